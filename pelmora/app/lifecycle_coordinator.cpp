@@ -316,6 +316,7 @@ void LifecycleCoordinator::reloadFfiVault()
 QCoro::Task<void> LifecycleCoordinator::reloadThenWatch()
 {
     const QPointer<LifecycleCoordinator> self(this);
+    const quint64 epoch = watchtowerEpoch_;
     std::exception_ptr failure;
     if (FfiVaultService* ffi = ffiVault()) {
         QCoro::Task<> reload = ffi->refresh();
@@ -325,17 +326,18 @@ QCoro::Task<void> LifecycleCoordinator::reloadThenWatch()
             failure = std::current_exception();
         }
     }
-    if (self && unlocked())
-        startWatchtowerSchedule();
+    if (self && unlocked() && epoch == watchtowerEpoch_)
+        listAnsweredForWatchtower();
     if (failure)
         std::rethrow_exception(failure);
 }
 
 void LifecycleCoordinator::onUnlocked()
 {
-    // 1, 2. The password-health schedule (6) starts once the list has
-    // answered: its scan reads every item under the vault's lock, and the
-    // rows would otherwise wait behind it.
+    // 1, 2. The password-health scan (6) waits for the list's answer as well
+    // as its 5 s: it reads every item under the vault's lock, and the rows
+    // would otherwise wait behind it.
+    startWatchtowerSchedule();
     detach(reloadThenWatch(), "vault reload failed: ");
     container_.invalidate(vaultInfoProvider);
     // 3. "never" disables, every other choice starts with its idle time (0 s for immediate).
@@ -349,7 +351,7 @@ void LifecycleCoordinator::onUnlocked()
     autofillAfterUnlock_ = scheduler_.singleShot(kAutofillAfterUnlockMs, [this] {
         detach(registerAutofill(false), "autofill register failed: ");
     });
-    // 6. Started by reloadThenWatch.
+    // 6. Armed above.
     // 7.
     detach(core_->pushLockState(true), "pushLockState failed: ");
 }
@@ -473,12 +475,35 @@ void LifecycleCoordinator::scheduleAutofillSync()
 void LifecycleCoordinator::startWatchtowerSchedule()
 {
     watchtowerSub_.close();
-    // Listening keeps the report computed and alive while unlocked.
+    watchtowerPeriod_.cancel();
+    ++watchtowerEpoch_;
+    watchtowerDue_ = false;
+    watchtowerListAnswered_ = false;
+    const quint64 epoch = watchtowerEpoch_;
+    watchtowerFirstScan_ = scheduler_.singleShot(kWatchtowerFirstScanMs, [this, epoch] {
+        if (epoch != watchtowerEpoch_)
+            return;
+        watchtowerDue_ = true;
+        firstScanIfReady();
+    });
+}
+
+void LifecycleCoordinator::listAnsweredForWatchtower()
+{
+    watchtowerListAnswered_ = true;
+    firstScanIfReady();
+}
+
+void LifecycleCoordinator::firstScanIfReady()
+{
+    if (!watchtowerDue_ || !watchtowerListAnswered_ || watchtowerSub_.isActive() || !unlocked())
+        return;
+    // Listening keeps the report alive while unlocked. The first listen is
+    // the scan; a report a screen already asked for is that scan, and is not
+    // asked for again.
     watchtowerSub_ = container_.listen(
         watchtowerReportProvider, [](const auto*, const auto&) {},
         [](std::exception_ptr) {});
-    // Not cancelled by a lock: firing while locked it does nothing.
-    watchtowerFirstScan_ = scheduler_.singleShot(kWatchtowerFirstScanMs, [this] { rescanIfUnlocked(); });
     armWatchtowerPeriod();
 }
 
@@ -498,6 +523,8 @@ void LifecycleCoordinator::rescanIfUnlocked()
 
 void LifecycleCoordinator::stopWatchtowerSchedule()
 {
+    ++watchtowerEpoch_;
+    watchtowerFirstScan_.cancel();
     watchtowerPeriod_.cancel();
     watchtowerSub_.close();
 }

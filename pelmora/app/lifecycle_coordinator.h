@@ -74,7 +74,7 @@ public:
     bool cliConfirmPollActive() const { return cliPoll_.isActive(); }
     bool cliConfirmDialogOpen() const { return cliDialogOpen_; }
     ConfirmDialog* openCliConfirmDialog() const;
-    bool watchtowerScheduleActive() const { return watchtowerSub_.isActive(); }
+    bool watchtowerScheduleActive() const { return watchtowerSub_.isActive() || watchtowerFirstScan_.isActive(); }
 
     static constexpr qint64 kCliPollMs = 500;
     static constexpr qint64 kReloadAfterApprovalMs = 500;
@@ -96,7 +96,11 @@ private:
     void showMutationFailure();
 
     void scheduleAutofillSync();
+    // Arms the first scan at unlock; it runs once both its 5 s have passed
+    // and the list has answered.
     void startWatchtowerSchedule();
+    void listAnsweredForWatchtower();
+    void firstScanIfReady();
     void stopWatchtowerSchedule();
     void armWatchtowerPeriod();
     void rescanIfUnlocked();
@@ -137,6 +141,11 @@ private:
     platform::TimerHandle watchtowerPeriod_;
     platform::TimerHandle watchtowerFirstScan_;
     rx::Subscription watchtowerSub_;
+    // Advanced by every unlock and lock: a list answer of an earlier unlock
+    // starts nothing.
+    quint64 watchtowerEpoch_ = 0;
+    bool watchtowerDue_ = false;
+    bool watchtowerListAnswered_ = false;
     platform::TimerHandle cliPoll_;
     platform::TimerHandle cliAllowArm_;
     bool cliDialogOpen_ = false;

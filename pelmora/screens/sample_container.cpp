@@ -2,6 +2,7 @@
 
 #include "app_core/services/contracts/totp_service.h"
 #include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/contracts/watchtower_service.h"
 #include "app_core/services/implementations/favicon_service.h"
 #include "app_core/services/implementations/memory_vault_service.h"
 #include "app_core/services/providers/service_providers.h"
@@ -76,6 +77,37 @@ public:
     QCoro::Task<TotpResult> generate(QString) override { co_return TotpResult{QStringLiteral("492731"), 18, 30, 6}; }
 };
 
+// The health report of sampleItems() as the core's scan gives it: the two
+// "123456" passwords weak and reused, the Wi-Fi's 11 characters weak, and,
+// with the breach check, the bank's password breached. Every screen counts
+// from it, so the pictures agree.
+class SampleHealthScan final : public WatchtowerService {
+public:
+    QCoro::Task<WatchtowerReport> scan(bool checkBreaches) override
+    {
+        using K = WatchtowerFindingKind;
+        using S = WatchtowerSeverity;
+        WatchtowerReport r;
+        r.scannedAt = QDateTime::fromMSecsSinceEpoch(kSampleEpochMs - 2 * 60'000, Qt::UTC);
+        const auto add = [&r](const char* id, K kind, S severity, const char* title, const char* detail) {
+            r.findings.append({QString::fromLatin1(id), kind, severity, QString::fromUtf8(title),
+                               std::optional<QString>(QString::fromUtf8(detail))});
+            ++r.counts[kind];
+        };
+        if (checkBreaches)
+            add("sample-02", K::pwnedPassword, S::critical, "招商银行", "Found 37615 times in known data breaches");
+        add("sample-02", K::weakPassword, S::warning, "招商银行", "Weak password (strength 0 of 4)");
+        add("sample-04", K::weakPassword, S::warning, "家里 Wi-Fi", "Weak password (strength 2 of 4)");
+        add("sample-07", K::weakPassword, S::warning, "Router admin", "Weak password (strength 0 of 4)");
+        add("sample-02", K::reusedPassword, S::warning, "招商银行", "Same password as 1 other item");
+        add("sample-07", K::reusedPassword, S::warning, "Router admin", "Same password as 1 other item");
+        r.issueCount = int(r.findings.size());
+        // The core's formula: each item's worst finding, over the nine items.
+        r.score = checkBreaches ? 78 : 83;
+        co_return r;
+    }
+};
+
 } // namespace
 
 std::vector<VaultItem> sampleItems()
@@ -143,6 +175,8 @@ std::vector<rx::Override> sampleOverrides(bool dark, bool zh)
         rx::overrideWithValue(isUnlockedProvider, true),
         rx::overrideWithValue(faviconServiceProvider, std::shared_ptr<FaviconService>(std::make_shared<SampleFavicons>())),
         rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(std::make_shared<SampleTotp>())),
+        rx::overrideWithValue(watchtowerServiceProvider,
+                              std::shared_ptr<WatchtowerService>(std::make_shared<SampleHealthScan>())),
         // The vault the sample items live in, named as a person would name it.
         rx::overrideWithValue(vaultInfoProvider,
                               VaultInfo{QStringLiteral("personal"), 1, QStringLiteral("Personal"),

@@ -1,5 +1,7 @@
 #include "pelmora/screens/screen_renderer.h"
 
+#include "app_core/services/contracts/watchtower_service.h"
+
 #include "pelmora/screens/sample_container.h"
 
 #include "app_core/services/providers/settings_providers.h"
@@ -70,6 +72,11 @@ QString renderState(const ui::ScreenState& state, const Variant& variant, const 
         platform::VirtualScheduler scheduler(kSampleEpochMs);
         const bool builtZh = variant.live ? !variant.zh : variant.zh;
         rx::Container container(scheduler, sampleOverrides(variant.dark, builtZh));
+        // The running app keeps the health report while unlocked; so does
+        // every picture, and the counts on each screen come from it.
+        rx::Subscription health = container.listen(
+            watchtowerReportProvider, [](const auto*, const auto&) {}, [](std::exception_ptr) {});
+        scheduler.flush();
         Theme theme(variant.dark ? ZavixBrightness::dark : ZavixBrightness::light);
         ui::AppLanguageHold language(builtZh);
         const auto localeOf = [](bool zh) {

@@ -212,6 +212,8 @@ QCoro::Task<> FfiVaultService::setListScope(bool all)
 void FfiVaultService::clearOnLock()
 {
     derived_.clear();
+    forgetHealthReport();
+    store_.forgetPwnedFlags();
     loader_.advanceGeneration();
     writes_.forgetVersions();
     loaded_ = false;
@@ -329,9 +331,15 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id)
 }
 
 // ---- Derived predicates
+//
+// Once a password-health report has come, the health predicates answer from
+// it, so the sidebar, the list's filters and the report's screens count the
+// same items; until then from the derived data.
 
 bool FfiVaultService::isWeak(const VaultItem& item) const
 {
+    if (const std::optional<bool> reported = reportedFinding(item, WatchtowerFindingKind::weakPassword))
+        return *reported;
     if (!VaultItemStore::inScope(item))
         return false;
     const ItemDerived* d = derived_.of(item.id());
@@ -340,11 +348,15 @@ bool FfiVaultService::isWeak(const VaultItem& item) const
 
 bool FfiVaultService::isReused(const VaultItem& item) const
 {
+    if (const std::optional<bool> reported = reportedFinding(item, WatchtowerFindingKind::reusedPassword))
+        return *reported;
     return VaultItemStore::inScope(item) && derived_.reusedIds().contains(item.id());
 }
 
 bool FfiVaultService::hasNoTwoFactor(const VaultItem& item) const
 {
+    if (const std::optional<bool> reported = reportedFinding(item, WatchtowerFindingKind::missingTotp))
+        return *reported;
     if (!VaultItemStore::inScope(item) || !item.twoFactorAvailable()
         || (item.kind() != ItemKind::login && item.kind() != ItemKind::emailAccount))
         return false;
@@ -363,6 +375,8 @@ bool FfiVaultService::hasOneTimeCode(const VaultItem& item) const
 
 bool FfiVaultService::isExpiring(const VaultItem& item) const
 {
+    if (const std::optional<bool> reported = reportedFinding(item, WatchtowerFindingKind::expiringSoon))
+        return *reported;
     if (!VaultItemStore::inScope(item))
         return false;
     const ItemDerived* d = derived_.of(item.id());

@@ -1,6 +1,7 @@
 // Password strength on zxcvbn's 0 to 4 scale. Needs no account or key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,14 @@ struct StrengthResult {
 // (each plus 5) give 0 to 3; anything above gives 4.
 std::uint8_t scoreForGuessesLog10(double guessesLog10);
 
+// Lengths in UTF-16 code units, as the application counts them: up to 7 rate
+// at most 1 ("too short"), up to 11 at most 2 ("short"); the health scan
+// calls a score of 2 or less weak.
+inline constexpr std::size_t kTooShortAtOrBelow = 7;
+inline constexpr std::size_t kShortAtOrBelow = 11;
+std::size_t utf16Length(const std::string& text);
+
+// zxcvbn's score, capped by the length table above.
 StrengthResult evaluatePassword(const std::string& password);
 
 }  // namespace pelmora::core::tools

@@ -63,11 +63,11 @@ MobileHomePage::MobileHomePage(rx::Container& container, std::function<void()> s
     tabBar_ = new ZavixMobileTabBar(current_, [this](MobileTab tab) { onTabChanged(tab); }, 0, this);
     tabBar_->setFixedHeight(ZavixMobileTabBar::kHeight);
     column_->addWidget(tabBar_);
-    // The security badge counts the last report's findings; none while loading or failed.
+    // The security badge counts the last report's findings as they stand for
+    // the list; none before the first scan. Watching it starts no scan.
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
-        const rx::AsyncValue<WatchtowerReport>& report = scope_->watch(watchtowerReportProvider);
-        const WatchtowerReport* shown = report.valueOrNull();
-        tabBar_->setSecurityCount(shown && !report.hasError() ? int(shown->findings.size()) : 0);
+        const std::optional<WatchtowerReport> report = scope_->watch(healthReportProvider);
+        tabBar_->setSecurityCount(report ? int(report->findings.size()) : 0);
     });
     scope_->rebuildNow();
     showContent();

@@ -196,7 +196,11 @@ void MobileWatchtowerPage::rebuild()
 
     column->addWidget(
         new ZavixLabel(pick(zh, u"Security", u"安全"), ZavixTextStyles::display(), ZavixColorRole::text, content));
-    const WatchtowerReport* shown = report.hasError() || report.isLoading() ? nullptr : report.valueOrNull();
+    // The numbers are the last scan's as they stand for the current list, the
+    // ones every other screen counts.
+    const std::optional<WatchtowerReport> current = scope_->watch(healthReportProvider);
+    const WatchtowerReport* scanned = report.hasError() || report.isLoading() ? nullptr : report.valueOrNull();
+    const WatchtowerReport* shown = scanned && current ? &*current : scanned;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(container_.scheduler().nowMs());
     lastScan_ = new ZavixLabel(shown ? formatLastScan(zh, shown->scannedAt, now) : formatLastScan(zh, {}, {}),
                                securityStyle(ZavixTextSize::caption, 400), ZavixColorRole::textSecondary, content);

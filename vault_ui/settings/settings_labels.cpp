@@ -5,6 +5,7 @@
 
 #include "app_core/services/contracts/vault_info_service.h"
 #include "app_core/services/logic/key_labels.h"
+#include "app_core/services/logic/vault_counters.h"
 
 #include <QStringList>
 
@@ -117,6 +118,27 @@ QString syncLine(const AppLocalizations& l10n, const std::optional<SyncStatusVie
         return pick(l10n, QStringLiteral("Enabled · "), QStringLiteral("已启用 · ")) +
                syncProviderLabel(l10n, status->providerId);
     return pick(l10n, QStringLiteral("Disabled · This device only"), QStringLiteral("未启用 · 仅本机"));
+}
+
+VaultInfo withListCounts(VaultInfo info, const VaultItemList& items)
+{
+    int live = 0;
+    int archived = 0;
+    int trashed = 0;
+    for (const VaultItem& item : items) {
+        if (item.vaultId() && !info.vaultId.isEmpty() && *item.vaultId() != info.vaultId)
+            continue;
+        if (item.isTrashed())
+            ++trashed;
+        else if (item.isArchived())
+            ++archived;
+        else
+            ++live;
+    }
+    info.itemCount = live;
+    info.archivedCount = archived;
+    info.trashCount = trashed;
+    return info;
 }
 
 QString accountTitle(const AppLocalizations& l10n, const rx::AsyncValue<VaultInfo>& info)

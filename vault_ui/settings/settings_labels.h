@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app_core/models/vault_item_list.h"
+
 #include "app_core/services/logic/setting_values.h"
 
 #include "platform/rx/async_value.h"
@@ -46,6 +48,11 @@ struct SyncStatusView {
 };
 QString syncProviderLabel(const AppLocalizations& l10n, const std::optional<QString>& id);
 QString syncLine(const AppLocalizations& l10n, const std::optional<SyncStatusView>& status);
+
+// The vault's counts as the item list shows them (the items of that vault
+// when the list holds several): the core's counts are read once, the list
+// follows every import, write, sync and restore.
+VaultInfo withListCounts(VaultInfo info, const VaultItemList& items);
 
 // The account header's two lines.
 QString accountTitle(const AppLocalizations& l10n, const rx::AsyncValue<VaultInfo>& info);

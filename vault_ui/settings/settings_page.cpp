@@ -115,12 +115,21 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWi
         if (built_)
             rebuild();
     });
-    // The header's counts come from the core: asked again once the list
-    // shows items come or go (an import, a deletion).
-    itemsWatch_ = container_.listen(vaultServiceProvider, [this](const VaultItemList* before, const VaultItemList& now) {
-        if (before && before->size() != now.size() && container_.exists(vaultInfoProvider))
-            container_.invalidate(vaultInfoProvider);
+    // The header counts the item list, the one the sidebar counts: it
+    // follows every import, write, sync and restore while the page stands.
+    itemsWatch_ = container_.listen(vaultServiceProvider, [this](const VaultItemList*, const VaultItemList&) {
+        showAccountSubline();
     });
+}
+
+void SettingsPage::showAccountSubline()
+{
+    if (!accountSubline_ || !accountInfo_)
+        return;
+    rx::AsyncValue<VaultInfo> info = *accountInfo_;
+    if (const VaultInfo* v = info.valueOrNull())
+        info = rx::AsyncValue<VaultInfo>::data(withListCounts(*v, container_.read(vaultServiceProvider)));
+    accountSubline_->setText(accountSubline(l10nOf(this), info, accountSync_));
 }
 
 bool SettingsPage::event(QEvent* event)
@@ -213,9 +222,12 @@ void SettingsPage::rebuild()
                                      ZavixColorRole::text, inner);
         title->setObjectName(QStringLiteral("accountTitle"));
         title->setMaxLines(1);
-        auto* sub = new ZavixLabel(accountSubline(l, info, sync), ZavixTextStyles::small(),
-                                   ZavixColorRole::textSecondary, inner);
+        auto* sub = new ZavixLabel(QString(), ZavixTextStyles::small(), ZavixColorRole::textSecondary, inner);
         sub->setObjectName(QStringLiteral("accountSubline"));
+        accountSubline_ = sub;
+        accountInfo_ = info;
+        accountSync_ = sync;
+        showAccountSubline();
         lines->addWidget(title);
         lines->addWidget(sub);
         row->addLayout(lines, 1);

@@ -3,11 +3,13 @@
 #include "vault_ui/settings/settings_labels.h"
 
 #include "app_core/services/contracts/sync_service.h"
+#include "app_core/services/contracts/vault_info_service.h"
 #include "app_core/services/logic/setting_values.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -130,6 +132,11 @@ private:
     std::weak_ptr<AppRouter> router_;
     std::unique_ptr<rx::WatchScope> scope_;
     rx::Subscription itemsWatch_;
+    // The account header's second line and what it was built from.
+    void showAccountSubline();
+    QPointer<ZavixLabel> accountSubline_;
+    std::optional<rx::AsyncValue<VaultInfo>> accountInfo_;
+    std::optional<SyncStatusView> accountSync_;
     SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;

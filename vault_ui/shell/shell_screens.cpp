@@ -152,6 +152,11 @@ void registerShellScreens(ScreenCatalog& catalog)
     };
     addHome(catalog, "selected-login", desktop, true, selectGithub);
     addHome(catalog, "tablet", tablet, true, selectGithub);
+    // The bank login the health report lists as weak and reused: the detail,
+    // the sidebar and the watchtower tell the same story.
+    addHome(catalog, "selected-weak", desktop, true, [](ScreenSample& sample, VaultHomePage*) {
+        sample.container.set(selectedItemIdProvider, std::optional<QString>(QStringLiteral("sample-02")));
+    });
     addHome(catalog, "no-selection", desktop, true, [](ScreenSample& sample, VaultHomePage*) {
         // A slice with nothing listed clears the selection.
         sample.container.set(sidebarSelectionProvider, SidebarSelection(SidebarSection::archived));

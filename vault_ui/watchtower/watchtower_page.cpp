@@ -179,18 +179,23 @@ void WatchtowerPage::rebuild()
         }
         return;
     }
-    const WatchtowerReport& report = state.value();
+    // The numbers are the last scan's as they stand for the current list, the
+    // ones the sidebar counts.
+    const std::optional<WatchtowerReport> current = scope_->watch(healthReportProvider);
+    const WatchtowerReport& report = current ? *current : state.value();
     lastScan_->setText(formatLastScan(zh, report.scannedAt, QDateTime::fromMSecsSinceEpoch(
                                                                 container_.scheduler().nowMs(), Qt::UTC)));
     // The report is compared by identity of its content: rebuild only when
     // something shown changed.
-    const QString key = QStringLiteral("report\n%1\n%2\n%3\n%4\n%5")
-                            .arg(report.scannedAt.toMSecsSinceEpoch())
-                            .arg(report.score)
-                            .arg(report.issueCount)
-                            .arg(itemCount_)
-                            .arg(breachOn ? 1 : 0) +
-                        QString::number(quintptr(&report), 16);
+    QString key = QStringLiteral("report\n%1\n%2\n%3\n%4\n%5")
+                      .arg(report.scannedAt.toMSecsSinceEpoch())
+                      .arg(report.score)
+                      .arg(report.issueCount)
+                      .arg(itemCount_)
+                      .arg(breachOn ? 1 : 0) +
+                  QString::number(quintptr(&state.value()), 16);
+    for (const WatchtowerFinding& finding : report.findings)
+        key += u'\n' + finding.itemId + u' ' + QString::number(int(finding.kind)) + u' ' + finding.title;
     if (key == bodyKey_)
         return;
     bodyKey_ = key;

@@ -26,7 +26,10 @@ namespace pelmora::ui {
 
 namespace {
 
-enum class SampleScan { report, allClear, failing, pending };
+// The states with a report draw the renderer's own sample vault and its
+// report, the one every other screen's pictures count from; these scans are
+// for the states around it.
+enum class SampleScan { allClear, failing, pending };
 
 class SampleWatchtower final : public WatchtowerService {
 public:
@@ -42,28 +45,7 @@ public:
             throw std::runtime_error("FfiError.io(field0: could not reach the breach service)");
         WatchtowerReport r;
         r.scannedAt = QDateTime::fromMSecsSinceEpoch(nowMs_ - 2 * 3'600'000, Qt::UTC);
-        if (mode_ == SampleScan::allClear) {
-            r.score = 100;
-            co_return r;
-        }
-        using K = WatchtowerFindingKind;
-        using S = WatchtowerSeverity;
-        r.score = 64;
-        r.issueCount = 11;
-        r.counts = {{K::pwnedPassword, 2}, {K::reusedPassword, 4}, {K::weakPassword, 3}, {K::missingTotp, 2}};
-        auto add = [&r](const char* id, K kind, S severity, const char* title, const char* detail) {
-            r.findings.append({QString::fromLatin1(id), kind, severity, QString::fromUtf8(title),
-                               detail ? std::optional<QString>(QString::fromUtf8(detail)) : std::nullopt});
-        };
-        add("extra-3", K::pwnedPassword, S::critical, "Dropbox", "Password seen in 3 breaches");
-        add("extra-9", K::weakPassword, S::warning, "支付宝", "Weak password (score 1/4)");
-        add("extra-7", K::reusedPassword, S::warning, "Netflix", "Same password as 3 other items");
-        add("extra-8", K::reusedPassword, S::warning, "Slack", "Same password as 3 other items");
-        add("extra-1", K::missingTotp, S::info, "Amazon", "amazon.com supports two-factor sign-in");
-        add("extra-6", K::weakPassword, S::warning, "Jira", nullptr);
-        add("extra-2", K::oldPassword, S::info, "Apple ID", "Not changed for over a year");
-        add("extra-4", K::insecureWebsite, S::info, "Figma staging", "http://staging.figma.example");
-        add("extra-5", K::expiringSoon, S::info, "Gmail", nullptr);
+        r.score = 100;
         co_return r;
     }
 
@@ -184,12 +166,32 @@ void addPage(ScreenCatalog& catalog, const char* state, SampleScan scan, bool br
                             }});
 }
 
+// The page over the renderer's sample vault and its report.
+void addReportPage(ScreenCatalog& catalog, const char* state, bool breachOn,
+                   std::function<void(WatchtowerPage*)> after = {}, QSize size = {1180, 860})
+{
+    catalog.add(ScreenState{QStringLiteral("watchtower"), QString::fromLatin1(state), size,
+                            [breachOn, after](ScreenSample& sample) {
+                                rx::Container& c = sample.container;
+                                // Scanned for this setting before the page opens.
+                                c.set(hibpEnabledProvider, breachOn);
+                                watchtowerScreensFlush(c);
+                                auto* page = new WatchtowerPage(c, sample.window);
+                                page->setGeometry(sample.window->rect());
+                                page->show();
+                                watchtowerScreensFlush(c);
+                                if (after)
+                                    after(page);
+                                watchtowerScreensFlush(c);
+                            }});
+}
+
 void addSwitcher(ScreenCatalog& catalog, const char* state, std::function<void(VaultSwitcher*, QWidget*)> after)
 {
     catalog.add(ScreenState{QStringLiteral("vault_switcher"), QString::fromLatin1(state), QSize(720, 560),
                             [after](ScreenSample& sample) {
                                 std::unique_ptr<rx::Container> own =
-                                    sampleContainer(sample, SampleScan::report, false);
+                                    sampleContainer(sample, SampleScan::allClear, false);
                                 rx::Container& c = *own;
                                 auto* sidebar = new DesktopSidebar(c, sample.window);
                                 new WatchtowerScreensSampleHolder(sample.window, std::move(own));
@@ -208,11 +210,11 @@ void addSwitcher(ScreenCatalog& catalog, const char* state, std::function<void(V
 void registerWatchtowerScreens(ScreenCatalog& catalog)
 {
     addPage(catalog, "skeleton", SampleScan::pending, false);
-    addPage(catalog, "report", SampleScan::report, true);
-    addPage(catalog, "report_narrow", SampleScan::report, false, {}, QSize(640, 900));
+    addReportPage(catalog, "report", true);
+    addReportPage(catalog, "report_narrow", false, {}, QSize(640, 900));
     addPage(catalog, "all_clear", SampleScan::allClear, false);
     addPage(catalog, "error", SampleScan::failing, false);
-    addPage(catalog, "explainer", SampleScan::report, false, [](WatchtowerPage* page) {
+    addReportPage(catalog, "explainer", false, [](WatchtowerPage* page) {
         // What a click on the switch starts.
         page->breachToggle()->setFocus();
         runDetached(page->onHibpToggle(true), log::Logger(), QStringLiteral("screens: "));

@@ -1,6 +1,9 @@
 #include "app_core/services/contracts/vault_service.h"
 
 #include "app_core/services/logic/vault_counters.h"
+#include "app_core/services/logic/vault_item_store.h"
+
+#include <algorithm>
 
 namespace pelmora {
 
@@ -76,6 +79,68 @@ int VaultService::weakCount() const
 int VaultService::pwnedCount() const
 {
     return vault_counters::matching(items(), predicate(HealthCheck::pwned));
+}
+
+namespace {
+
+quint32 kindBit(WatchtowerFindingKind kind)
+{
+    return quint32(1) << unsigned(kind);
+}
+
+} // namespace
+
+void VaultService::applyHealthReport(const WatchtowerReport& report)
+{
+    QSet<QString> pwned;
+    QHash<QString, quint32> kinds;
+    for (const WatchtowerFinding& finding : report.findings) {
+        kinds[finding.itemId] |= kindBit(finding.kind);
+        if (finding.kind == WatchtowerFindingKind::pwnedPassword)
+            pwned.insert(finding.itemId);
+    }
+    lastReport_ = report;
+    findingKinds_ = std::move(kinds);
+    // Publishes the list, so every watcher counts again.
+    setPwnedFlags(pwned);
+}
+
+std::optional<WatchtowerReport> VaultService::healthReport() const
+{
+    if (!lastReport_)
+        return std::nullopt;
+    QSet<QString> looked;
+    for (const VaultItem& item : items()) {
+        if (VaultItemStore::inScope(item))
+            looked.insert(item.id());
+    }
+    // The findings of items gone from the list, trashed or ignored since the
+    // scan drop out, and with them their share of the counts.
+    WatchtowerReport out = *lastReport_;
+    out.findings.clear();
+    for (const WatchtowerFinding& finding : lastReport_->findings) {
+        if (looked.contains(finding.itemId)) {
+            out.findings.append(finding);
+            continue;
+        }
+        if (out.counts.contains(finding.kind))
+            out.counts[finding.kind] = std::max(0, out.counts[finding.kind] - 1);
+        out.issueCount = std::max(0, out.issueCount - 1);
+    }
+    return out;
+}
+
+std::optional<bool> VaultService::reportedFinding(const VaultItem& item, WatchtowerFindingKind kind) const
+{
+    if (!lastReport_)
+        return std::nullopt;
+    return VaultItemStore::inScope(item) && (findingKinds_.value(item.id()) & kindBit(kind)) != 0;
+}
+
+void VaultService::forgetHealthReport()
+{
+    lastReport_.reset();
+    findingKinds_.clear();
 }
 
 QMap<ItemKind, int> VaultService::kindCounts() const

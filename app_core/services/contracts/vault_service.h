@@ -3,6 +3,7 @@
 #include "app_core/models/item_history_entry.h"
 #include "app_core/models/vault_item.h"
 #include "app_core/models/vault_item_list.h"
+#include "app_core/models/watchtower_report.h"
 #include "app_core/services/logic/vault_filter.h"
 #include "app_core/services/logic/vault_item_rows.h"
 #include "app_core/services/logic/vault_mutation_failure.h"
@@ -12,6 +13,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 
@@ -75,8 +77,20 @@ public:
     // Drops every tag exactly equal to this one (no trimming).
     virtual void removeTag(const QString& id, const QString& tag) = 0;
     virtual QCoro::Task<> recordUse(QString id) = 0;
-    // Marks exactly the items with these ids as breached (in the list only).
+    // Marks exactly the items with these ids as breached (in the list only),
+    // in this list and in every list after it until the next call or lock.
     virtual void setPwnedFlags(const QSet<QString>& pwnedIds) = 0;
+
+    // ---- The last password-health report: every screen's counts and marks
+    // come from it, as it stands for the current list.
+
+    // Keeps the report and marks exactly its breach findings (setPwnedFlags).
+    void applyHealthReport(const WatchtowerReport& report);
+    // The last report as it stands for the current list: only findings of
+    // items listed and looked at (not trashed, not ignored), the counts and
+    // the issue count less those dropped; none before the first report since
+    // the start or the last lock.
+    std::optional<WatchtowerReport> healthReport() const;
 
     // ---- Scope, reload and lock.
 
@@ -144,6 +158,17 @@ public:
 protected:
     explicit VaultService(rx::Ref& ref) : rx::Notifier<VaultItemList>(ref) {}
     VaultService() = default;
+
+    // What the last report says of the item for one kind; none before the
+    // first report, when a service answers from its own estimate.
+    std::optional<bool> reportedFinding(const VaultItem& item, WatchtowerFindingKind kind) const;
+    // On lock: nothing of the report outlives the list.
+    void forgetHealthReport();
+
+private:
+    std::optional<WatchtowerReport> lastReport_;
+    // Item id -> the kinds the last report found for it, as bits.
+    QHash<QString, quint32> findingKinds_;
 };
 
 // The provider's default: the in-memory store, its times from the container's

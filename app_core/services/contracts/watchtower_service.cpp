@@ -86,12 +86,9 @@ QCoro::Task<WatchtowerReport> scanAndMark(rx::Ref& ref, std::shared_ptr<const bo
     // A build superseded meanwhile marks nothing.
     if (!ref.mounted())
         co_return report;
-    QSet<QString> pwned;
-    for (const WatchtowerFinding& finding : report.findings) {
-        if (finding.kind == WatchtowerFindingKind::pwnedPassword)
-            pwned.insert(finding.itemId);
-    }
-    ref.notifier(vaultServiceProvider).setPwnedFlags(pwned);
+    // The vault service keeps the report for every screen's counts and
+    // marks exactly its breach findings, on this list and each one after.
+    ref.notifier(vaultServiceProvider).applyHealthReport(report);
     co_return report;
 }
 

@@ -3,6 +3,7 @@
 // The password-health report, the service that scans for it and the provider
 // that keeps the item list's breach marks in step with the latest scan.
 
+#include "app_core/models/watchtower_report.h"
 #include "app_core/services/contracts/vault_service.h"
 #include "app_core/services/providers/settings_providers.h"
 #include "platform/rx/rx.h"
@@ -16,49 +17,6 @@
 #include <optional>
 
 namespace pelmora {
-
-enum class WatchtowerFindingKind {
-    weakPassword,
-    reusedPassword,
-    pwnedPassword,
-    insecureWebsite,
-    missingTotp,
-    expiringSoon,
-    oldPassword,
-    unknown
-};
-
-// The wire code of a kind ("weak_password", …, "unknown").
-QString watchtowerFindingKindCode(WatchtowerFindingKind kind);
-// The first kind whose code matches, else unknown.
-WatchtowerFindingKind watchtowerFindingKindFromCode(const QString& code);
-
-enum class WatchtowerSeverity { info, warning, critical };
-
-// "critical" and "warning" exactly; every other text is info.
-WatchtowerSeverity watchtowerSeverityFromText(const QString& text);
-
-struct WatchtowerFinding {
-    QString itemId;
-    WatchtowerFindingKind kind = WatchtowerFindingKind::unknown;
-    WatchtowerSeverity severity = WatchtowerSeverity::info;
-    QString title;
-    std::optional<QString> detail;
-    bool operator==(const WatchtowerFinding&) const = default;
-};
-
-struct WatchtowerReport {
-    QDateTime scannedAt;
-    int score = 100;
-    int issueCount = 0;
-    QMap<WatchtowerFindingKind, int> counts;
-    QList<WatchtowerFinding> findings;
-    bool operator==(const WatchtowerReport&) const = default;
-
-    int countOf(WatchtowerFindingKind kind) const { return counts.value(kind, 0); }
-    // An empty or never-scanned vault: scanned at the epoch, score 100, nothing found.
-    static WatchtowerReport empty();
-};
 
 class WatchtowerService {
 public:
@@ -83,5 +41,15 @@ QCoro::Task<WatchtowerReport> computeWatchtowerReport(rx::Ref& ref);
 
 inline const rx::FutureProvider<WatchtowerReport> watchtowerReportProvider{
     [](rx::Ref& ref) { return computeWatchtowerReport(ref); }, rx::AutoDispose, "watchtowerReportProvider"};
+
+// The one report every screen counts from: the last scan's, as it stands for
+// the current list (VaultService::healthReport), again on every new list.
+// None before the first scan since the last lock. Watching it never scans.
+inline const rx::Provider<std::optional<WatchtowerReport>> healthReportProvider{
+    [](rx::Ref& ref) -> std::optional<WatchtowerReport> {
+        ref.watch(vaultServiceProvider);
+        return ref.notifier(vaultServiceProvider).healthReport();
+    },
+    "healthReportProvider"};
 
 } // namespace pelmora

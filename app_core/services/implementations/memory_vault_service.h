@@ -63,12 +63,27 @@ public:
     QCoro::Task<int> importEncryptedBundle(QString bundleText, QString password) override;
     QCoro::Task<QString> exportEncryptedBundle(QString password) override;
 
-    // From the records themselves; nothing expires.
-    bool isWeak(const VaultItem& item) const override { return VaultItemStore::hasWeakPassword(item); }
-    bool isReused(const VaultItem& item) const override { return store_.sharesPassword(item); }
+    // From the last password-health report once one came, as every screen
+    // counts; until then from the records themselves, where nothing expires.
+    bool isWeak(const VaultItem& item) const override
+    {
+        return reportedFinding(item, WatchtowerFindingKind::weakPassword)
+            .value_or(VaultItemStore::hasWeakPassword(item));
+    }
+    bool isReused(const VaultItem& item) const override
+    {
+        return reportedFinding(item, WatchtowerFindingKind::reusedPassword).value_or(store_.sharesPassword(item));
+    }
     bool isPwned(const VaultItem& item) const override { return VaultItemStore::isPwned(item); }
-    bool hasNoTwoFactor(const VaultItem& item) const override { return VaultItemStore::lacksTwoFactor(item); }
-    bool isExpiring(const VaultItem&) const override { return false; }
+    bool hasNoTwoFactor(const VaultItem& item) const override
+    {
+        return reportedFinding(item, WatchtowerFindingKind::missingTotp)
+            .value_or(VaultItemStore::lacksTwoFactor(item));
+    }
+    bool isExpiring(const VaultItem& item) const override
+    {
+        return reportedFinding(item, WatchtowerFindingKind::expiringSoon).value_or(false);
+    }
     bool isAiReadable(const VaultItem& item) const override { return VaultItemStore::isAiReadable(item); }
 
 protected:

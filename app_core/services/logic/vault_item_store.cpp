@@ -175,6 +175,15 @@ std::optional<VaultItem> VaultItemStore::get(const QString& id) const
 
 void VaultItemStore::publish(std::vector<VaultItem> next)
 {
+    // Rows come from the core without marks: the last breach report's marks
+    // go on every new list, or a reload would hide them until the next scan.
+    if (pwnedIds_) {
+        for (VaultItem& item : next) {
+            const bool pwned = pwnedIds_->contains(item.id());
+            if (item.flags().pwned != pwned)
+                item = item.copyWith({.flags = SecurityFlags{.pwned = pwned}});
+        }
+    }
     // The memos hold the old records (and their search texts): let them go
     // with the list, so nothing of an emptied list outlives it.
     searchIndex_.reset();
@@ -302,16 +311,16 @@ void VaultItemStore::markUsed(const QString& id, const QDateTime& at)
 
 void VaultItemStore::setPwnedFlags(const QSet<QString>& pwnedIds)
 {
-    std::vector<VaultItem> next;
-    next.reserve(size_t(items_.size()));
-    // Each scan marks the whole list: an item whose mark stays keeps its
-    // record, or every scan would copy every item and the screens would
-    // take each for a changed one.
-    for (const VaultItem& item : items_) {
-        const bool pwned = pwnedIds.contains(item.id());
-        next.push_back(item.flags().pwned == pwned ? item : item.copyWith({.flags = SecurityFlags{.pwned = pwned}}));
-    }
-    publish(std::move(next));
+    pwnedIds_ = pwnedIds;
+    // An item whose mark stays keeps its record (publish copies only the
+    // changed ones), or every scan would make the screens take each item
+    // for a changed one.
+    publish(std::vector<VaultItem>(items_.begin(), items_.end()));
+}
+
+void VaultItemStore::forgetPwnedFlags()
+{
+    pwnedIds_.reset();
 }
 
 // ---- Item changes

@@ -66,8 +66,11 @@ public:
     void addTag(const QString& id, const QString& tag);
     void removeTag(const QString& id, const QString& tag);
     void markUsed(const QString& id, const QDateTime& at);
-    // Marks exactly the items with these ids as breached.
+    // Marks exactly the items with these ids as breached, in this list and
+    // in every list published after it until forgotten.
     void setPwnedFlags(const QSet<QString>& pwnedIds);
+    // Lists published from now on keep the marks their items carry.
+    void forgetPwnedFlags();
 
     // ---- Item changes, for writes that also tell the core.
 
@@ -115,6 +118,8 @@ private:
     mutable std::optional<CachedOrders> orders_;
     // The reuse tally of the current list object, built on the first ask.
     mutable std::optional<QSet<QString>> reusedIds_;
+    // The ids of the last breach report, marked on every list published.
+    std::optional<QSet<QString>> pwnedIds_;
 };
 
 } // namespace pelmora

@@ -375,6 +375,23 @@ TEST_F(CoordCoreTest, ACommandLineWriteWaitsForTheAppsDialog)
         EXPECT_EQ(byTitle(QString::fromUtf8(c.title)).has_value(), c.allow);
     }
 
+    // The tool's login reads in the rows as the same login made in the app.
+    {
+        VaultItemFields made;
+        made.kind = ItemKind::login;
+        made.title = u"App bank"_s;
+        made.username = u"me"_s;
+        made.password = u"pw-cli-1"_s;
+        made.createdAt = made.updatedAt = QDateTime::currentDateTimeUtc();
+        vault().create(VaultItem(std::move(made)));
+        pt::waitFor(vault().whenIdle());
+        const std::optional<VaultItem> fromApp = byTitle(u"App bank"_s);
+        const std::optional<VaultItem> fromTool = byTitle(u"Allowed bank"_s);
+        ASSERT_TRUE(fromApp && fromTool);
+        EXPECT_EQ(fromApp->subtitle(), std::optional<QString>(u"me"_s));
+        EXPECT_EQ(fromTool->subtitle(), fromApp->subtitle()) << "the row summary depends on who wrote the item";
+    }
+
     // The tool is stopped while its dialog shows: the dialog closes by
     // itself at a later poll, and nothing is written.
     {

@@ -272,17 +272,20 @@ TEST(CoordLifecycleTest, WatchtowerScansAfterFiveSecondsThenEveryHalfHourWhileUn
     f.container->set(autoLockTimeoutProvider, AutoLockTimeout::never);
     f.start();
     f.setUnlocked(true);
-    const int first = f.watchtower->scans;
-    EXPECT_EQ(first, 1) << "the subscription computes the report at once";
-    f.advance(5'000);
-    EXPECT_EQ(f.watchtower->scans, 2);
+    EXPECT_EQ(f.watchtower->scans, 0) << "a scan before its 5 s";
+    f.advance(4'999);
+    EXPECT_EQ(f.watchtower->scans, 0);
+    f.advance(1);
+    EXPECT_EQ(f.watchtower->scans, 1) << "one scan at 5 s";
     EXPECT_TRUE(f.container->read(watchtowerReportProvider).hasValue()) << "the scan's report, not an error";
-    f.advance(1'800'000 - 5'000);
-    EXPECT_EQ(f.watchtower->scans, 3);
+    f.advance(1'800'000 - 1);
+    EXPECT_EQ(f.watchtower->scans, 1);
+    f.advance(1);
+    EXPECT_EQ(f.watchtower->scans, 2);
 
     f.setUnlocked(false);
     f.advance(2 * 1'800'000);
-    EXPECT_EQ(f.watchtower->scans, 3);
+    EXPECT_EQ(f.watchtower->scans, 2);
 
     // The 5-s scan of an unlock that was locked again before it does nothing.
     f.setUnlocked(true);
@@ -293,7 +296,8 @@ TEST(CoordLifecycleTest, WatchtowerScansAfterFiveSecondsThenEveryHalfHourWhileUn
 }
 
 // The health scan reads every item under the vault's lock: after an unlock
-// it waits for the list's answer, so the rows are not held behind it.
+// it waits for the list's answer as well as its 5 s, so the rows are not
+// held behind it, and it runs once.
 TEST(CoordLifecycleTest, TheFirstHealthScanWaitsForTheListsAnswer)
 {
     FakeCore core;
@@ -315,11 +319,13 @@ TEST(CoordLifecycleTest, TheFirstHealthScanWaitsForTheListsAnswer)
     answerLoads();
 
     f.setUnlocked(true);
-    f.advance(1'000);
+    f.advance(6'000);
     EXPECT_EQ(f.watchtower->scans, 0) << "a scan while the list is still loading";
     answerLoads();
-    EXPECT_EQ(f.watchtower->scans, 1);
+    EXPECT_EQ(f.watchtower->scans, 1) << "the due scan once the list answered";
     f.advance(5'000);
+    EXPECT_EQ(f.watchtower->scans, 1) << "a second scan of the same unlock";
+    f.advance(1'800'000);
     EXPECT_EQ(f.watchtower->scans, 2) << "the schedule runs from there";
 
     // Locked before the list answered: no scan when it does.

@@ -16,6 +16,7 @@
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/toast_widget.h"
 #include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_toast.h"
 #include "platform/clock/virtual_scheduler.h"
@@ -255,6 +256,57 @@ TEST_F(HomeOverCore, CopiedPasswordLeavesTheClipboardAtItsTime)
     pelmora::testing::drainEvents();
     EXPECT_EQ(system->text(), u"copied elsewhere"_s);
     EXPECT_FALSE(container.read(hasSensitiveClipboardProvider));
+}
+
+// The settings header counts what the vault holds now, not what it held at
+// the unlock: items made after it, a delete and a restore all show.
+TEST_F(HomeOverCore, TheSettingsHeaderCountsTheItemsTheVaultHoldsNow)
+{
+    createVault();
+    pelmora::testing::waitFor(bridge::lockVault(setup));
+    UiInstance* instance = startRouted(context());
+    ASSERT_NE(instance, nullptr);
+    rx::Container& container = instance->container();
+    unlockWith(QString::fromLatin1(kMaster));
+    ui::VaultHomePage* home = waitHome();
+    ASSERT_NE(home, nullptr);
+
+    VaultService& vault = container.notifier(vaultServiceProvider);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString& title : {u"One"_s, u"Two"_s, u"Three"_s}) {
+        VaultItemFields f;
+        f.kind = ItemKind::secureNote;
+        f.title = title;
+        f.notes = u"n"_s;
+        f.createdAt = f.updatedAt = now;
+        vault.create(VaultItem(std::move(f)));
+    }
+    pelmora::testing::waitFor(vault.whenIdle(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->listPanel()->visibleItems().size() == 3; }, 20000));
+
+    auto* settingsButton = window->findChild<QWidget*>(u"sidebarSettings"_s);
+    ASSERT_NE(settingsButton, nullptr);
+    QTest::mouseClick(settingsButton, Qt::LeftButton, {}, settingsButton->rect().center());
+    ASSERT_TRUE(waitLocation(u"/settings"_s));
+    const auto subline = [&] {
+        auto* label = window->findChild<ZavixLabel*>(u"accountSubline"_s);
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subline().startsWith(u"3 items"_s); }, 10000))
+        << subline().toStdString();
+
+    // A delete and a restore while the page stands.
+    QString two;
+    for (const VaultItem& item : vault.items())
+        if (item.title() == u"Two"_s)
+            two = item.id();
+    vault.deleteItem(two);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subline().startsWith(u"2 items · 1 in trash"_s); }, 20000))
+        << subline().toStdString();
+    vault.restore(two);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subline().startsWith(u"3 items"_s) && !subline().contains(u"trash"_s); },
+                                20000))
+        << subline().toStdString();
 }
 
 } // namespace

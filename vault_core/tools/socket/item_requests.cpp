@@ -7,6 +7,7 @@
 #include "bridge_wire/tag_marks.h"
 #include "bridge_wire/utf8.h"
 #include "bridge_wire/wipe.h"
+#include "vault_core/ops/item_mapping.h"
 #include "vault_core/ops/item_text.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/tools/origin.h"
@@ -245,6 +246,17 @@ std::string kindLabel(const std::string& kind) {
     return out;
 }
 
+// The line a list row shows under the title, by the rule the application
+// writes it with, so an item reads the same whatever wrote it: a login's user
+// name, else its web host; nothing for the other kinds the tool writes.
+std::optional<std::string> rowSubtitle(const wire::ItemBodyDto& body) {
+    if (const auto* login = body.as<Login>()) {
+        if (login->username) return login->username;
+        return primaryHost(body);
+    }
+    return std::nullopt;
+}
+
 ItemRequests::PreparedWrite prepareCreate(ItemGateway& items, const json& request) {
     const json& in = itemObject(request, "fields");
     const std::string kind = optText(in, "kind").value_or("login");
@@ -275,6 +287,7 @@ ItemRequests::PreparedWrite prepareCreate(ItemGateway& items, const json& reques
     } else {
         throw RequestError("invalid_request", "the tool creates logins, passwords and secure notes");
     }
+    input.subtitle = rowSubtitle(input.body);
     if (password) lines.push_back({"password", std::nullopt});
     if (notes) lines.push_back({"notes", std::nullopt});
     if (!input.tags.empty()) lines.push_back({"tags", tagList(input.tags)});
@@ -345,6 +358,7 @@ ItemRequests::PreparedWrite prepareEdit(ItemGateway& items, PeerRole role, const
                 next.notes = notes;
             }
             input.body = std::move(next);
+            if (username || url) input.subtitle = rowSubtitle(input.body);
         } else if (const auto* pw = current.body.as<PasswordBody>(); pw && !username && !url) {
             PasswordBody next = *pw;
             if (password) {

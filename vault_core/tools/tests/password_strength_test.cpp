@@ -22,6 +22,30 @@ TEST(PasswordStrength, GuessThresholdsMapToScores) {
     }
 }
 
+// One table for every verdict: random-looking but short passwords rate no
+// better than their length allows, counted in UTF-16 units as the app does.
+TEST(PasswordStrength, ShortPasswordsRateNoBetterThanTheirLength) {
+    struct Case {
+        const char* password;
+        int atMost;
+        int atLeast;
+    };
+    const Case cases[] = {
+        {"kV9#", 1, 0},
+        {"kV9#qX2", 1, 0},             // 7
+        {"kV9#qX2p", 2, 2},            // 8
+        {"kV9#qX2pL!z", 2, 2},         // 11
+        {"kV9#qX2pL!zT", 4, 3},        // 12: as zxcvbn rates it
+        {"\xe4\xb8\xad\xe6\x96\x87\xe5\xaf\x86\xe7\xa0\x81\xe5\xbe\x88\xe9\x95\xbf", 1, 0}, // six CJK characters
+        {"\xf0\x9f\x94\x91\xf0\x9f\x94\x92\xf0\x9f\x94\x93\xf0\x9f\x94\x94x", 2, 0}, // four emoji (8 units) and x
+    };
+    for (const auto& c : cases) {
+        const int score = evaluatePassword(c.password).score;
+        EXPECT_LE(score, c.atMost) << c.password;
+        EXPECT_GE(score, c.atLeast) << c.password;
+    }
+}
+
 TEST(PasswordStrength, KnownPasswordsScoreAsExpected) {
     struct Case {
         const char* password;

@@ -315,6 +315,53 @@ TEST_F(SocketProtocolTest, AnEditKeepsWhatItDoesNotName) {
     ::close(fd);
 }
 
+// A list row reads the same whatever wrote the item: the tool fills the row
+// summary by the application's rule (a login's user name, else its host),
+// and an edit of either keeps it true.
+TEST_F(SocketProtocolTest, TheToolWritesTheRowSummaryAsTheAppDoes) {
+    struct Case {
+        const char* name;
+        json request;
+        const char* title;
+        std::optional<std::string> subtitle;
+    };
+    const Case cases[] = {
+        {"login with a user name",
+         {{"type", "create"}, {"fields", {{"title", "Bank"}, {"username", "me"}, {"url", "https://bank.example"}}}},
+         "Bank", "me"},
+        {"login with an address only",
+         {{"type", "create"}, {"fields", {{"title", "Shop"}, {"url", "https://shop.example/login"}}}}, "Shop",
+         "shop.example"},
+        {"edited user name", {{"type", "edit"}, {"item", "Bank"}, {"fields", {{"username", "you"}}}}, "Bank", "you"},
+        {"secure note", {{"type", "create"}, {"fields", {{"title", "Memo"}, {"kind", "secure_note"}, {"notes", "n"}}}},
+         "Memo", std::nullopt},
+    };
+    const int fd = connect();
+    int id = 0;
+    for (const auto& c : cases) {
+        json request = c.request;
+        request["id"] = ++id;
+        ASSERT_TRUE(sendRaw(fd, framed(request.dump()))) << c.name;
+        const auto confirm = waitForConfirm();
+        ASSERT_TRUE(confirm) << c.name;
+        callCore<ops::ResolveCliConfirm>(core, confirm->id, true);
+        const auto reply = readReply(fd);
+        ASSERT_TRUE(reply) << c.name;
+        ASSERT_EQ((*reply)["type"], "done") << c.name << ": " << *reply;
+        std::optional<std::string> subtitle;
+        bool found = false;
+        for (const auto& row : callCore<ops::ListItemsAll>(core, wire::ItemFilter{})) {
+            if (row.title == c.title) {
+                found = true;
+                subtitle = row.subtitle;
+            }
+        }
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(subtitle, c.subtitle) << c.name;
+    }
+    ::close(fd);
+}
+
 TEST_F(SocketProtocolTest, ALockRefusesAWaitingWriteAndEndsEveryConnection) {
     const int fd = connect();
     ASSERT_TRUE(sendRaw(fd, framed(json{{"type", "create"}, {"id", 1}, {"fields", {{"title", "Late"}}}}.dump())));

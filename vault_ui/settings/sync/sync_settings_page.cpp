@@ -604,6 +604,10 @@ void SyncSettingsPage::syncNow()
         const auto changedHere = [](const SyncRunResult& r) { return r.downloaded > 0 || r.localTrashed > 0; };
         QCoro::Task<SyncRunResult> first = service->syncNow();
         SyncRunResult result = co_await first;
+        // What the click moved, over both runs, for the toast.
+        qint64 uploaded = result.uploaded;
+        qint64 downloaded = result.downloaded;
+        bool noChanges = result.noChanges;
         // Either run may have changed items here: the list follows even when
         // the page closed meanwhile.
         bool reload = changedHere(result);
@@ -614,6 +618,9 @@ void SyncSettingsPage::syncNow()
                 QCoro::Task<SyncRunResult> second = service->syncNowWithDecisions(*decisions);
                 result = co_await second;
                 reload = reload || changedHere(result);
+                uploaded += result.uploaded;
+                downloaded += result.downloaded;
+                noChanges = noChanges && result.noChanges;
             }
         }
         if (self)
@@ -625,10 +632,18 @@ void SyncSettingsPage::syncNow()
         }
         if (!self)
             co_return;
-        ToastManager::show(self, result.noChanges ? pick(self, u"Sync complete: no new changes", u"同步完成:无新变更")
-                                                  : pick(self, u"Sync complete: ↑%1 ↓%2", u"同步完成:↑%1 ↓%2")
-                                                        .arg(result.uploaded)
-                                                        .arg(result.downloaded));
+        // Conflicts left (the dialog cancelled, or new ones in the second
+        // run) are never reported as a finished sync.
+        const qsizetype open = result.pending.size();
+        if (open > 0)
+            ToastManager::show(self, pick(self, u"Sync ran: %1 conflict(s) still unresolved",
+                                          u"同步已运行:仍有 %1 个冲突未解决")
+                                         .arg(open));
+        else
+            ToastManager::show(self, noChanges ? pick(self, u"Sync complete: no new changes", u"同步完成:无新变更")
+                                               : pick(self, u"Sync complete: ↑%1 ↓%2", u"同步完成:↑%1 ↓%2")
+                                                     .arg(uploaded)
+                                                     .arg(downloaded));
     });
 }
 

@@ -347,6 +347,17 @@ TEST(SecurityVerdict, JudgesBreachLengthTransportAndTwoFactor)
     }));
     EXPECT_EQ(zh.title, u"需要关注"_s);
     EXPECT_EQ(zh.body, u"密码偏短 (9 位) · 存在 HTTP 网址(传输不加密)"_s);
+
+    // A long password the health report lists as weak is never "healthy";
+    // a short one keeps its length reason.
+    const VaultItem sixteen = makeItem(ItemKind::login, [](VaultItemFields& f) { f.password = QString(16, QLatin1Char('a')); });
+    const VaultItem nine = makeItem(ItemKind::login, [](VaultItemFields& f) { f.password = QString(9, QLatin1Char('a')); });
+    const SecurityVerdict longWeak = assessItem(kEn, sixteen, true);
+    EXPECT_EQ(longWeak.tone, HintTone::warning);
+    EXPECT_EQ(longWeak.title, u"Needs attention"_s);
+    EXPECT_EQ(longWeak.body, u"Password is easy to guess"_s);
+    EXPECT_EQ(assessItem(kZh, sixteen, true).body, u"密码容易被猜到"_s);
+    EXPECT_EQ(assessItem(kEn, nine, true).body, u"Password is short (9 chars)"_s);
 }
 
 TEST(DetailText, CodesAlgorithmsBulletsAndDates)

@@ -490,19 +490,30 @@ TEST_F(PhonePages, RowsOpenOnTapAndOfferQuickActionsOnLongPressOrRightClick)
     EXPECT_EQ(container->read(selectedItemIdProvider), u"mail"_s);
 }
 
-TEST_F(PhonePages, SecurityBadgeCountsFindingsOnlyOfAFinishedScan)
+// The badge counts the one report's findings of listed items; watching it
+// starts no scan, and a failed rescan leaves the last report's count.
+TEST_F(PhonePages, SecurityBadgeCountsTheReportsFindingsOfListedItems)
 {
     watchtower->report.scannedAt = phoneNow();
-    for (int i = 0; i < 120; ++i)
+    for (int i = 0; i < 120; ++i) {
+        vault().create(phoneItem(u"i%1"_s.arg(i), u"Item %1"_s.arg(i), ItemKind::login, 1));
         watchtower->report.findings.append({u"i%1"_s.arg(i), WatchtowerFindingKind::weakPassword});
+    }
     MobileHomePage* page = home();
+    settle();
+    EXPECT_EQ(page->tabBar()->entry(MobileTab::security)->count(), 0) << "the badge scanned";
+    // The schedule's scan.
+    rx::Subscription scheduled = container->listen(watchtowerReportProvider, [](const auto*, const auto&) {});
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->tabBar()->entry(MobileTab::security)->count() == 120; },
                                 3000));
     EXPECT_EQ(page->tabBar()->entry(MobileTab::security)->badgeText(), u"99+"_s);
+    vault().permanentlyDelete(u"i0"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->tabBar()->entry(MobileTab::security)->count() == 119; },
+                                3000));
     watchtower->fail = true;
     container->invalidate(watchtowerReportProvider);
-    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return page->tabBar()->entry(MobileTab::security)->count() == 0; },
-                                3000));
+    settle();
+    EXPECT_EQ(page->tabBar()->entry(MobileTab::security)->count(), 119);
 }
 
 // ---- item detail

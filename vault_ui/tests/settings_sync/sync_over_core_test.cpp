@@ -291,6 +291,26 @@ protected:
         std::optional<VaultItem> onB = titled(u"Shared login"_s);
         ASSERT_TRUE(onB.has_value());
         EXPECT_EQ(onB->title(), u"Shared login (B)"_s);
+
+        // Both change it again and A cancels the dialog: the toast says the
+        // conflict is still open, never that the sync is complete.
+        rename(u"Shared login"_s, u"Shared login (B2)"_s);
+        syncNow();
+        use(dirA);
+        rename(u"Shared login"_s, u"Shared login (A2)"_s);
+        syncNow([](SettingsDialog* dlg) {
+            QWidget* cancel = dlg->findChild<QWidget*>(u"cancelConflicts"_s);
+            ASSERT_NE(cancel, nullptr);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                settle();
+                return toastText() == u"Sync ran: 1 conflict(s) still unresolved"_s;
+            },
+            20000))
+            << toastText().toStdString();
+        EXPECT_EQ(titled(u"Shared login"_s)->title(), u"Shared login (A2)"_s) << "a cancelled dialog decides nothing";
     }
 
     QTemporaryDir dirA, dirB, destination;

@@ -4,6 +4,7 @@
 
 #include "vault_ui/vault/item/attachments_section.h"
 
+#include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
 
@@ -112,6 +113,42 @@ TEST_F(AttachmentsCoreTest, NameFromTheVaultIsSavedAsItsBaseNameOwnerOnly)
     EXPECT_EQ(QFileInfo(saved).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
                                                 | QFileDevice::WriteOther),
               QFileDevice::Permissions());
+}
+
+// The item changes while its delete is being confirmed: the section stays,
+// and "Delete" still deletes; its error line outlives a change too.
+TEST_F(AttachmentsCoreTest, TheSectionKeepsItsStateWhenTheItemChanges)
+{
+    const QString id = stored(actionsLogin(u"Kept"_s));
+    pelmora::testing::waitFor(service->addAttachment(id, QByteArray("one"), u"one.txt"_s, u"text/plain"_s));
+    settle();
+    showSelected(id);
+    AttachmentsSection* section = waitRows(id, 1);
+    ASSERT_TRUE(section);
+
+    tap(section->rows()[0].remove);
+    ConfirmDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = host->findChild<ConfirmDialog*>()) != nullptr; }, 5000));
+    service->toggleFavorite(id);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section_(id) && section_(id)->window() && full(id).favorite(); }, 10000));
+    EXPECT_EQ(section_(id), section) << "the section was replaced by the change";
+    ASSERT_TRUE(host->findChild<ConfirmDialog*>());
+    tap(host->findChild<ConfirmDialog*>()->confirmButton());
+    EXPECT_TRUE(waitToast(u"Deleted"_s));
+    settle();
+    EXPECT_TRUE(waitRows(id, 0));
+    EXPECT_TRUE(full(id).attachments().isEmpty());
+
+    // A refused file's error line stays through the next change of the item.
+    addThroughButton(id, fileOf(u"over.bin"_s, kAttachmentLimitBytes + 1));
+    ASSERT_TRUE(section_(id));
+    const QString refused = section_(id)->errorText();
+    ASSERT_FALSE(refused.isEmpty());
+    service->addTag(id, u"work"_s);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section_(id) && full(id).tags().contains(u"work"_s); }, 10000));
+    EXPECT_EQ(section_(id)->errorText(), refused);
 }
 
 } // namespace

@@ -92,9 +92,25 @@ TEST_F(ItemActionsCoreTest, DeletePermanentlyAsksThenTheMasterPasswordAndRemoves
 TEST_F(ItemActionsCoreTest, DuplicateCopiesTheItemReadInFull)
 {
     const QString id = stored(actionsLogin(u"Mail"_s, u"s3cret-Pass!"_s));
+    // Every list published on the way, the copy's optimistic row among them,
+    // names each item once.
+    int listsWithASharedId = 0;
+    int listsWithTheCopy = 0;
+    rx::Subscription lists = container->listen(vaultServiceProvider, [&](const VaultItemList*, const VaultItemList& now) {
+        QSet<QString> ids;
+        for (const VaultItem& i : now) {
+            if (ids.contains(i.id()))
+                ++listsWithASharedId;
+            ids.insert(i.id());
+            if (i.title() == u"Mail (copy)"_s)
+                ++listsWithTheCopy;
+        }
+    });
     act(id, u"Duplicate item"_s);
     ASSERT_TRUE(waitToast(u"Copied"_s));
     settle();
+    EXPECT_GT(listsWithTheCopy, 0);
+    EXPECT_EQ(listsWithASharedId, 0) << "the copy was listed under the original's id";
     std::optional<QString> copyId;
     for (const VaultItem& i : service->items()) {
         if (i.title() == u"Mail (copy)"_s)

@@ -5,6 +5,8 @@
 #include "vault_ui/vault/item/item_detail_page.h"
 
 #include "design_system/components/empty_state.h"
+#include "design_system/components/secure_field.h"
+#include "vault_ui/vault/detail/item_detail_panel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +51,46 @@ TEST_F(ItemPageCoreTest, UnknownOrRemovedItemShowsNotFound)
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return p->notFoundState() != nullptr; }, 10000));
     EXPECT_EQ(p->panel(), nullptr);
+}
+
+// A change of the shown item (the star pressed, the item ignored, a tag)
+// keeps the panel, its field rows and their state, as the home pane does:
+// no placeholders while the item is read again.
+TEST_F(ItemPageCoreTest, AChangeOfTheItemKeepsThePanelInPlace)
+{
+    const QString id = stored(actionsLogin(u"Mine"_s, u"my-password"_s));
+    ItemDetailPage* p = page(id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->showsFullItem(); }, 10000));
+    ItemDetailPanel* panel = p->panel();
+    const QList<SecureField*> rows = panel->fieldRows();
+    ASSERT_FALSE(rows.isEmpty());
+    int placeholders = 0;
+    QObject::connect(p, &ItemDetailPage::rebuilt, p, [&] {
+        if (p->panel() && p->panel()->readState() != DetailReadState::read)
+            ++placeholders;
+    });
+
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        std::function<bool(const VaultItem&)> shows;
+    } changes[] = {
+        {"star", [&] { tap(p->panel()->favoriteButton()); }, [](const VaultItem& i) { return i.favorite(); }},
+        {"ignore", [&] { service->setWatchtowerIgnored(id, true); },
+         [](const VaultItem& i) { return i.watchtowerIgnored(); }},
+        {"tag", [&] { service->addTag(id, u"ai-readable"_s); },
+         [](const VaultItem& i) { return i.tags().contains(u"ai-readable"_s); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p->showsFullItem() && c.shows(p->panel()->item()); }, 10000));
+        EXPECT_EQ(p->panel(), panel) << "a new panel";
+        EXPECT_EQ(p->panel()->fieldRows(), rows) << "new field rows";
+        EXPECT_EQ(placeholders, 0);
+        EXPECT_EQ(p->panel()->item().password(), std::optional<QString>(u"my-password"_s));
+    }
 }
 
 } // namespace

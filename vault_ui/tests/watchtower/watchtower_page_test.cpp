@@ -2,6 +2,9 @@
 // with weak and reused passwords seeded.
 #include "vault_ui/tests/watchtower/watch_app_fixture.h"
 
+#include "vault_ui/mobile/mobile_watchtower_page.h"
+#include "vault_ui/shell/desktop_sidebar.h"
+#include "vault_ui/shell/sidebar_rows.h"
 #include "vault_ui/shell/sidebar_selection.h"
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_panel.h"
@@ -13,6 +16,7 @@
 #include "app_core/services/implementations/preferences_service.h"
 #include "app_core/services/providers/settings_providers.h"
 #include "design_system/components/confirm_dialog.h"
+#include "design_system/components/stat_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toggle.h"
@@ -350,6 +354,64 @@ TEST_F(WatchtowerPageCore, UpdatePasswordOpensItsItemWhateverTheSliceRemembered)
     QTest::qWait(100);
     pt::drainEvents();
     EXPECT_EQ(c.read(pelmora::selectedItemIdProvider), std::optional<QString>(beta));
+}
+
+// The sidebar, the page and the phone's security tab show the figures of
+// one report, and follow the list together when an item goes.
+TEST_F(WatchtowerPageCore, TheSidebarThePageAndThePhoneTabCountOneReport)
+{
+    pelmora::UiInstance* app = startSeeded();
+    ASSERT_TRUE(app);
+    // Long but guessable: weak to the scan, whatever its length.
+    addLogin(app, u"Epsilon"_s, u"passwordpassword"_s);
+    app->container().invalidate(pelmora::watchtowerReportProvider);
+    ui::WatchtowerPage* page = openPage(app);
+    ASSERT_TRUE(page);
+    auto* phone = new ui::MobileWatchtowerPage(app->container());
+    phone->resize(390, 800);
+    const std::unique_ptr<ui::MobileWatchtowerPage> phoneOwner(phone);
+    auto* sidebar = window->findChild<ui::DesktopSidebar*>();
+    ASSERT_TRUE(sidebar);
+    const auto sidebarCount = [&](const char* label) {
+        for (const ui::SidebarRow& row : sidebar->rows())
+            if (!row.caption && row.label == QLatin1String(label))
+                return row.count.value_or(0);
+        return 0;
+    };
+    // The page's counters: compromised, reused, weak, missing 2FA, expiring;
+    // the phone's: compromised, weak, reused, missing 2FA, expiring.
+    const auto figures = [&] {
+        QStringList sidebarFigures{QString::number(sidebarCount("Compromised Websites")),
+                                   QString::number(sidebarCount("Reused Passwords")),
+                                   QString::number(sidebarCount("Weak Passwords")),
+                                   QString::number(sidebarCount("Missing 2FA")),
+                                   QString::number(sidebarCount("Expiring"))};
+        auto* grid = page->findChild<ui::StatGrid*>();
+        QStringList phoneFigures;
+        for (pelmora::StatCard* card : phone->statCards())
+            phoneFigures << card->accessibleName().section(u' ', -1);
+        if (phoneFigures.size() == 5)
+            phoneFigures = {phoneFigures[0], phoneFigures[2], phoneFigures[1], phoneFigures[3], phoneFigures[4]};
+        return std::tuple{sidebarFigures, grid ? grid->values() : QStringList(), phoneFigures};
+    };
+    const auto agreeOn = [&](const QStringList& expected) {
+        return QTest::qWaitFor([&] {
+            const auto [bar, grid, tab] = figures();
+            return showsReport(page) && bar == expected && grid == expected && tab == expected;
+        }, 15000);
+    };
+    const auto shown = [&] {
+        const auto [bar, grid, tab] = figures();
+        return (u"sidebar "_s + bar.join(u',') + u" page "_s + grid.join(u',') + u" phone "_s + tab.join(u','))
+            .toStdString();
+    };
+    EXPECT_TRUE(agreeOn({u"0"_s, u"2"_s, u"4"_s, u"0"_s, u"0"_s})) << shown();
+
+    // Gone from the list: every screen counts it out before any new scan.
+    vault(app).deleteItem(idOf(app, u"Epsilon"_s));
+    EXPECT_TRUE(agreeOn({u"0"_s, u"2"_s, u"3"_s, u"0"_s, u"0"_s})) << shown();
+    vault(app).setWatchtowerIgnored(idOf(app, u"Alpha"_s), true);
+    EXPECT_TRUE(agreeOn({u"0"_s, u"1"_s, u"2"_s, u"0"_s, u"0"_s})) << shown();
 }
 
 namespace watchtower_page_closing {

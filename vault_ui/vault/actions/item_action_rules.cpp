@@ -3,6 +3,8 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 
+#include <QUuid>
+
 namespace pelmora::ui {
 
 namespace {
@@ -59,7 +61,11 @@ QString duplicateTitle(const AppLocalizations& l10n, const QString& title)
 
 VaultItem duplicateOf(const AppLocalizations& l10n, const VaultItem& full, const QDateTime& now)
 {
-    return full.copyWith({.title = duplicateTitle(l10n, full.title()), .updatedAt = now});
+    VaultItemFields f = full.copyWith({.title = duplicateTitle(l10n, full.title()), .updatedAt = now}).fields();
+    // A new item: until the core names it, the copy has an id of its own, or
+    // the list would show, select and open it as the original.
+    f.id = QStringLiteral("copy-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return VaultItem(std::move(f));
 }
 
 } // namespace pelmora::ui

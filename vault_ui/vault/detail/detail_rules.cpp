@@ -263,7 +263,7 @@ std::vector<DetailRow> detailRows(const AppLocalizations& l10n, const VaultItem&
     return rows;
 }
 
-SecurityVerdict assessItem(const AppLocalizations& l10n, const VaultItem& item)
+SecurityVerdict assessItem(const AppLocalizations& l10n, const VaultItem& item, bool listedWeak)
 {
     QStringList danger;
     QStringList warning;
@@ -275,6 +275,8 @@ SecurityVerdict assessItem(const AppLocalizations& l10n, const VaultItem& item)
         danger << pick(l10n, u"Password too short (%1 chars)", u"密码过短 (%1 位)").arg(n);
     else if (n >= 8 && n <= 11)
         warning << pick(l10n, u"Password is short (%1 chars)", u"密码偏短 (%1 位)").arg(n);
+    else if (n >= 12 && listedWeak)
+        warning << pick(l10n, u"Password is easy to guess", u"密码容易被猜到");
     else if (n >= 12)
         info << pick(l10n, u"Password length: %1 chars", u"密码长度 %1 位").arg(n);
     const QStringList& urls = item.urls();

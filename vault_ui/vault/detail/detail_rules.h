@@ -66,7 +66,10 @@ struct SecurityVerdict {
     QString body;
     bool operator==(const SecurityVerdict&) const = default;
 };
-SecurityVerdict assessItem(const AppLocalizations& l10n, const VaultItem& item);
+// `listedWeak`: the password-health report lists the item's password as
+// weak. A long password it lists is easy to guess, and is never called
+// healthy beside the report.
+SecurityVerdict assessItem(const AppLocalizations& l10n, const VaultItem& item, bool listedWeak = false);
 
 // The passkey's algorithm in words ("—" when missing).
 QString passkeyAlgorithmText(const std::optional<QString>& algorithm);

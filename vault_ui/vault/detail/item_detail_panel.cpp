@@ -238,7 +238,7 @@ ItemDetailPanel::ItemDetailPanel(rx::Container& container, VaultItem item, ItemD
         col->addSpacing(kSpace20);
         col->addWidget(makeDetailCaption(pick(this, u"Security status", u"安全状态"), body));
         col->addSpacing(kSpace8);
-        const SecurityVerdict verdict = assessItem(AppLocalizations::of(this), item_);
+        const SecurityVerdict verdict = assessItem(AppLocalizations::of(this), item_, listedWeak());
         security_ = new HintCard(verdict.glyph, verdict.tone, verdict.title, verdict.body, body);
         col->addWidget(security_);
         conflicts_ = new ConflictSection(container_, item_.id(), body);
@@ -344,6 +344,12 @@ void ItemDetailPanel::applyFavorite()
     favorite_->setTooltipText(favorite ? pick(this, u"Favorited", u"已收藏") : pick(this, u"Favorite", u"收藏"));
 }
 
+bool ItemDetailPanel::listedWeak() const
+{
+    // The one report's verdict, which the sidebar and the watchtower show.
+    return container_.exists(vaultServiceProvider) && container_.notifier(vaultServiceProvider).isWeak(item_);
+}
+
 bool ItemDetailPanel::takeChange(const VaultItem& item, ItemDetailPanelOptions options)
 {
     if (options_.readState != DetailReadState::read || options.readState != DetailReadState::read ||
@@ -369,11 +375,13 @@ bool ItemDetailPanel::takeChange(const VaultItem& item, ItemDetailPanelOptions o
         return next;
     };
     header_ = swap(header_, buildHeader(body));
-    const SecurityVerdict verdict = assessItem(l10n, item_);
+    const SecurityVerdict verdict = assessItem(l10n, item_, listedWeak());
     security_ = static_cast<HintCard*>(
         swap(security_, new HintCard(verdict.glyph, verdict.tone, verdict.title, verdict.body, body)));
+    // The section stays: an add, save or delete in flight, its confirmation
+    // and its error line belong to the same item.
     if (attachments_)
-        attachments_ = static_cast<AttachmentsSection*>(swap(attachments_, new AttachmentsSection(container_, item_, body)));
+        attachments_->setItem(item_);
     footer_ = swap(footer_, buildFooter(body));
     // The parts may change the body's height; the reader stays where they were.
     col->activate();

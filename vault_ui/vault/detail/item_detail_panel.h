@@ -96,6 +96,7 @@ private:
     VaultItem item_;
     ItemDetailPanelOptions options_;
     void applyFavorite();
+    bool listedWeak() const;
 
     QScrollArea* scroll_ = nullptr;
     QWidget* header_ = nullptr;

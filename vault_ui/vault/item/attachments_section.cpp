@@ -97,6 +97,16 @@ AttachmentsSection::AttachmentsSection(rx::Container& container, VaultItem item,
 
 AttachmentsSection::~AttachmentsSection() = default;
 
+void AttachmentsSection::setItem(VaultItem item)
+{
+    if (item.attachments() == item_.attachments()) {
+        item_ = std::move(item);
+        return;
+    }
+    item_ = std::move(item);
+    present();
+}
+
 void AttachmentsSection::begin()
 {
     busy_ = true;

@@ -41,6 +41,10 @@ public:
     AttachmentsSection(rx::Container& container, VaultItem item, QWidget* parent = nullptr);
     ~AttachmentsSection() override;
 
+    // A change of the same item: the list follows it, while a running add,
+    // save or delete, its open confirmation and the error line stay.
+    void setItem(VaultItem item);
+
     bool isBusy() const { return busy_; }
     QString errorText() const { return error_; }
     ZavixButton* addButton() const { return add_; }

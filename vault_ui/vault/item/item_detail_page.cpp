@@ -80,8 +80,10 @@ void ItemDetailPage::rebuild()
     DetailReadState state = DetailReadState::loading;
     VaultItem item = *summary;
     QString error;
-    // A read of the same version stays shown while the next read runs.
-    if (full_ && full_->id() == itemId_ && full_->version() == summary->version()) {
+    // The last read stays shown until the next one answers, as the home pane
+    // keeps it (a write's optimistic row may be ahead of it for a moment): no
+    // placeholders, and the panel takes the new read in place.
+    if (full_ && full_->id() == itemId_) {
         state = DetailReadState::read;
         item = *full_;
     } else if (readFailed_ && !reading_) {
@@ -119,6 +121,12 @@ void ItemDetailPage::rebuild()
             router->pop();
     };
     options.onMore = [container, item](QWidget* anchor) { showItemActionsMenu(*container, item, anchor); };
+    // A change of the same item keeps the reader's place, revealed fields,
+    // running codes and an unlocked passkey where the panel can take it.
+    if (panel_ && current_ == panel_ && panel_->item().id() == item.id() && panel_->takeChange(item, options)) {
+        emit rebuilt();
+        return;
+    }
     auto* next = new ItemDetailPanel(container_, item, std::move(options), this);
     ItemActionsMenu::keepVaultListLoaded(container_, next);
     notFound_ = nullptr;
