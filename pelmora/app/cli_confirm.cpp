@@ -178,6 +178,7 @@ ConfirmDialog* openCliConfirmDialog(QWidget* context, const CliConfirmRequest& r
         .secondaryLabel = std::nullopt,
         .tone = look.danger ? HintToneSeed::danger : HintToneSeed::warning,
         .body = [summary](QWidget* parent) -> QWidget* { return new SummaryBox(summary, parent); },
+        .cancelIsDefault = true,
     };
     return ConfirmDialog::open(context, ui::pick(zh, QStringLiteral("Allow"), QStringLiteral("允许")),
                                cliConfirmMessage(zh), look.title, std::move(options),
