@@ -95,7 +95,7 @@ ConfirmDialog::ConfirmDialog(QString confirmLabel, QString message, QString titl
                               g, this);
     if (options_.body)
         body_ = options_.body(this);
-    // No button takes focus when the dialog opens.
+    // The card itself takes no focus: a button does (showEvent).
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(title_);
     setAccessibleDescription(message_);
@@ -186,6 +186,23 @@ int ConfirmDialog::heightForWidth(int width) const
 QSize ConfirmDialog::sizeHint() const
 {
     return {metrics_.maxWidth, heightForWidth(metrics_.maxWidth)};
+}
+
+ZavixButton* ConfirmDialog::defaultButton() const
+{
+    // Enter answers as a careful person would: a destructive action asks to
+    // be chosen on purpose.
+    return options_.dangerConfirm || options_.cancelIsDefault ? cancel_ : confirm_;
+}
+
+void ConfirmDialog::showEvent(QShowEvent* event)
+{
+    ThemedWidget::showEvent(event);
+    // Shown once for its snapshot and again when it has settled; each time
+    // the default button holds the focus unless another button does.
+    QWidget* focus = window() ? window()->focusWidget() : nullptr;
+    if (!done_ && !(focus && isAncestorOf(focus) && focus->isVisible()))
+        defaultButton()->setFocus(Qt::TabFocusReason);
 }
 
 void ConfirmDialog::resizeEvent(QResizeEvent*)

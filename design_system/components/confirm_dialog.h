@@ -29,6 +29,9 @@ struct ConfirmDialogOptions {
     // Extra content under the message (made once, owned by the card), as
     // tall as its size hint; for text that needs a box of its own.
     std::function<QWidget*(QWidget* parent)> body;
+    // Cancel holds the focus when the dialog opens, as it does for a
+    // destructive action: for a request that comes from outside.
+    bool cancelIsDefault = false;
 };
 
 // The one confirmation dialog: a modal card with a tinted icon, a title, a
@@ -49,6 +52,9 @@ public:
     ZavixButton* confirmButton() const { return confirm_; }
     ZavixButton* secondaryButton() const { return secondary_; }
     ZavixButton* cancelButton() const { return cancel_; }
+    // The button that holds the focus when the dialog opens: Cancel for a
+    // destructive action, the confirm button otherwise.
+    ZavixButton* defaultButton() const;
     QWidget* body() const { return body_; }
     // Closes the dialog as a dismissal would.
     void dismiss() { finish(ConfirmAnswer::dismissed); }
@@ -66,6 +72,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     ConfirmDialog(QString confirmLabel, QString message, QString title, Options options,

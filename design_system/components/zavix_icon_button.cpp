@@ -29,6 +29,12 @@ void ZavixIconButton::setOnPressed(std::function<void()> onPressed)
     refreshInteractive();
 }
 
+void ZavixIconButton::setKeyboardReachable(bool reachable)
+{
+    reachable_ = reachable;
+    setInteraction({.pointerCursor = true, .takesFocus = reachable, .keyActivation = reachable});
+}
+
 void ZavixIconButton::setActive(bool active)
 {
     active_ = active;
@@ -75,7 +81,7 @@ bool ZavixIconButton::accessiblePress()
 void ZavixIconButton::accessibleState(QAccessible::State& state) const
 {
     state.disabled = !isInteractive();
-    state.focusable = false;
+    state.focusable = reachable_ && isInteractive();
 }
 
 void ZavixIconButton::paintEvent(QPaintEvent*)
@@ -94,6 +100,11 @@ void ZavixIconButton::paintEvent(QPaintEvent*)
         p.setPen(Qt::NoPen);
         p.setBrush(c.background);
         p.drawRoundedRect(box, metrics_.radius, metrics_.radius);
+    }
+    if (hasFocusRing()) {
+        p.setPen(QPen(scheme().accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), metrics_.radius, metrics_.radius);
     }
     p.setOpacity(glyphOpacity());
     paintIcon(p, box, icon_, metrics_.glyphRatio * size_, glyphColour(c));

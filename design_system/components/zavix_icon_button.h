@@ -14,7 +14,9 @@ class ZavixTooltip;
 namespace pelmora {
 
 // A square icon-only button with a tooltip; `active` shows a switched-on
-// state in the success colours. It takes no keyboard focus.
+// state in the success colours. It takes no keyboard focus unless made a
+// stop of the Tab chain (setKeyboardReachable), where nothing else reaches
+// its action by key.
 class ZavixIconButton : public ZavixInteractive, public AccessibleComponent {
     Q_OBJECT
 public:
@@ -26,6 +28,8 @@ public:
     void setActive(bool active);
     void setIcon(ZavixIcons icon);
     void setTooltipText(const QString& tooltip);
+    // A Tab stop that Space and Enter press, with the accent ring while focused.
+    void setKeyboardReachable(bool reachable);
     bool isActive() const { return active_; }
     bool isInteractive() const override { return bool(onPressed_); }
     // The disabled fade dims only the glyph.
@@ -54,6 +58,7 @@ private:
     std::function<void()> onPressed_;
     qreal size_;
     bool active_;
+    bool reachable_ = false;
     ZavixTooltip* tooltip_;
 };
 

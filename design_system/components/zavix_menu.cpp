@@ -57,10 +57,11 @@ qreal ZavixMenuRow::naturalWidth() const
     return labelLeft() + textWidth(item_.label, labelFont()) + metrics_.rowPadX;
 }
 
-void ZavixMenuRow::setHighlighted(bool on)
+void ZavixMenuRow::setHighlighted(bool on, bool byKeyboard)
 {
-    if (highlighted_ != on) {
+    if (highlighted_ != on || byKeyboard_ != byKeyboard) {
         highlighted_ = on;
+        byKeyboard_ = on && byKeyboard;
         update();
     }
 }
@@ -79,6 +80,11 @@ void ZavixMenuRow::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     if (highlighted_)
         p.fillRect(rect(), s.hover);
+    if (isKeyboardHighlighted()) {
+        p.setPen(QPen(s.accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 4, 4);
+    }
     qreal x = m.rowPadX;
     const qreal cy = height() / 2.0;
     if (showMark_) {
@@ -148,7 +154,7 @@ void ZavixMenuPanel::moveHighlight(int step)
     const int n = int(rows_.size());
     highlighted_ = highlighted_ < 0 ? (step > 0 ? 0 : n - 1) : (highlighted_ + step + n) % n;
     for (int i = 0; i < n; ++i)
-        rows_[i]->setHighlighted(i == highlighted_);
+        rows_[i]->setHighlighted(i == highlighted_, true);
 }
 
 void ZavixMenuPanel::pickHighlighted()

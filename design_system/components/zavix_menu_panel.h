@@ -49,8 +49,11 @@ public:
     const ZavixMenuItem& item() const { return item_; }
     bool isChecked() const { return checked_; }
     bool showsMark() const { return showMark_; }
-    void setHighlighted(bool on);
+    // A row the arrows reached also shows the accent outline: the pale
+    // hover fill alone is hard to follow by keyboard.
+    void setHighlighted(bool on, bool byKeyboard = false);
     bool isHighlighted() const { return highlighted_; }
+    bool isKeyboardHighlighted() const { return highlighted_ && byKeyboard_; }
     qreal naturalWidth() const;
     // Left edge of the label inside the row.
     qreal labelLeft() const;
@@ -85,6 +88,7 @@ private:
     bool checked_;
     bool showMark_;
     bool highlighted_ = false;
+    bool byKeyboard_ = false;
 };
 
 } // namespace pelmora

@@ -244,6 +244,7 @@ ConfirmDialog* openCliConfirmDialog(QWidget* context, const CliConfirmRequest& r
         .secondaryLabel = ui::pick(zh, QStringLiteral("Deny until locked"), QStringLiteral("锁定前一律拒绝")),
         .tone = look.danger ? HintToneSeed::danger : HintToneSeed::warning,
         .body = [summary](QWidget* parent) -> QWidget* { return new SummaryBox(summary, parent); },
+        .cancelIsDefault = true,
     };
     ConfirmDialog* dialog = ConfirmDialog::open(
         context, ui::pick(zh, QStringLiteral("Allow"), QStringLiteral("允许")),

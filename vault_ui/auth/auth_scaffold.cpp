@@ -196,11 +196,7 @@ void AuthScaffold::setContent(QWidget* content)
 void AuthScaffold::refreshBack()
 {
     std::shared_ptr<AppRouter> r = router();
-    const QStringList stack = r ? r->pageLocations() : QStringList();
-    bool below = false;
-    for (qsizetype i = 1; i < stack.size(); ++i)
-        below = below || locationPath(stack[i]) == location_;
-    back_->setVisible(below);
+    back_->setVisible(r && r->canPopFrom(location_));
     back_->raise();
 }
 

@@ -248,8 +248,9 @@ void GeneratorModePill::paintEvent(QPaintEvent*)
     const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // The keyboard focus takes the accent outline.
     paintOutlinedPill(p, QRectF(rect()), isPressed() ? s.selection : (isHovered() ? s.hover : s.surface),
-                      isHovered() ? s.borderStrong : s.border);
+                      hasFocusRing() ? s.accent : (isHovered() ? s.borderStrong : s.border));
     const ModePillMetrics& m = kModePill;
     const qreal textW = textWidth(label_, modePillFont());
     drawElidedText(p, QRectF(m.padLeft, 0, textW + 1, height()), label_, modePillFont(), s.text);

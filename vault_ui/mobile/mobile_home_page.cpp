@@ -30,6 +30,8 @@ MobileScrollColumn::MobileScrollColumn(QWidget* parent) : ThemedWidget(parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No stop of the Tab chain of its own: the rows inside are the stops.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll_);
     followThemeScrollBars(scroll_);

@@ -1,3 +1,4 @@
+#include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/mobile/mobile_item_detail_view.h"
 #include "app_core/models/ai_marker.h"
 
@@ -158,6 +159,13 @@ MobileItemDetailView::MobileItemDetailView(rx::Container& container, VaultItem i
     more_ = more;
     bar->addWidget(more);
     outer->addLayout(bar);
+    // The bar's buttons are the page's first stops; Escape and Alt+Left go back.
+    for (ZavixIconButton* button : {static_cast<ZavixIconButton*>(back_), favourite_, more})
+        button->setKeyboardReachable(true);
+    addBackKeys(this, [self] {
+        if (self)
+            self->pop();
+    });
 
     body_ = new MobileScrollColumn(this);
     outer->addWidget(body_, 1);

@@ -61,13 +61,18 @@ void QuickAccessCard::toast(const QString& message)
     ToastManager::show(context_ ? context_.data() : this, message);
 }
 
+void QuickAccessCard::warn(const QString& message)
+{
+    showWarningToast(context_ ? context_.data() : this, message);
+}
+
 void QuickAccessCard::runCommand(int index)
 {
     if (index < 0 || index >= int(commands_.size()))
         return;
     const qa::QaCmd cmd = commands_[size_t(index)];
     if (!lastActive_) {
-        toast(pick(context_, "Pick an item first, then type a command", "请先选择一个条目,再输入命令"));
+        warn(pick(context_, "Pick an item first, then type a command", "请先选择一个条目,再输入命令"));
         return;
     }
     detach(runOn(cmd, *lastActive_));
@@ -88,7 +93,7 @@ QCoro::Task<void> QuickAccessCard::runOn(qa::QaCmd cmd, VaultItem item)
     case qa::QaCmd::copyUser: {
         const QString value = detail && detail->username() ? *detail->username() : item.username().value_or(QString());
         if (value.isEmpty()) {
-            toast(pick(context_, "This item has no username", "该条目没有用户名"));
+            warn(pick(context_, "This item has no username", "该条目没有用户名"));
             co_return;
         }
         QCoro::Task<void> copy = copyValueAndClose(value, pick(context_, "Username", "用户名"), item.id());
@@ -108,7 +113,7 @@ QCoro::Task<void> QuickAccessCard::runOn(qa::QaCmd cmd, VaultItem item)
     case qa::QaCmd::copyUrl: {
         const QStringList urls = detail ? detail->urls() : item.urls();
         if (urls.isEmpty()) {
-            toast(pick(context_, "This item has no website", "该条目没有网址"));
+            warn(pick(context_, "This item has no website", "该条目没有网址"));
             co_return;
         }
         QCoro::Task<void> copy = copyValueAndClose(urls.first(), pick(context_, "Website", "网址"), item.id());
@@ -174,7 +179,7 @@ QCoro::Task<void> QuickAccessCard::copyCode(VaultItem item, std::optional<VaultI
             co_return;
     }
     if (code.isEmpty()) {
-        toast(pick(context_, "This item has no code (TOTP)", "该条目没有验证码 (TOTP)"));
+        warn(pick(context_, "This item has no code (TOTP)", "该条目没有验证码 (TOTP)"));
         co_return;
     }
     QCoro::Task<void> copy = copyValueAndClose(code, pick(context_, "Code", "验证码"), item.id());
@@ -217,7 +222,7 @@ QCoro::Task<void> QuickAccessCard::openAndFill()
     const QPointer<QuickAccessCard> alive(this);
     QPointer<QWidget> ctx = context_;
     if (detail->urls().isEmpty()) {
-        toast(pick(context_, "This item has no website to open", "该条目没有网址,无法打开"));
+        warn(pick(context_, "This item has no website to open", "该条目没有网址,无法打开"));
         co_return;
     }
     const QString stored = detail->urls().first();

@@ -117,6 +117,8 @@ private:
     QCoro::Task<void> copyValueAndClose(QString value, QString label, std::optional<QString> id);
     QCoro::Task<void> copyPasswordAndClose(VaultItem item);
     void toast(const QString& message);
+    // Nothing went wrong, but nothing was done (the item lacks the value).
+    void warn(const QString& message);
     void runCommand(int index);
     QCoro::Task<void> runOn(qa::QaCmd cmd, VaultItem item);
     QCoro::Task<void> copyCode(VaultItem item, std::optional<VaultItem> detail);

@@ -120,7 +120,19 @@ void AppRouter::pop()
 
 bool AppRouter::canPop() const
 {
-    return stack_.size() > 1;
+    return canPopFrom(stack_.empty() ? QString() : locationPath(stack_.back().location));
+}
+
+bool AppRouter::canPopFrom(const QString& location) const
+{
+    // Only to a page the flags still allow: once the vault exists, no Back
+    // leads to the pages that created it.
+    const RouterFlags flags = readFlags();
+    for (std::size_t i = 1; i < stack_.size(); ++i) {
+        if (locationPath(stack_[i].location) == location)
+            return !redirect(stack_[i - 1].location, flags);
+    }
+    return false;
 }
 
 QStringList AppRouter::pageLocations() const

@@ -72,9 +72,13 @@ public:
     void go(const QString& location);
     // Stacks the location's page over the current ones.
     void push(const QString& location);
-    // Removes the top page; does nothing when it is the only one.
+    // Removes the top page; does nothing when it is the only one or when the
+    // flags no longer allow the page below.
     void pop();
     bool canPop() const;
+    // Whether the stacked page at this location (its path) has a page below
+    // it that the flags allow.
+    bool canPopFrom(const QString& location) const;
 
     // The locations of the stacked pages, bottom first.
     QStringList pageLocations() const;

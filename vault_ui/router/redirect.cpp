@@ -17,6 +17,14 @@ bool isAuthRoute(const QString& location)
            startsWith(location, "/restore");
 }
 
+// The onboarding pages that lead to a vault; those after it (the kit, the
+// biometric and AutoFill offers) follow its creation.
+bool isBeforeVault(const QString& location)
+{
+    return location == QLatin1String("/welcome") || startsWith(location, "/welcome/create") ||
+           startsWith(location, "/welcome/bootstrap");
+}
+
 } // namespace
 
 QString firstLocation(const RouterFlags& flags)
@@ -42,12 +50,18 @@ std::optional<QString> redirect(const QString& location, const RouterFlags& flag
         return v ? QStringLiteral("/unlock") : a ? QStringLiteral("/restore") : QStringLiteral("/welcome");
     if (v && startsWith(l, "/welcome") && !u)
         return QStringLiteral("/unlock");
+    // Once the vault exists and is open, onboarding goes on only past it.
+    if (v && u && isBeforeVault(l))
+        return QStringLiteral("/");
     if (a && !v && l == QLatin1String("/welcome"))
         return QStringLiteral("/restore");
     if (startsWith(l, "/restore") && !(a && !v))
         return v ? QStringLiteral("/unlock") : QStringLiteral("/welcome");
     if (startsWith(l, "/unlock") && !v && !a)
         return QStringLiteral("/welcome");
+    // Opened elsewhere (the quick-access panel): the window follows.
+    if (startsWith(l, "/unlock") && v && u)
+        return QStringLiteral("/");
     if (u || isAuthRoute(l))
         return std::nullopt;
     return QStringLiteral("/unlock");

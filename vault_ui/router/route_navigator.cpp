@@ -3,6 +3,7 @@
 #include "design_system/components/motion.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -27,6 +28,36 @@ void drop(QWidget* page)
 }
 
 } // namespace
+
+// A leaving page is drawn from its picture: an opacity effect over a page
+// whose buttons and fields carry effects of their own would nest them, which
+// the toolkit does not paint.
+class RouteNavigator::LeavingPicture : public QWidget {
+public:
+    LeavingPicture(QPixmap picture, QWidget* parent) : QWidget(parent), picture_(std::move(picture))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setOpacity(qreal opacity)
+    {
+        opacity_ = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setOpacity(opacity_);
+        p.drawPixmap(0, 0, picture_);
+    }
+
+private:
+    QPixmap picture_;
+    qreal opacity_ = 1;
+};
+
+RouteNavigator::~RouteNavigator() = default;
 
 RouteNavigator::RouteNavigator(QWidget* parent) : QWidget(parent)
 {
@@ -75,11 +106,17 @@ void RouteNavigator::setPages(const QList<Page>& pages, bool animate)
         top->raise();
     }
     if (moving_) {
-        // Arriving, the page fades in over the old top; leaving, it fades out over the new one.
+        // Arriving, the page fades in over the old top; leaving, its picture
+        // fades out over the new one.
         if (other_)
             other_->show();
-        moving_->show();
-        moving_->raise();
+        QWidget* drawn = moving_;
+        if (picture_) {
+            moving_->hide();
+            drawn = picture_;
+        }
+        drawn->show();
+        drawn->raise();
         applyFrame(reversing_ ? 1 : 0);
         anim_->start();
     }
@@ -94,7 +131,12 @@ void RouteNavigator::startTransition(QWidget* moving, QWidget* other, bool rever
     dropOther_ = dropOther;
     if (moving->parentWidget() != this)
         moving->setParent(this);
-    moving->setGraphicsEffect(new QGraphicsOpacityEffect(moving));
+    if (reversing) {
+        picture_ = new LeavingPicture(moving->grab(), this);
+        picture_->setGeometry(rect());
+    } else {
+        moving->setGraphicsEffect(new QGraphicsOpacityEffect(moving));
+    }
     anim_->setDuration(reversing ? motion_.reverseMs : motion_.forwardMs);
     anim_->setStartValue(reversing ? 1.0 : 0.0);
     anim_->setEndValue(reversing ? 0.0 : 1.0);
@@ -105,6 +147,11 @@ void RouteNavigator::applyFrame(qreal routeValue)
     if (!moving_)
         return;
     const FadeFrame frame = fadePageFrame(routeValue, reversing_, height(), motion_);
+    if (picture_) {
+        picture_->setOpacity(frame.opacity);
+        picture_->setGeometry(rect().translated(0, frame.dy));
+        return;
+    }
     if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(moving_->graphicsEffect()))
         effect->setOpacity(frame.opacity);
     moving_->setGeometry(rect().translated(0, frame.dy));
@@ -117,6 +164,10 @@ void RouteNavigator::finishTransition()
     anim_->stop();
     QPointer<QWidget> moving = std::exchange(moving_, nullptr);
     QPointer<QWidget> other = std::exchange(other_, nullptr);
+    if (QPointer<LeavingPicture> picture = std::exchange(picture_, nullptr)) {
+        picture->hide();
+        picture->deleteLater();
+    }
     if (moving) {
         moving->setGraphicsEffect(nullptr);
         moving->setGeometry(rect());

@@ -23,6 +23,7 @@ public:
     };
 
     explicit RouteNavigator(QWidget* parent = nullptr);
+    ~RouteNavigator() override;
 
     // Takes over the pages (bottom first); those no longer listed go. A
     // transition still running is completed first.
@@ -38,6 +39,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class LeavingPicture;
     void startTransition(QWidget* moving, QWidget* other, bool reversing, bool dropOther);
     void applyFrame(qreal routeValue);
     void finishTransition();
@@ -47,6 +49,7 @@ private:
     QVariantAnimation* anim_ = nullptr;
     QPointer<QWidget> moving_; // the page that fades
     QPointer<QWidget> other_;  // arriving: the page beneath it; leaving: null
+    QPointer<LeavingPicture> picture_; // leaving: what is seen of the page
     bool reversing_ = false;
     bool dropOther_ = false; // the page beneath left the stack as the new one arrived
 };

@@ -73,6 +73,10 @@ QCoro::Task<std::optional<QString>> askExportPassword(QWidget* ctx)
     ok->setObjectName(QStringLiteral("ok"));
     dialog->addButton(pick(ctx, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
     answerOnClose(dialog, answer);
+    // Enter goes on to the confirmation, and from there answers as OK does
+    // (saying why when the two are not fit).
+    QObject::connect(first, &ZavixInput::submitted, second, [second] { second->focusEditor(); });
+    QObject::connect(second, &ZavixInput::submitted, ok, [ok] { ok->accessiblePress(); });
     first->focusEditor();
     std::optional<QString> result = co_await answer;
     co_return result;

@@ -1,3 +1,4 @@
+#include "vault_ui/utils/toasts.h"
 #include "vault_ui/settings/import_export_dialogs.h"
 
 #include "vault_ui/settings/settings_dialog_body.h"
@@ -50,7 +51,7 @@ QCoro::Task<bool> confirmExportIdentity(QWidget* page, rx::Container& c, QString
     QCoro::Task<bool> confirming = requireBiometricConfirm(ctx, c, reason);
     const bool confirmed = co_await confirming;
     if (ctx && !confirmed)
-        ToastManager::show(ctx, pick(ctx, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
+        showWarningToast(ctx, pick(ctx, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
     co_return confirmed && !ctx.isNull();
 }
 

@@ -1,3 +1,4 @@
+#include "vault_ui/utils/toasts.h"
 #include "vault_ui/settings/macos_setup_page.h"
 
 #include "vault_ui/l10n/app_localizations.h"
@@ -365,7 +366,7 @@ void MacosSetupPage::enableBiometric()
                 if (!self)
                     co_return;
                 if (!capability.enrolled) {
-                    ToastManager::show(self, pick(self, u"Enroll Touch ID in System Settings first, then come back to enable.",
+                    showWarningToast(self, pick(self, u"Enroll Touch ID in System Settings first, then come back to enable.",
                                                   u"请先在系统设置里录入 Touch ID,再回来启用。"));
                 } else {
                     QCoro::Task<bool> enabling = service->enable();
@@ -376,12 +377,12 @@ void MacosSetupPage::enableBiometric()
                         ToastManager::show(self, pick(self, u"Touch ID unlock enabled", u"已启用 Touch ID 解锁"));
                         c->invalidate(biometricCapabilityProvider);
                     } else {
-                        ToastManager::show(self, pick(self, u"Could not enable, please try again", u"启用失败,请重试"));
+                        showFailureToast(self, pick(self, u"Could not enable, please try again", u"启用失败,请重试"));
                     }
                 }
             } catch (...) {
                 if (self)
-                    ToastManager::show(self, friendlyError(std::current_exception(), ErrorContext::biometric, self));
+                    showFailureToast(self, friendlyError(std::current_exception(), ErrorContext::biometric, self));
             }
             if (self)
                 self->setBiometricBusy(false);
@@ -408,12 +409,12 @@ void MacosSetupPage::setupExtension()
                     c->invalidate(browserStatusesProvider);
                     break;
                 case ExtensionSetupStatus::cliNotFound:
-                    ToastManager::show(self, pick(self, u"This build is missing the embedded component. Please reinstall from the official installer and try again.",
+                    showFailureToast(self, pick(self, u"This build is missing the embedded component. Please reinstall from the official installer and try again.",
                                                   u"此构建缺少内嵌组件,请使用官网安装包重装后再试。"));
                     break;
                 case ExtensionSetupStatus::failed:
                     // The tool's own words, in the interface language.
-                    ToastManager::show(self, toolFailureText(result.message.value_or(QString()), ErrorContext::extension, self));
+                    showFailureToast(self, toolFailureText(result.message.value_or(QString()), ErrorContext::extension, self));
                     break;
                 }
             });

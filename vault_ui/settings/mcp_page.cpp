@@ -203,7 +203,7 @@ void McpPage::installClaudeDesktop()
                 ToastManager::show(self, pick(self, u"Config written — restart Claude Desktop to apply", u"已写入配置 — 重启 Claude Desktop 后生效"));
                 break;
             case McpSetupStatus::cliNotFound:
-                ToastManager::show(self, pick(self, u"This build has no bundled command-line tool — copy the config below and set it up by hand",
+                showWarningToast(self, pick(self, u"This build has no bundled command-line tool — copy the config below and set it up by hand",
                                               u"当前构建未内嵌命令行工具,请复制下方配置手动接入"));
                 break;
             case McpSetupStatus::failed:

@@ -239,6 +239,10 @@ SettingsDialog* SettingsPage::showChangeMasterPasswordDialog()
     flow->error = error;
     flow->change = dialog->addButton(pick(this, u"Change", u"修改"), true, [flow] { flow->submit(); });
     flow->cancel = dialog->addButton(pick(this, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
+    // Enter moves down the fields and, in the last, changes as the button does.
+    connect(current, &ZavixInput::submitted, next, [next] { next->focusEditor(); });
+    connect(next, &ZavixInput::submitted, confirm, [confirm] { confirm->focusEditor(); });
+    connect(confirm, &ZavixInput::submitted, dialog, [flow] { flow->submit(); });
     // Escape is Cancel: never while the change runs.
     dialog->setOnEscape([flow, dialog] {
         if (flow->cancel->isEnabled())

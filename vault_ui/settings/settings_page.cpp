@@ -524,12 +524,12 @@ void SettingsPage::toggleBiometric()
             if (!guard)
                 co_return;
             if (!cap.available) {
-                ToastManager::show(guard, pick(guard, u"Biometrics are not supported on this device",
+                showWarningToast(guard, pick(guard, u"Biometrics are not supported on this device",
                                                    u"本设备不支持生物识别"));
                 co_return;
             }
             if (!cap.enrolled) {
-                ToastManager::show(guard, pick(guard, u"Enroll Touch ID in System Settings first, then come back to enable.",
+                showWarningToast(guard, pick(guard, u"Enroll Touch ID in System Settings first, then come back to enable.",
                                                    u"请先在系统设置里录入 Touch ID,再回来启用。"));
                 co_return;
             }
@@ -544,8 +544,10 @@ void SettingsPage::toggleBiometric()
                 const bool ok = co_await on;
                 if (!guard)
                     co_return;
-                ToastManager::show(guard, ok ? pick(guard, u"Touch ID unlock enabled", u"已启用 Touch ID 解锁")
-                                             : pick(guard, u"Could not enable, please try again", u"启用失败,请重试"));
+                if (ok)
+                    showSuccessToast(guard, pick(guard, u"Touch ID unlock enabled", u"已启用 Touch ID 解锁"));
+                else
+                    showFailureToast(guard, pick(guard, u"Could not enable, please try again", u"启用失败,请重试"));
             }
             c->invalidate(biometricCapabilityProvider);
         }(self, container, current),
@@ -563,7 +565,7 @@ void SettingsPage::checkForUpdates()
                 co_await call;
             } catch (...) {
                 if (guard)
-                    ToastManager::show(guard, friendlyError(std::current_exception(), ErrorContext::update, guard));
+                    showFailureToast(guard, friendlyError(std::current_exception(), ErrorContext::update, guard));
             }
         }(self, updateCheck),
         container_.read(loggerProvider), QStringLiteral("Settings: update check failed: "));
@@ -583,9 +585,8 @@ void openSystemAutoFillSettings(QWidget* ctx, rx::Container& container)
                 co_await call;
             } catch (...) {
                 if (guard)
-                    ToastManager::show(guard, friendlyError(std::current_exception(),
-                                                            pick(guard, u"Open System Settings", u"打开系统设置"),
-                                                            guard));
+                    showFailureToast(guard, friendlyError(std::current_exception(),
+                                                          pick(guard, u"Open System Settings", u"打开系统设置"), guard));
             }
         }(self, openPane),
         container.read(loggerProvider), QStringLiteral("Settings: open AutoFill settings failed: "));

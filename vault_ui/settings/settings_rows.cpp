@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QShortcut>
 #include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -261,6 +262,34 @@ QWidget* makeSettingsGroup(const QString& title, std::vector<SettingsRowSpec> ro
 
 // ---- SettingsSubPageBar
 
+namespace {
+
+// The bar's Back: a stop of the Tab chain, with the accent outline while it
+// holds the keyboard focus.
+class SubPageBackTarget : public ZavixTapTarget {
+public:
+    SubPageBackTarget(QWidget* child, const QString& label, std::function<void()> onBack, QWidget* parent)
+        : ZavixTapTarget(child, label, std::move(onBack), true, parent)
+    {
+        setInteraction({.pointerCursor = true, .takesFocus = true, .keyActivation = true});
+    }
+
+protected:
+    void interactionChanged() override { update(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocusRing())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(scheme().accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+};
+
+} // namespace
+
 SettingsSubPageBar::SettingsSubPageBar(QString title, std::function<void()> onBack, QWidget* parent)
     : ThemedWidget(parent), title_(std::move(title))
 {
@@ -276,7 +305,7 @@ SettingsSubPageBar::SettingsSubPageBar(QString title, std::function<void()> onBa
     innerRow->addWidget(new ZavixIcon(ZavixIcons::chevronLeft, 18, std::nullopt, inner), 0, Qt::AlignVCenter);
     innerRow->addWidget(new ZavixLabel(title_, ZavixTextStyles::heading(), ZavixColorRole::text, inner), 0,
                         Qt::AlignVCenter);
-    auto* back = new ZavixTapTarget(inner, title_, std::move(onBack), true, this);
+    auto* back = new SubPageBackTarget(inner, title_, std::move(onBack), this);
     back->setObjectName(QStringLiteral("back"));
     row->addWidget(back);
     row->addStretch(1);
@@ -287,6 +316,15 @@ void SettingsSubPageBar::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setPen(QPen(scheme().divider, 1));
     p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+}
+
+void addBackKeys(QWidget* page, std::function<void()> back)
+{
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        auto* shortcut = new QShortcut(keys, page);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, page, back);
+    }
 }
 
 } // namespace pelmora::ui

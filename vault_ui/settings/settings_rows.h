@@ -90,4 +90,8 @@ private:
     QString title_;
 };
 
+// Escape and Alt+Left run `back` while the focus is inside the page (a
+// dialog over it keeps its own keys).
+void addBackKeys(QWidget* page, std::function<void()> back);
+
 } // namespace pelmora::ui

@@ -46,11 +46,13 @@ void SettingsSubPage::addBar(const QString& title, rx::Container& container)
         return;
     barAdded_ = true;
     rx::Container* c = &container;
-    static_cast<QVBoxLayout*>(layout())->insertWidget(0, new SettingsSubPageBar(title, [c] {
+    auto back = [c] {
         if (c->exists(appRouterProvider))
             if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
                 router->pop();
-    }));
+    };
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, new SettingsSubPageBar(title, back));
+    addBackKeys(this, back);
 }
 
 } // namespace pelmora::ui

@@ -1,17 +1,23 @@
 #include "vault_ui/shell/main_shell.h"
 
 #include "vault_ui/shell/desktop_sidebar.h"
+#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/route_table.h"
+#include "vault_ui/vault/home/vault_home_page.h"
 
 #include "app_core/services/host/app_lifecycle.h"
 #include "app_core/services/implementations/auto_sync.h"
+#include "app_core/services/providers/lock_app.h"
 #include "app_core/services/providers/service_providers.h"
 #include "app_core/services/support/run_detached.h"
+#include "design_system/components/overlay_host.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/clock/scheduler.h"
 #include "vault_ui/l10n/app_localizations.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QShortcut>
 
 namespace pelmora::ui {
 
@@ -28,6 +34,69 @@ MainShell::MainShell(QWidget* child, rx::Container& container, QWidget* parent)
                 kickSync();
         });
     }
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), &MainShell::lockNow);
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &MainShell::focusSearch);
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), &MainShell::newItem);
+    if (container_.exists(appRouterProvider))
+        connect(container_.read(appRouterProvider).get(), &AppRouter::locationChanged, this,
+                [this] { followLocation(); });
+    followLocation();
+}
+
+void MainShell::addShortcut(const QKeySequence& keys, void (MainShell::*action)())
+{
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, action] {
+        // The phone screens have no shortcuts; an open dialog keeps its keys.
+        if (layoutModeOf(this) == LayoutMode::mobile || OverlayHost::of(this)->hasModalLayer())
+            return;
+        (this->*action)();
+    });
+    shortcuts_.push_back(shortcut);
+}
+
+void MainShell::followLocation()
+{
+    // The vault home binds these keys while it is shown.
+    bool onHome = false;
+    if (container_.exists(appRouterProvider))
+        onHome = locationPath(container_.read(appRouterProvider)->location()) == QLatin1String("/");
+    for (QShortcut* shortcut : shortcuts_)
+        shortcut->setEnabled(!onHome);
+}
+
+void MainShell::lockNow()
+{
+    const QPointer<MainShell> self(this);
+    const LockApp lockApp = container_.read(lockAppProvider);
+    runDetached(
+        [](QPointer<MainShell> guard, LockApp lockPath) -> QCoro::Task<void> {
+            QCoro::Task<void> call = lockPath();
+            co_await call;
+            if (guard && guard->container_.exists(appRouterProvider))
+                guard->container_.read(appRouterProvider)->go(QStringLiteral("/unlock"));
+        }(self, lockApp),
+        container_.read(loggerProvider), QStringLiteral("Shell: lock failed: "));
+}
+
+// Search and a new item belong to the vault home: it comes back first.
+void MainShell::focusSearch()
+{
+    if (!container_.exists(appRouterProvider))
+        return;
+    container_.read(appRouterProvider)->go(QStringLiteral("/"));
+    if (auto* home = child_ ? child_->findChild<VaultHomePage*>() : nullptr)
+        home->focusSearch();
+}
+
+void MainShell::newItem()
+{
+    if (!container_.exists(appRouterProvider))
+        return;
+    container_.read(appRouterProvider)->go(QStringLiteral("/"));
+    if (auto* home = child_ ? child_->findChild<VaultHomePage*>() : nullptr)
+        home->newItem();
 }
 
 void MainShell::startSync()

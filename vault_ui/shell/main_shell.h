@@ -10,8 +10,11 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
+class QKeySequence;
+class QShortcut;
 
 namespace pelmora::ui {
 
@@ -42,6 +45,14 @@ private:
     void startSync();
     void kickSync();
     void attachWatch(const std::optional<SyncStatus>& status);
+    // The window-wide keys (lock, search, new item) on the pages that do not
+    // bind them themselves: the vault home has its own, and two bindings of
+    // one key would cancel each other.
+    void addShortcut(const QKeySequence& keys, void (MainShell::*action)());
+    void followLocation();
+    void lockNow();
+    void focusSearch();
+    void newItem();
 
     rx::Container& container_;
     QHBoxLayout* row_ = nullptr;
@@ -50,6 +61,7 @@ private:
     bool sidebarZh_ = false; // the language the sidebar was built in
     bool syncStarted_ = false;
     rx::Subscription statusWatch_;
+    std::vector<QShortcut*> shortcuts_;
 };
 
 } // namespace pelmora::ui

@@ -22,6 +22,8 @@
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/virtual_animations.h"
 #include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/router/route_table.h"
+#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/settings/settings_rows.h"
@@ -33,6 +35,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QScrollArea>
 
@@ -222,6 +225,56 @@ protected:
                 low = row;
         }
         return low;
+    }
+
+    // Whether the window looks different around the widget with the focus
+    // and without it: a person sees where the keys go.
+    bool focusIsSeen(QWidget* w)
+    {
+        QWidget* top = window.get();
+        const QRect box =
+            QRect(w->mapTo(top, QPoint(0, 0)), w->size()).adjusted(-8, -8, 8, 8).intersected(top->rect());
+        const auto settleFrames = [&] {
+            for (int i = 0; i < 20; ++i)
+                motion->advance(VirtualAnimations::kFrameMs);
+            pelmora::testing::drainEvents();
+        };
+        settleFrames();
+        const QImage with = top->grab(box).toImage();
+        w->clearFocus();
+        settleFrames();
+        const QImage without = top->grab(box).toImage();
+        w->setFocus(Qt::TabFocusReason);
+        settleFrames();
+        return with != without;
+    }
+    static QString describe(QWidget* w)
+    {
+        return u"%1 '%2' (%3)"_s.arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), nameOf(w));
+    }
+    // Tab through the stops from where the focus is until it comes back to
+    // one already seen: each must be named and seen. The names, in order.
+    QStringList walkStops(QStringList& problems, int most = 80)
+    {
+        QList<QWidget*> stops;
+        QStringList names;
+        for (int i = 0; i < most; ++i) {
+            key(Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            if (!f) {
+                problems << u"Tab left the window"_s;
+                break;
+            }
+            if (stops.contains(f))
+                break;
+            stops << f;
+            names << nameOf(f);
+            if (nameOf(f).trimmed().isEmpty())
+                problems << describe(f) + u" has no name"_s;
+            if (!focusIsSeen(f))
+                problems << describe(f) + u" shows no focus"_s;
+        }
+        return names;
     }
 
     platform::VirtualScheduler clock;
@@ -440,6 +493,102 @@ TEST_F(KeyboardOnly, EveryMainScreenIsReachedNamedAndLeftByKeys)
         }
         pelmora::testing::waitFor(bridge::lockVault(setup));
     }
+}
+
+// Every stop of the Tab chain, screen by screen, on the desktop and the
+// phone layout, in a dialog and on settings sub-pages: named for assistive
+// tools and marked where a person sees it. Sub-pages and the phone item page
+// are left again with Escape.
+TEST_F(KeyboardOnly, EveryTabStopIsNamedAndSeen)
+{
+    createVault();
+    pelmora::testing::waitFor(bridge::lockVault(setup));
+    UiInstance* instance = launch();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(at(u"/unlock"_s));
+    auto* unlock = pageShown<ui::UnlockPage>();
+    ASSERT_NE(unlock, nullptr);
+    ASSERT_TRUE(tabTo(unlock->passwordInput()));
+    typeText(QString::fromLatin1(kMaster));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(at(u"/"_s));
+    ASSERT_NE(waitHome(), nullptr);
+    VaultService& vault = instance->container().notifier(vaultServiceProvider);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    vault.create(VaultItem(VaultItemFields{.id = u"tmp"_s, .kind = ItemKind::login, .title = u"Bank"_s,
+                                           .username = u"mei"_s, .password = kLoginPassword,
+                                           .createdAt = now, .updatedAt = now}));
+    ASSERT_TRUE(until([&] { return vault.list(VaultFilter()).size() == 1; }));
+    const QString itemId = vault.list(VaultFilter()).front().id();
+
+    struct Screen {
+        const char* location;
+        QSize size;
+        // A stop this screen must offer (its Back, say); empty: none asked.
+        const char* mustReach;
+        // Where Escape leads; null: not asked.
+        const char* escapeTo;
+    };
+    const QSize desktop(1180, 760);
+    const QSize phone(390, 780);
+    const Screen screens[] = {
+        {"/settings", desktop, nullptr, nullptr},
+        {"/settings/import-export", desktop, "Import & Export", "/settings"},
+        {"/settings/mcp", desktop, "AI integration", "/settings"},
+        {"/generator", desktop, nullptr, nullptr},
+        {"/watchtower", desktop, nullptr, nullptr},
+        {"/settings", phone, nullptr, nullptr},
+        {"/item/#", phone, "Back", "/"},
+    };
+    for (const Screen& screen : screens) {
+        QString location = QString::fromLatin1(screen.location).replace(u"#"_s, itemId);
+        SCOPED_TRACE((location + (screen.size == phone ? u" (phone)"_s : QString())).toStdString());
+        window->resize(screen.size);
+        pelmora::testing::drainEvents();
+        router->go(location.contains(u"/item/"_s) ? u"/"_s : location);
+        if (location.contains(u"/item/"_s))
+            router->push(location);
+        ASSERT_TRUE(at(location));
+        QStringList problems;
+        const QStringList names = walkStops(problems);
+        EXPECT_GE(names.size(), 2) << names.join(u" | "_s).toStdString();
+        EXPECT_EQ(problems, QStringList());
+        if (screen.mustReach) {
+            EXPECT_TRUE(names.contains(QString::fromLatin1(screen.mustReach))) << names.join(u" | "_s).toStdString();
+        }
+        if (location.contains(u"/item/"_s)) {
+            // The phone item page's bar, not only its copy buttons.
+            EXPECT_TRUE(names.contains(u"Favorite"_s)) << names.join(u" | "_s).toStdString();
+            EXPECT_TRUE(names.contains(u"More"_s)) << names.join(u" | "_s).toStdString();
+        }
+        if (screen.escapeTo) {
+            // From the page's own Back, the first stop inside the page.
+            const QString back = QString::fromLatin1(screen.mustReach);
+            for (int i = 0; i < 80 && !(QApplication::focusWidget() && nameOf(QApplication::focusWidget()) == back); ++i)
+                key(Qt::Key_Tab);
+            key(Qt::Key_Escape);
+            EXPECT_TRUE(at(QString::fromLatin1(screen.escapeTo))) << "Escape leads back";
+        }
+    }
+
+    // A dialog: the change of the master password, opened with Enter.
+    window->resize(desktop);
+    router->go(u"/settings"_s);
+    auto* settings = pageShown<ui::SettingsPage>();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(until([&] { return settings->row(u"changeMasterPassword"_s) != nullptr; }));
+    ASSERT_TRUE(tabTo(settings->row(u"changeMasterPassword"_s)));
+    key(Qt::Key_Return);
+    ui::SettingsDialog* dialog = nullptr;
+    ASSERT_TRUE(until([&] { return (dialog = window->findChild<ui::SettingsDialog*>(u"changeMasterPasswordDialog"_s)); }));
+    QStringList problems;
+    const QStringList names = walkStops(problems);
+    EXPECT_EQ(problems, QStringList());
+    EXPECT_TRUE(names.contains(u"Change"_s)) << names.join(u" | "_s).toStdString();
+    EXPECT_TRUE(names.contains(u"Cancel"_s)) << names.join(u" | "_s).toStdString();
+    for (QWidget* f = QApplication::focusWidget(); f; f = f->parentWidget())
+        if (f == settings)
+            ADD_FAILURE() << "Tab left the dialog for the page under it";
 }
 
 } // namespace

@@ -186,7 +186,7 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
                     co_return;
                 // The pending wait ends with the same failure and clears the page.
                 if (cancelled)
-                    ToastManager::show(self, pick(self, u"Authorization cancelled", u"已取消授权"));
+                    showWarningToast(self, pick(self, u"Authorization cancelled", u"已取消授权"));
                 else
                     showFailureToast(self, friendlyError(std::current_exception(), ErrorContext::oauth, self));
             }

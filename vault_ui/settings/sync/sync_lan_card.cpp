@@ -110,7 +110,7 @@ void SyncSettingsPage::scanLanPairing()
             const auto* lan = std::get_if<LanPairingPayload>(&*code);
             if (!lan) {
                 // A set-up code is not a pairing code.
-                ToastManager::show(self, pick(self, u"Pairing code not recognized — make sure the image contains a Pelmora pairing QR code",
+                showFailureToast(self, pick(self, u"Pairing code not recognized — make sure the image contains a Pelmora pairing QR code",
                                             u"没认出配对码 —— 请确认图片里是 Pelmora 的配对二维码"));
                 co_return;
             }
@@ -144,7 +144,7 @@ void SyncSettingsPage::startLanServer()
 {
     const QString folder = field(Field::folder)->text().trimmed();
     if (folder.isEmpty()) {
-        ToastManager::show(this, pick(this, u"Please enter the local sync folder path", u"请填写本地同步文件夹路径"));
+        showWarningToast(this, pick(this, u"Please enter the local sync folder path", u"请填写本地同步文件夹路径"));
         return;
     }
     lanBusy_ = true;

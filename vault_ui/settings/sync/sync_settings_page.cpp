@@ -591,7 +591,7 @@ void SyncSettingsPage::testWebDav()
         if (ok)
             ToastManager::show(self, pick(self, u"Connected ✓", u"连接成功 ✓"));
         else
-            ToastManager::show(self, pick(self, u"Connection failed — check URL / credentials / network", u"连接失败 — 检查 URL / 凭据 / 网络"));
+            showFailureToast(self, pick(self, u"Connection failed — check URL / credentials / network", u"连接失败 — 检查 URL / 凭据 / 网络"));
     });
 }
 
@@ -686,7 +686,7 @@ void SyncSettingsPage::showBootstrapQr()
             if (!self)
                 co_return;
             if (!confirmed) {
-                ToastManager::show(self, pick(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
+                showWarningToast(self, pick(self, u"Authentication cancelled — action not performed", u"已取消身份验证 — 操作未执行"));
                 co_return;
             }
             std::optional<BootstrapExport> exported;

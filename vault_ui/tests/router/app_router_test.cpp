@@ -259,33 +259,57 @@ TEST_F(AppRouterTest, LockingInsideTheShellSendsTheViewToUnlock)
     EXPECT_EQ(moved.at(0).at(0).toString(), u"/unlock"_s);
 }
 
-TEST_F(AppRouterTest, UnlockingOnTheUnlockPageStaysThere)
+TEST_F(AppRouterTest, UnlockingElsewhereMovesTheUnlockPageToTheVault)
 {
+    // The quick-access panel unlocks the same core; the window follows.
     start(kLocked);
-    QPointer<QWidget> unlock = shownPage(view);
     QSignalSpy moved(router.get(), &AppRouter::locationChanged);
     container->set(isUnlockedProvider, true);
     scheduler.flush();
-    EXPECT_EQ(router->location(), u"/unlock"_s);
-    EXPECT_EQ(shownPage(view), unlock.data());
-    EXPECT_EQ(moved.count(), 0);
-    router->go(u"/"_s);
+    EXPECT_EQ(router->location(), u"/"_s);
     EXPECT_EQ(shownText(view), u"vaultHome"_s);
+    ASSERT_EQ(moved.count(), 1);
+
+    // And back: locked again, the unlock page returns.
+    container->set(isUnlockedProvider, false);
+    scheduler.flush();
+    EXPECT_EQ(router->location(), u"/unlock"_s);
 }
 
 TEST_F(AppRouterTest, FlagsSetTogetherAreJudgedTogether)
 {
-    // Creating a vault sets the vault, account and lock flags in a row; the
-    // creation pages must not be redirected half way.
+    // Creating a vault sets the vault, account and lock flags in a row and
+    // goes on to the kit in the same turn; the creation page is not
+    // redirected half way.
     start({false, false, false, true});
     router->go(u"/welcome/create"_s);
     container->set(hasVaultProvider, true);
     container->set(hasAccountProvider, true);
     container->set(isUnlockedProvider, true);
-    scheduler.flush();
-    EXPECT_EQ(router->location(), u"/welcome/create"_s);
     router->go(u"/welcome/kit"_s);
+    scheduler.flush();
     EXPECT_EQ(router->location(), u"/welcome/kit"_s);
+}
+
+TEST_F(AppRouterTest, NoBackLeadsBeforeAVaultThatExists)
+{
+    start({false, false, false, true});
+    router->go(u"/welcome/create"_s);
+    EXPECT_TRUE(router->canPop());
+    EXPECT_TRUE(router->canPopFrom(u"/welcome/create"_s));
+    container->set(hasVaultProvider, true);
+    container->set(hasAccountProvider, true);
+    container->set(isUnlockedProvider, true);
+    router->go(u"/welcome/kit"_s);
+    scheduler.flush();
+    ASSERT_EQ(router->pageLocations(), (QStringList{"/welcome", "/welcome/kit"}));
+    EXPECT_FALSE(router->canPop());
+    EXPECT_FALSE(router->canPopFrom(u"/welcome/kit"_s));
+    router->pop();
+    EXPECT_EQ(router->location(), u"/welcome/kit"_s);
+    // Past the kit the offers may still step back to it.
+    router->push(u"/welcome/biometric"_s);
+    EXPECT_TRUE(router->canPopFrom(u"/welcome/biometric"_s));
 }
 
 TEST_F(AppRouterTest, IntroSeenAloneDoesNotMoveTheView)

@@ -92,7 +92,14 @@ TEST_F(FadeTransitionTest, APoppedAuthPageFadesOutOverTheOneBelowThenGoes)
     QPointer<QWidget> create = view->currentPage();
     router->pop();
     ASSERT_TRUE(view->isAnimating());
-    EXPECT_TRUE(create->isVisible());
+    // Seen as its picture, above the page below: the page itself takes no
+    // more input and carries no effect over its own controls' effects.
+    EXPECT_FALSE(create->isVisible());
+    EXPECT_EQ(create->graphicsEffect(), nullptr);
+    int shown = 0;
+    for (QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        shown += child->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 2);
     EXPECT_NE(view->currentPage(), create.data());
     settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -47,8 +47,13 @@ TEST(RedirectTest, AppliesTheFirstRuleThatMatches)
         // 2: a vault that is locked holds onboarding back.
         {"/welcome", "v", "/unlock"},
         {"/welcome/kit", "va", "/unlock"},
-        {"/welcome/create", "uva", nullptr},
+        // Once the vault is open, nothing before it: the kit and the offers stay.
+        {"/welcome/create", "uva", "/"},
+        {"/welcome", "uv", "/"},
+        {"/welcome/bootstrap", "uva", "/"},
         {"/welcome/kit", "uva", nullptr},
+        {"/welcome/biometric", "uva", nullptr},
+        {"/welcome/autofill", "uva", nullptr},
         // 3: an account without a vault restores, but may still set up.
         {"/welcome", "a", "/restore"},
         {"/welcome", "ai", "/restore"},
@@ -67,7 +72,9 @@ TEST(RedirectTest, AppliesTheFirstRuleThatMatches)
         {"/unlock", "i", "/welcome"},
         {"/unlock", "a", nullptr},
         {"/unlock", "v", nullptr},
-        {"/unlock", "uva", nullptr},
+        // Opened elsewhere: the window follows to the vault.
+        {"/unlock", "uva", "/"},
+        {"/unlock", "uv", "/"},
         // 6 and 7: the shell only while unlocked.
         {"/", "v", "/unlock"},
         {"/settings", "va", "/unlock"},

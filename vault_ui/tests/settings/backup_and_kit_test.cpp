@@ -26,7 +26,7 @@ namespace {
 
 using testing::ImportExportTest;
 
-TEST_F(ImportExportTest, ExportPasswordIsTypedTwiceAndEnterDoesNotSubmit)
+TEST_F(ImportExportTest, ExportPasswordIsTypedTwiceAndEnterInTheLastFieldSubmits)
 {
     page->exportQzvault();
     SettingsDialog* dialog = nullptr;
@@ -58,11 +58,9 @@ TEST_F(ImportExportTest, ExportPasswordIsTypedTwiceAndEnterDoesNotSubmit)
     testing::pressKey(&window, Qt::Key_End);
     testing::pressKey(&window, Qt::Key_Backspace);
     testing::typeText(&window, u"g"_s);
-    // Enter in a field answers nothing: only the button does.
-    testing::pressKey(&window, Qt::Key_Return);
-    EXPECT_FALSE(dialog->isClosing());
+    // Enter in the last field answers as OK does.
     const QPointer<SettingsDialog> asked(dialog);
-    testing::clickThroughWindow(dialog->findChild<ZavixButton*>(u"ok"_s));
+    testing::pressKey(&window, Qt::Key_Return);
     EXPECT_TRUE(!asked || asked->isClosing());
     waitIdle();
     // The in-memory vault cannot make a bundle: the export went on past the

@@ -140,10 +140,19 @@ TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
     tap(row(u"touchId"_s)->toggle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !toastText().isEmpty(); }, 5000));
     EXPECT_EQ(toastText(), u"Biometrics are not supported on this device"_s);
+    EXPECT_EQ(currentToast()->tone(), ToastTone::warning) << "nothing failed, nothing was done";
     EXPECT_FALSE(bio->cap.enabled);
 
-    // AutoFill is not offered here.
+    // AutoFill is not offered here; choosing it says so as a failure, never
+    // with the success check.
     EXPECT_EQ(sub(u"autoFill"_s), u"Not supported on this platform"_s);
+    settle();
+    clock.advance(10000);
+    settle();
+    tap(row(u"autoFill"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().contains(u"Open System Settings"_s); }, 5000))
+        << toastText().toStdString();
+    EXPECT_EQ(currentToast()->tone(), ToastTone::danger) << toastText().toStdString();
 
     // No updater channel: the specified error, in the interface's language.
     settle();
@@ -152,6 +161,7 @@ TEST_F(SettingsPageTest, UnavailableHostFeaturesReportThemselves)
     tap(row(u"checkUpdates"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return toastText().contains(u"update"_s); }, 5000));
     EXPECT_TRUE(toastText().startsWith(u"update failed: "_s)) << toastText().toStdString();
+    EXPECT_EQ(currentToast()->tone(), ToastTone::danger);
 }
 
 // An import while the page stands: the header counts the new items.

@@ -111,12 +111,14 @@ MobileManagePage::MobileManagePage(rx::Container& container, ManageMode mode, QW
     column_->setContentsMargins(kNoMargins);
     column_->setSpacing(kSpace0);
     rx::Container* c = &container_;
+    auto back = [c] {
+        if (c->exists(appRouterProvider))
+            if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
+                router->pop();
+    };
     column_->addWidget(new SettingsSubPageBar(
-        mode_ == ManageMode::trash ? pick(this, u"Trash", u"回收站") : pick(this, u"Archived", u"已归档"), [c] {
-            if (c->exists(appRouterProvider))
-                if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
-                    router->pop();
-        }));
+        mode_ == ManageMode::trash ? pick(this, u"Trash", u"回收站") : pick(this, u"Archived", u"已归档"), back));
+    addBackKeys(this, back);
     scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
     scope_->rebuildNow();
 }

@@ -183,8 +183,9 @@ bool ItemEditPage::event(QEvent* event)
         if (!isNew_)
             QMetaObject::invokeMethod(this, [this] { loadDetail(); }, Qt::QueuedConnection);
         onPasswordChanged();
-        // A new item starts with its title; an existing one keeps the page's keys.
-        if (isNew_ && titleInput_)
+        // Typing goes to the first field, for a new item and an edited one
+        // alike; the page's keys work from any of its fields.
+        if (titleInput_)
             titleInput_->focusEditor();
         else
             setFocus();

@@ -83,6 +83,12 @@ protected:
             p.setBrush(scheme().hover);
             p.drawRoundedRect(QRectF(rect()), kRadiusSm, kRadiusSm);
         }
+        // The keyboard focus: an accent outline inside the row.
+        if (hasFocusRing()) {
+            p.setPen(QPen(scheme().accent, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadiusSm, kRadiusSm);
+        }
         const QFontMetricsF tm(titleFont());
         const QRectF marker(8, 8 + (tm.height() - 16) / 2, 16, 16);
         if (step_.done) {
