@@ -9,6 +9,7 @@
 #include "vault_core/storage/account_store.h"
 #include "vault_core/storage/bin.h"
 #include "vault_core/storage/files.h"
+#include "vault_core/sync/sync_engine.h"
 #include "vault_core/sync/sync_config.h"
 #include "vault_core/sync/sync_layout.h"
 
@@ -131,8 +132,11 @@ std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
 {
     Session& session = core_.session();
     auto text = session.extension(sync::kSharingConfigRecord);
-    if (!text)
+    const char* record = sync::kSharingConfigRecord;
+    if (!text) {
         text = session.extension(sync::kConfigRecord);
+        record = sync::kConfigRecord;
+    }
     if (!text) {
         if (required)
             throw CoreError::invalidInput("sync not configured: shared vaults and identities travel through the sync "
@@ -148,7 +152,7 @@ std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
         if (!secret)
             throw CoreError::invalidInput("sync_credentials_missing:" + c.provider);
     }
-    return factory_(c, secret);
+    return sync::keepingRenewals(factory_(c, secret), core_, record, c.sealedSecret);
 }
 
 void SharedVaults::setLocation(std::optional<sync::Config> config, const std::optional<std::string>& secret)

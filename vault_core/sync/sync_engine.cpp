@@ -27,7 +27,69 @@ namespace {
 
 CoreError notConfigured() { return CoreError::invalidInput("sync not configured"); }
 
+// Forwards every call; on its end, keeps a renewed secret.
+class RenewalKeeper final : public Destination {
+public:
+    RenewalKeeper(std::unique_ptr<Destination> inner, CoreRuntime& core, std::string record, std::string sealed)
+        : inner_(std::move(inner)), core_(core), record_(std::move(record)), sealed_(std::move(sealed))
+    {
+    }
+    ~RenewalKeeper() override
+    {
+        try {
+            keep();
+        } catch (...) {
+            // Locked meanwhile: the renewal is made again next time.
+        }
+    }
+    std::vector<ObjectInfo> list(const std::string& prefix) override { return inner_->list(prefix); }
+    std::optional<Object> get(const std::string& path) override { return inner_->get(path); }
+    std::string put(const std::string& path, std::string_view bytes) override { return inner_->put(path, bytes); }
+    void queuePut(const std::string& path, std::string_view bytes) override { inner_->queuePut(path, bytes); }
+    std::optional<std::string> create(const std::string& path, std::string_view bytes) override
+    {
+        return inner_->create(path, bytes);
+    }
+    void remove(const std::string& path) override { inner_->remove(path); }
+    void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) override { inner_->stopWhen(std::move(stop)); }
+    void probe() override { inner_->probe(); }
+    void flush() override { inner_->flush(); }
+    std::optional<SecretBytes> renewedSecret() const override { return inner_->renewedSecret(); }
+
+private:
+    void keep()
+    {
+        const std::optional<SecretBytes> renewed = inner_->renewedSecret();
+        if (!renewed)
+            return;
+        Session& session = core_.session();
+        const auto text = session.extension(record_);
+        if (!text)
+            return;
+        Config c = decodeConfig(*text);
+        // Configured anew meanwhile: those credentials stand.
+        if (c.sealedSecret != sealed_)
+            return;
+        const std::string account = session.accountId().value_or("");
+        session.withAccountKey([&](const SecureKey& key) {
+            c.sealedSecret = sealSecret(key, account, c.provider, std::string(renewed->str()));
+        });
+        session.setExtension(record_, encodeConfig(c));
+    }
+
+    std::unique_ptr<Destination> inner_;
+    CoreRuntime& core_;
+    std::string record_;
+    std::string sealed_;
+};
+
 } // namespace
+
+std::unique_ptr<Destination> keepingRenewals(std::unique_ptr<Destination> dest, CoreRuntime& core, std::string record,
+                                             std::string sealed)
+{
+    return std::make_unique<RenewalKeeper>(std::move(dest), core, std::move(record), std::move(sealed));
+}
 
 std::unique_ptr<Destination> openDestination(const Config& c, const std::optional<SecretBytes>& secret)
 {
@@ -211,6 +273,10 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
     std::vector<std::string> paths;
     for (const auto& info : dest->list(std::string(kRoot) + "/"))
         paths.push_back(info.path);
+    // A drive's sign-in renewed while listing: the old grant may be spent.
+    std::optional<std::string> kept = secret;
+    if (auto renewed = dest->renewedSecret())
+        kept = std::string(renewed->str());
     // Several accounts may keep their vaults here: which are this person's
     // is known once a keyring opens with the password.
     std::vector<KeyringSpot> spots = keyringsInListing(paths);
@@ -309,8 +375,10 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
         throw CoreError::alreadyExists("a vault with that id already exists on this device");
     try {
         VaultDb::create(vaultFile, vaultId, vaultKey, keyring->wrappedVaultKey, session.now());
-        if (secret)
-            config.sealedSecret = sealSecret(accountKey, keyring->accountId, config.provider, *secret);
+        if (auto renewed = dest->renewedSecret())
+            kept = std::string(renewed->str());
+        if (kept)
+            config.sealedSecret = sealSecret(accountKey, keyring->accountId, config.provider, *kept);
         AccountRecord account;
         account.format = keyring->accountFormat;
         account.accountId = keyring->accountId;
@@ -371,7 +439,7 @@ wire::SyncLogDto SyncEngine::run(const std::vector<wire::SyncDecision>& decision
         }
     } unregister{*this, box};
 
-    std::unique_ptr<Destination> dest = destinationFor(*cfg);
+    std::unique_ptr<Destination> dest = keepingRenewals(destinationFor(*cfg), core_, kConfigRecord, cfg->sealedSecret);
     dest->stopWhen(box.stopped);
     const std::string account = session.accountId().value_or("");
     try {

@@ -26,7 +26,8 @@ DestinationFactory withCloudDrives(DestinationFactory base, OauthFlows::Clock cl
 std::string tokenSecret(const OauthFlows& flows, const std::string& provider, const std::string& given);
 
 // Asks the drive whose account the token opens and keeps it in the
-// configuration; a token it refuses is its credentials missing.
-void attachDriveAccount(Config& config, const std::string& tokenSecret);
+// configuration; a token it refuses is its credentials missing. A token
+// renewed on the way replaces tokenSecret.
+void attachDriveAccount(Config& config, std::string& tokenSecret, const OauthFlows::Clock& clock);
 
 } // namespace pelmora::core::sync::oauth

@@ -11,6 +11,7 @@
 #include "vault_core/sync/oauth/oauth_flows.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <functional>
@@ -37,12 +38,14 @@ public:
             return "python3 is not installed";
         return {};
     }
-    DriveServer() : port_(pelmora::core::testing::freeLoopbackPort())
+    // lifetime: seconds an access token lasts.
+    explicit DriveServer(int lifetime = 14400) : port_(pelmora::core::testing::freeLoopbackPort())
     {
         pid_ = ::fork();
         if (pid_ == 0) {
             const std::string port = std::to_string(port_);
-            ::execlp("python3", "python3", DRIVE_SERVER_SCRIPT, port.c_str(), kDriveClientId,
+            const std::string seconds = std::to_string(lifetime);
+            ::execlp("python3", "python3", DRIVE_SERVER_SCRIPT, port.c_str(), kDriveClientId, seconds.c_str(),
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -146,7 +149,7 @@ protected:
         const std::string why = DriveServer::unavailable();
         if (!why.empty())
             GTEST_SKIP() << "cloud drive tests skipped: " << why;
-        server = std::make_unique<DriveServer>();
+        server = std::make_unique<DriveServer>(tokenLifetime);
         ASSERT_TRUE(server->up());
         for (const std::string drive : {"dropbox", "onedrive"}) {
             const oauth::ProviderSettings s = driveSettings(*server, drive);
@@ -204,6 +207,19 @@ protected:
         return wait(d);
     }
 
+    // A POST to one of the stand-in's controls.
+    void control(const std::string& what)
+    {
+        pelmora::core::sync::Http http(pelmora::core::sync::Http::Auth{});
+        ASSERT_EQ(http.send("POST", server->base() + "control/" + what).status, 200) << what;
+    }
+    nlohmann::json serverStats()
+    {
+        pelmora::core::sync::Http http(pelmora::core::sync::Http::Auth{});
+        return nlohmann::json::parse(http.send("GET", server->base() + "control/stats").body);
+    }
+
+    int tokenLifetime = 14400;
     std::unique_ptr<DriveServer> server;
 
 private:
@@ -227,6 +243,11 @@ TEST_P(CloudDriveSync, StartAddressCarriesS256ChallengeAndAFreshState)
         EXPECT_GE(driveQuery(url, "state").size(), 32u);
         EXPECT_TRUE(driveQuery(url, "redirect_uri").starts_with("http://127.0.0.1:"));
         EXPECT_TRUE(driveQuery(url, "redirect_uri").ends_with("/oauth/" + drive()));
+        // Offline access, or no refresh token comes back.
+        if (dropbox())
+            EXPECT_EQ(driveQuery(url, "token_access_type"), "offline");
+        else
+            EXPECT_NE((" " + driveQuery(url, "scope") + " ").find(" offline_access "), std::string::npos);
     }
     EXPECT_NE(driveQuery(first, "state"), driveQuery(second, "state"));
     EXPECT_NE(driveQuery(first, "code_challenge"), driveQuery(second, "code_challenge"));
@@ -444,25 +465,52 @@ TEST_P(CloudDriveSync, CancelEndsThePendingWait)
     EXPECT_NE(driveFailure([&] { wait(*a); }).toString().find("sign-in is pending"), std::string::npos);
 }
 
-TEST_P(CloudDriveSync, ExpiredTokenIsReportedAsMissingCredentials)
+// Tokens that lapse within seconds: each device keeps syncing across several
+// renewals, by its clock before a token lapses and when the drive refuses one
+// early; a rotated refresh token replaces the old one. Only a withdrawn grant
+// asks to sign in again.
+class CloudDriveRenewal : public CloudDriveSync {
+protected:
+    CloudDriveRenewal() { tokenLifetime = 2; }
+};
+INSTANTIATE_TEST_SUITE_P(Drives, CloudDriveRenewal, ::testing::Values("dropbox", "onedrive"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+TEST_P(CloudDriveRenewal, SyncKeepsWorkingAcrossRenewalsUntilTheGrantIsRevoked)
 {
     configure(*a, signInLoopback(*a));
-    a->call<ops::CreateItem>(driveItem("one"), OptString());
-    EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).uploaded, 1u);
-    const std::string missing = "sync_credentials_missing:" + drive();
-
-    // Past the lifetime the drive gave it.
-    a->clock += 4 * 3600 * 1000 + 1;
-    const FfiError byClock = driveFailure([&] { a->call<ops::SyncNow>(Reserved{}); });
-    EXPECT_NE(byClock.toString().find(missing), std::string::npos) << byClock.toString();
-
-    // Refused by the drive before then.
     configure(*b, signInLoopback(*b));
-    ASSERT_EQ(driveBrowse(server->base() + "control/expire").status, 404); // GET is not the control
-    pelmora::core::sync::Http control(pelmora::core::sync::Http::Auth{});
-    ASSERT_EQ(control.send("POST", server->base() + "control/expire").status, 200);
-    const FfiError byDrive = driveFailure([&] { b->call<ops::SyncNow>(Reserved{}); });
-    EXPECT_NE(byDrive.toString().find(missing), std::string::npos) << byDrive.toString();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string id = a->call<ops::CreateItem>(driveItem("round " + std::to_string(round)), OptString()).id;
+        // Past the token's lifetime by the device's clock: renewed before use.
+        a->clock += 3000;
+        EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).uploaded, 1u);
+        // Refused by the drive before the device thinks it lapsed: renewed on the 401.
+        control("expire");
+        EXPECT_EQ(b->call<ops::SyncNow>(Reserved{}).downloaded, 1u);
+        EXPECT_EQ(b->call<ops::GetItem>(id, OptString()).summary.title, "round " + std::to_string(round));
+    }
+    const nlohmann::json stats = serverStats();
+    EXPECT_GE(stats.value("renewals", 0), 6);
+    // Each renewal used the refresh token the one before it handed out.
+    EXPECT_EQ(stats.value("stale_refreshes", -1), 0);
+    // The refresh token rests sealed with the rest.
+    const std::string record = *pelmora::core::files::readFile(dirA.path() / "account.json");
+    EXPECT_EQ(record.find("-refresh-"), std::string::npos);
+    EXPECT_EQ(record.find("-token-"), std::string::npos);
+
+    // A run after a lock and unlock still holds the renewed grant.
+    a->call<ops::LockVault>();
+    a->call<ops::Unlock>(std::string(pelmora::core::testing::kPassword), Reserved{});
+    a->clock += 3000;
+    EXPECT_TRUE(a->call<ops::SyncNow>(Reserved{}).noChanges);
+
+    control("revoke");
+    a->clock += 3000;
+    const FfiError revoked = driveFailure([&] { a->call<ops::SyncNow>(Reserved{}); });
+    EXPECT_NE(revoked.toString().find("sync_credentials_missing:" + drive()), std::string::npos) << revoked.toString();
+    EXPECT_NE(revoked.toString().find("revoked"), std::string::npos) << revoked.toString();
 }
 
 TEST_P(CloudDriveSync, SignInWithoutAClientIdSaysWhatIsMissing)
