@@ -13,6 +13,7 @@
 #include "vault_ui/settings/sync/sync_lan_card.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
 #include "vault_ui/utils/biometric_confirm.h"
+#include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
 
@@ -236,7 +237,7 @@ void SyncSettingsPage::rebuild()
                                     pick(this, u"Only ciphertext is stored in the cloud. Even if the backend is breached, your passwords stay safe.",
                                        u"云端只保存密文,即使后端被攻破,你的密码仍是安全的。"),
                                     content_));
-    if (QWidget* card = buildStatusCard(status))
+    if (QWidget* card = buildStatusCard(status, w.watch(syncFailureProvider)))
         column_->addWidget(card);
     const bool enabled = status.hasValue() && status.value().enabled;
     if (enabled && status.value().provider != syncBackendId(SyncBackend::lan))
@@ -370,7 +371,8 @@ QWidget* SyncSettingsPage::buildActionPanel(bool enabled)
     return panel;
 }
 
-QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& status)
+QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& status,
+                                           const std::optional<SyncFailure>& failure)
 {
     if (status.isLoading() && !status.hasValue() && !sampleStatus_)
         return nullptr;
@@ -386,23 +388,29 @@ QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& sta
     if (!status.hasValue())
         return nullptr;
     const SyncStatus& s = status.value();
-    auto* card = new SyncPanel(content_);
+    const bool failed = s.enabled && failure.has_value();
+    auto* card = new SyncPanel(content_, failed ? std::optional(ZavixColorRole::danger) : std::nullopt);
     card->setObjectName(QStringLiteral("statusCard"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(kCardInsets);
     row->setSpacing(kSpace12);
-    auto* tile = new SyncPanel(card, s.enabled ? ZavixColorRole::success : ZavixColorRole::textSecondary);
+    const ZavixColorRole tone =
+        failed ? ZavixColorRole::danger : s.enabled ? ZavixColorRole::success : ZavixColorRole::textSecondary;
+    auto* tile = new SyncPanel(card, tone);
     tile->setFixedSize(40, 40);
     auto* tileLayout = new QHBoxLayout(tile);
     tileLayout->setContentsMargins(kNoMargins);
-    tileLayout->addWidget(new SyncRoleIcon(s.enabled ? ZavixIcons::check : ZavixIcons::cloud, 20,
-                                           s.enabled ? ZavixColorRole::success : ZavixColorRole::textSecondary, tile),
-                          0, Qt::AlignCenter);
-    row->addWidget(tile);
+    tileLayout->addWidget(
+        new SyncRoleIcon(failed ? ZavixIcons::alert : s.enabled ? ZavixIcons::check : ZavixIcons::cloud, 20, tone, tile),
+        0, Qt::AlignCenter);
+    row->addWidget(tile, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(kSpace2);
-    auto* title = new ZavixLabel(s.enabled ? pick(this, u"Sync enabled", u"同步已启用") : pick(this, u"Sync not configured yet", u"尚未配置同步"),
-                                 ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, card);
+    const QString heading = failed      ? syncBadgeLabel(AppLocalizations::of(this), SyncState::failed)
+                            : s.enabled ? pick(this, u"Sync enabled", u"同步已启用")
+                                        : pick(this, u"Sync not configured yet", u"尚未配置同步");
+    auto* title = new ZavixLabel(heading, ZavixTextStyles::body().withWeight(600),
+                                 failed ? ZavixColorRole::danger : ZavixColorRole::text, card);
     title->setObjectName(QStringLiteral("statusTitle"));
     const QString device = shortDeviceId(s.deviceId);
     const QString detail = s.enabled ? pick(this, u"Provider: %1 · Device: %2", u"Provider:%1 · 设备:%2")
@@ -412,6 +420,13 @@ QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& sta
     detailLine->setObjectName(QStringLiteral("statusDetail"));
     lines->addWidget(title);
     lines->addWidget(detailLine);
+    if (failed) {
+        // Why, until a run succeeds: the edits here are not reaching the other devices.
+        auto* reason = new ZavixLabel(friendlyError(failure->error, pick(this, u"Sync", u"同步"), this),
+                                      ZavixTextStyles::small(), ZavixColorRole::danger, card);
+        reason->setObjectName(QStringLiteral("statusFailure"));
+        lines->addWidget(reason);
+    }
     row->addLayout(lines, 1);
     return card;
 }
@@ -547,6 +562,8 @@ void SyncSettingsPage::save()
             refuse(syncFormErrorText(*refused, self));
         QCoro::Task<void> call = applySyncConfig(*service, std::get<SyncFormConfig>(std::move(parsed)), policy);
         co_await call;
+        // A new destination: the earlier one's failure says nothing about it.
+        c->set(syncFailureProvider, std::nullopt);
         c->invalidate(syncStatusProvider);
         if (self)
             ToastManager::show(self, pick(self, u"Sync configuration saved", u"已保存同步配置"));
@@ -560,6 +577,7 @@ void SyncSettingsPage::disable()
     runWithBusy([self, c]() -> QCoro::Task<void> {
         QCoro::Task<void> call = c->read(syncServiceProvider)->disable();
         co_await call;
+        c->set(syncFailureProvider, std::nullopt);
         c->invalidate(syncStatusProvider);
         if (!self)
             co_return;
@@ -598,8 +616,18 @@ void SyncSettingsPage::syncNow()
     runWithBusy([self, c]() -> QCoro::Task<void> {
         const std::shared_ptr<SyncService> service = c->read(syncServiceProvider);
         const auto changedHere = [](const SyncRunResult& r) { return r.downloaded > 0 || r.localTrashed > 0; };
+        // A failure of either run shows in the status and the badge as well
+        // as in the banner, until a run succeeds.
+        const auto failed = [c] { c->set(syncFailureProvider, SyncFailure{std::current_exception()}); };
         QCoro::Task<SyncRunResult> first = service->syncNow();
-        SyncRunResult result = co_await first;
+        SyncRunResult result;
+        try {
+            result = co_await first;
+        } catch (...) {
+            failed();
+            throw;
+        }
+        c->set(syncFailureProvider, std::nullopt);
         // Either run may have changed items here: the list follows even when
         // the page closed meanwhile.
         bool reload = changedHere(result);
@@ -608,7 +636,12 @@ void SyncSettingsPage::syncNow()
             const std::optional<SyncDecisionList> decisions = co_await asking;
             if (decisions && !decisions->empty()) {
                 QCoro::Task<SyncRunResult> second = service->syncNowWithDecisions(*decisions);
-                result = co_await second;
+                try {
+                    result = co_await second;
+                } catch (...) {
+                    failed();
+                    throw;
+                }
                 reload = reload || changedHere(result);
             }
         }

@@ -89,7 +89,8 @@ private:
     void refreshLanServer();
     void probeIcloud();
     void onOauthCallback(const OauthCallback& callback);
-    QWidget* buildStatusCard(const rx::AsyncValue<SyncStatus>& status);
+    // failure: why the latest run failed, shown while sync is on.
+    QWidget* buildStatusCard(const rx::AsyncValue<SyncStatus>& status, const std::optional<SyncFailure>& failure);
     void addBackendTiles();
     QWidget* buildActionPanel(bool enabled);
     QWidget* buildBackendForm();
