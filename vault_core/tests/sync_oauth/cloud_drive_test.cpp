@@ -14,6 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <functional>
 #include <future>
 #include <optional>
@@ -649,6 +655,47 @@ TEST_P(CloudDriveJoin, SetUpCodeCarriesTheDriveTokenToANewDevice)
     // Locked, the code is not given out.
     a->call<ops::LockVault>();
     EXPECT_THROW(a->call<ops::ExportBootstrapPayload>(Reserved{}), FfiError);
+}
+
+// Another local user holding connections to the listener open, silent or
+// dripping, does not hold up the browser's redirect; the listener drops them.
+TEST(CloudDriveSignIn, SilentConnectionsDoNotHoldUpTheRedirect)
+{
+    const std::string why = DriveServer::unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    DriveServer server;
+    ASSERT_TRUE(server.up());
+    oauth::OauthFlows flows([&](const std::string& p) { return driveSettings(server, p); },
+                            [] { return std::int64_t{1'700'000'000'000}; });
+    const std::string redirect = driveRedirectOf(flows.start("dropbox"));
+    const int port = std::stoi(redirect.substr(std::string("http://127.0.0.1:").size()));
+    std::vector<int> held;
+    for (int i = 0; i < 13; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        held.push_back(fd);
+    }
+    // One begins a request line and never ends it.
+    ASSERT_GT(::send(held.back(), "GET /oauth/dro", 14, MSG_NOSIGNAL), 0);
+
+    std::future<long> browsing = std::async(std::launch::async, [&] { return driveBrowse(redirect).status; });
+    ASSERT_EQ(browsing.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the redirect waited behind the held connections";
+    EXPECT_EQ(browsing.get(), 200);
+    EXPECT_FALSE(flows.wait("dropbox").empty());
+    // The held connections were closed by the listener, not left to hang.
+    for (const int fd : held) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 30'000), 1);
+        char byte = 0;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+        ::close(fd);
+    }
 }
 
 // The wait's bound, shortened: the flow is given up and says so.
