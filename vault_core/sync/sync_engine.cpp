@@ -296,15 +296,30 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
     std::optional<Keyring> keyring;
     SecureKey accountKey;
     bool anyKeyring = false;
+    // Keyrings that do not decode or name another vault than their place:
+    // junk, or another account's; they cost only themselves.
+    std::size_t unreadable = 0;
+    std::optional<std::string> altered;
     std::set<std::string> tried;
     for (const KeyringSpot& spot : spots) {
         const auto obj = dest->get(spot.path);
         if (!obj)
             continue;
+        Keyring k;
+        try {
+            k = decodeKeyring(obj->bytes);
+        } catch (const CoreError& e) {
+            if (e.kind() != CoreError::Kind::Corrupted)
+                throw;
+            ++unreadable;
+            continue;
+        }
+        if (k.vaultId != spot.vaultId || !kdf::plausible(k.kdf) || !kdf::withinBounds(k.kdf, k.kdf) ||
+            k.salt.size() != kdf::kSaltSize) {
+            ++unreadable;
+            continue;
+        }
         anyKeyring = true;
-        Keyring k = decodeKeyring(obj->bytes);
-        if (k.vaultId != spot.vaultId || !kdf::plausible(k.kdf))
-            throw CoreError::corrupted("sync keyring does not belong to this vault");
         if (!spot.accountNs.empty() && spot.accountNs != accountNamespace(k.accountId))
             continue; // another account's folder: not where this account writes
         if (!tried.insert(k.salt + k.masterWrap).second)
@@ -316,13 +331,23 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
         } catch (const CoreError& e) {
             if (e.kind() == CoreError::Kind::InvalidCredentials)
                 continue;
-            throw;
+            if (e.kind() != CoreError::Kind::Corrupted)
+                throw;
+            // The password opened it and its seal did not hold: altered.
+            ++unreadable;
+            altered = e.what();
+            continue;
         }
         keyring = std::move(k);
         break;
     }
+    if (!anyKeyring && unreadable > 0)
+        throw CoreError::corrupted("no keyring at the sync destination could be read (" + std::to_string(unreadable) +
+                                   " skipped)");
     if (!anyKeyring)
         throw CoreError::notFound("no keyring for that vault at the sync destination");
+    if (!keyring && altered)
+        throw CoreError::corrupted(*altered);
     if (!keyring)
         throw CoreError::invalidCredentials();
     const std::string ownNs = accountNamespace(keyring->accountId);
