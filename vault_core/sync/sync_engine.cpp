@@ -241,12 +241,18 @@ wire::BootstrapPayloadDto SyncEngine::exportBootstrap()
             if (c->provider == "webdav") {
                 p.webdavPassword = std::string(s->str());
             } else {
-                // The access token itself: a sign-in grant is sealed under a
-                // key only the process that made it holds.
+                // The token itself (a sign-in grant is sealed under a key only
+                // the process that made it holds) with its refresh token and
+                // expiry, so the new device renews it as this one does. One
+                // that lapsed and cannot be renewed would not connect.
                 std::string text(s->str());
-                if (auto token = oauth::decodeToken(text))
-                    p.dropboxToken = std::string(token->accessToken.str());
+                std::optional<oauth::Token> token = oauth::decodeToken(text);
                 wipe(text);
+                if (!token)
+                    return;
+                if (token->expiresAt != 0 && token->expiresAt <= core_.nowMs() && token->refreshToken.empty())
+                    throw CoreError::invalidInput("sync_credentials_missing:" + c->provider);
+                p.dropboxToken = oauth::encodeToken(*token);
             }
         });
     }

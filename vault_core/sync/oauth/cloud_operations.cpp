@@ -38,6 +38,12 @@ std::string tokenSecret(const OauthFlows& flows, const std::string& provider, co
             throw credentialsMissing(provider);
         return encodeToken(*token);
     }
+    // A set-up code's token, with its refresh token and expiry.
+    if (given.starts_with("{")) {
+        if (std::optional<Token> carried = decodeToken(given))
+            return encodeToken(*carried);
+        throw credentialsMissing(provider);
+    }
     Token typed;
     typed.accessToken = SecretBytes(std::string(given));
     return encodeToken(typed);

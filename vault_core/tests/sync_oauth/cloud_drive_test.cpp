@@ -636,8 +636,12 @@ TEST_P(CloudDriveJoin, SetUpCodeCarriesTheDriveTokenToANewDevice)
     EXPECT_EQ(code.kind, "dropbox");
     EXPECT_EQ(code.folder, OptString("/Pelmora"));
     ASSERT_TRUE(code.dropboxToken);
-    // The token itself: a grant opens only in the process that made it.
+    // The token itself (a grant opens only in the process that made it),
+    // renewable, with its expiry.
     EXPECT_FALSE(code.dropboxToken->starts_with("pmgrant"));
+    const nlohmann::json carried = nlohmann::json::parse(*code.dropboxToken);
+    EXPECT_FALSE(carried.value("refreshToken", std::string()).empty());
+    EXPECT_GT(carried.value("expiresAt", std::int64_t{0}), a->clock.load());
 
     pelmora::core::testing::TempDir dirC;
     Device c(dirC.path());
@@ -651,6 +655,11 @@ TEST_P(CloudDriveJoin, SetUpCodeCarriesTheDriveTokenToANewDevice)
     EXPECT_EQ(c.call<ops::SyncNow>(Reserved{}).uploaded, 1u);
     EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).downloaded, 1u);
     EXPECT_EQ(a->call<ops::GetItem>(fromC, OptString()).summary.title, "from C");
+
+    // The new device renews the carried sign-in once it lapses.
+    c.clock += 5 * 3600 * 1000;
+    c.call<ops::CreateItem>(driveItem("later from C"), OptString());
+    EXPECT_EQ(c.call<ops::SyncNow>(Reserved{}).uploaded, 1u);
 
     // Locked, the code is not given out.
     a->call<ops::LockVault>();

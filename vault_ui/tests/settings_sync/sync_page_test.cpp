@@ -493,6 +493,24 @@ TEST_F(SyncPageFixture, TheSetUpCodeIsShownOnlyAfterConfirmationAndCarriesTheCre
     EXPECT_EQ(code->webdavUrl, std::optional<QString>(u"https://dav.example/"_s));
 }
 
+// The set-up card is offered only where its code lets a new device connect.
+TEST_F(SyncPageFixture, TheSetUpCardIsOfferedOnlyWhereItsCodeConnects)
+{
+    const struct {
+        const char* provider;
+        bool offered;
+    } cases[] = {{"local_folder", true}, {"webdav", true}, {"dropbox", true},
+                 {"s3", false},          {"onedrive", false}, {"lan", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.provider);
+        sync->currentStatus.enabled = true;
+        sync->currentStatus.provider = QString::fromLatin1(c.provider);
+        container->invalidate(syncStatusProvider);
+        ASSERT_TRUE(QTest::qWaitFor([&] { clock.flush(); settle(); return live(u"disableSync"_s) != nullptr; }, 5000));
+        EXPECT_EQ(live(u"showBootstrap"_s) != nullptr, c.offered);
+    }
+}
+
 TEST_F(SyncPageFixture, StartingTheLanSourceNeedsTheFolderAndAnAddressToShowTheCode)
 {
     click(u"startLan"_s);
