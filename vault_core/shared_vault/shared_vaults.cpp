@@ -152,7 +152,21 @@ std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
         if (!secret)
             throw CoreError::invalidInput("sync_credentials_missing:" + c.provider);
     }
-    return sync::keepingRenewals(factory_(c, secret), core_, record, c.sealedSecret);
+    auto dest = sync::keepingRenewals(factory_(c, secret), core_, record, c.sealedSecret);
+    std::shared_ptr<std::atomic<bool>> stop;
+    {
+        std::lock_guard lock(stopMutex_);
+        stop = stop_;
+    }
+    dest->stopWhen(std::move(stop));
+    return dest;
+}
+
+void SharedVaults::stopTransfers() noexcept
+{
+    std::lock_guard lock(stopMutex_);
+    stop_->store(true);
+    stop_ = std::make_shared<std::atomic<bool>>(false);
 }
 
 void SharedVaults::setLocation(std::optional<sync::Config> config, const std::optional<std::string>& secret)
