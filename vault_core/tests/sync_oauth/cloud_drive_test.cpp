@@ -299,6 +299,41 @@ TEST_P(CloudDriveSync, CreateMakesAFileOnlyWhereNoneIs)
         *pelmora::core::testing::configuredDestination(*a->core, drives));
 }
 
+// A drive's paged listing keeps to the bounds every destination has.
+TEST_P(CloudDriveSync, ListingsKeepToThePageAndEntryBounds)
+{
+    configure(*a, signInLoopback(*a));
+    const auto drives = oauth::withCloudDrives(pelmora::core::sync::openDestination, [&] { return a->clock.load(); });
+    auto dest = pelmora::core::testing::configuredDestination(*a->core, drives);
+    for (int i = 0; i < 10; ++i)
+        dest->put("bounded/o" + std::to_string(i) + ".blob", "x");
+    ASSERT_EQ(dest->list("bounded/").size(), 10u);
+
+    // The same destination under tighter bounds, through the configuration's token.
+    const auto tight = [&](pelmora::core::sync::NetworkBounds b) {
+        return pelmora::core::testing::configuredDestination(
+            *a->core, [&](const pelmora::core::sync::Config& c, const std::optional<pelmora::core::SecretBytes>& secret) {
+                oauth::Token t = *oauth::decodeToken(secret->str());
+                const oauth::ProviderSettings s = oauth::settingsFromEnvironment(c.provider);
+                if (dropbox())
+                    return oauth::makeDropbox(s, c.folder.value_or(""), std::move(t), [&] { return a->clock.load(); }, b);
+                return oauth::makeOneDrive(s, std::move(t), [&] { return a->clock.load(); }, b);
+            });
+    };
+    pelmora::core::sync::NetworkBounds fewPages;
+    fewPages.listPages = 2;
+    pelmora::core::sync::NetworkBounds fewEntries;
+    fewEntries.listEntries = 5;
+    for (const auto& bounds : {fewPages, fewEntries}) {
+        try {
+            tight(bounds)->list("bounded/");
+            ADD_FAILURE() << "the listing went past its bounds";
+        } catch (const pelmora::core::CoreError& e) {
+            EXPECT_EQ(e.kind(), pelmora::core::CoreError::Kind::Io) << e.what();
+        }
+    }
+}
+
 TEST_P(CloudDriveSync, DeepLinkCodeCompletesThePendingWaitAndSyncs)
 {
     setEnv(driveEnv(drive(), "REDIRECT_URI"), "pelmora://oauth/" + drive());
