@@ -125,8 +125,10 @@ private:
     // The drive whose sign-in the core waits for on this page's behalf;
     // cancelled when the page goes.
     std::optional<SyncBackend> signInWaiting_;
-    // A callback link answered that sign-in: its outcome is already told.
-    bool signInAnsweredByLink_ = false;
+    // Links being judged by the core and the failure of the last cancel
+    // link it took, shared with the coroutines that outlive a rebuild.
+    struct LinkJudging;
+    std::shared_ptr<LinkJudging> links_;
     std::optional<LanServerInfo> lanInfo_;
     bool lanBusy_ = false;
     std::optional<SyncRunResult> lastRun_;
