@@ -58,7 +58,7 @@ public:
             const nlohmann::json j = parseReply(r.body, "dropbox");
             for (const auto& e : j.value("entries", nlohmann::json::array())) {
                 if (++entries > bounds_.listEntries)
-                    throw CoreError::io("dropbox listing names too many entries");
+                    throw CoreError::io<R::dropboxListingTooLarge>();
                 if (e.value(".tag", std::string()) != "file")
                     continue;
                 const std::string display = e.value("path_display", std::string());
@@ -74,7 +74,7 @@ public:
                 return out;
             r = rpc("files/list_folder/continue", {{"cursor", j.value("cursor", std::string())}});
         }
-        throw CoreError::io("dropbox listing does not end");
+        throw CoreError::io<R::dropboxListingDoesNotEnd>();
     }
 
     std::optional<Object> get(const std::string& path) override
@@ -161,7 +161,7 @@ std::string dropboxAccount(const ProviderSettings& settings, Token& token, const
     if (auto renewed = dropbox.renewedSecret())
         token = *decodeToken(renewed->str());
     if (id.empty())
-        throw CoreError::io("dropbox did not name the account");
+        throw CoreError::io<R::dropboxNamedNoAccount>();
     return id;
 }
 

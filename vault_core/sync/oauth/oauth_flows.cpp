@@ -33,7 +33,7 @@ constexpr char kLinkScheme[] = "pelmora:";
 
 CoreError notPending(const std::string& provider)
 {
-    return CoreError::invalidInput("no " + provider + " sign-in is pending");
+    return CoreError::invalidInput<R::signInNotPending>(provider);
 }
 
 constexpr char kPageDone[] = "<!doctype html><meta charset=utf-8><title>Pelmora</title>"
@@ -108,8 +108,7 @@ std::string OauthFlows::start(const std::string& provider)
 {
     const ProviderSettings s = settings_(provider);
     if (s.clientId.empty())
-        throw CoreError::invalidInput(provider + " sign-in is not set up on this computer: set its client id in " +
-                                      clientIdSetting(provider));
+        throw CoreError::invalidInput<R::signInNotSetUp>(provider, clientIdSetting(provider));
     checkedEndpoint(s.authorizeUrl, "authorizeUrl");
     checkedEndpoint(s.tokenUrl, "tokenUrl");
 
@@ -184,7 +183,7 @@ std::string OauthFlows::wait(const std::string& provider)
         forget();
         lock.unlock();
         changed_.notify_all();
-        throw CoreError::invalidInput("the " + provider + " sign-in timed out: connect the account again");
+        throw CoreError::invalidInput<R::signInTimedOut>(provider);
     }
     forget();
     switch (flow->phase) {
@@ -193,7 +192,7 @@ std::string OauthFlows::wait(const std::string& provider)
         return grant;
     }
     case Phase::failed: std::rethrow_exception(flow->error);
-    default: throw CoreError::invalidInput("the " + provider + " sign-in was cancelled");
+    default: throw CoreError::invalidInput<R::signInCancelled>(provider);
     }
 }
 
@@ -207,7 +206,7 @@ std::shared_ptr<OauthFlows::Flow> OauthFlows::linkedFlow(const std::string& prov
     // a link anyone can open would otherwise stand in for the browser.
     const bool viaLink = !flow.listener && flow.redirectUri.starts_with(kLinkScheme);
     if (!viaLink || state.empty() || !sameText(state, flow.state))
-        throw CoreError::invalidInput("this " + provider + " sign-in link does not belong to the pending sign-in");
+        throw CoreError::invalidInput<R::signInLinkForeign>(provider);
     return it->second;
 }
 
@@ -218,7 +217,7 @@ void OauthFlows::failFromLink(const std::string& provider, const std::string& st
         std::shared_ptr<Flow> flow = linkedFlow(provider, state);
         flow->phase = Phase::failed;
         flow->error = std::make_exception_ptr(
-            CoreError::invalidInput("the " + provider + " sign-in was cancelled in the browser"));
+            CoreError::invalidInput<R::signInCancelledInBrowser>(provider));
     }
     changed_.notify_all();
 }
@@ -226,7 +225,7 @@ void OauthFlows::failFromLink(const std::string& provider, const std::string& st
 std::string OauthFlows::submitCode(const std::string& provider, const std::string& code, const std::string& state)
 {
     if (code.empty())
-        throw CoreError::invalidInput("code");
+        throw CoreError::invalidInput<R::settingCode>();
     std::shared_ptr<Flow> flow;
     std::unique_lock lock(mutex_);
     flow = linkedFlow(provider, state);
@@ -248,7 +247,7 @@ std::string OauthFlows::submitCode(const std::string& provider, const std::strin
     }
     lock.lock();
     if (flow->phase != Phase::exchanging)
-        throw CoreError::invalidInput("the " + provider + " sign-in was cancelled");
+        throw CoreError::invalidInput<R::signInCancelled>(provider);
     flow->phase = Phase::done;
     flow->grant = grant;
     lock.unlock();
@@ -276,7 +275,7 @@ std::string OauthFlows::onRedirect(const std::string& provider, std::uint64_t fl
     if (queryValue(target, "error")) {
         flow.phase = Phase::failed;
         flow.error = std::make_exception_ptr(
-            CoreError::invalidInput("the " + provider + " sign-in was cancelled in the browser"));
+            CoreError::invalidInput<R::signInCancelledInBrowser>(provider));
         lock.unlock();
         changed_.notify_all();
         status = 200;
@@ -341,7 +340,7 @@ std::string OauthFlows::exchange(const ProviderSettings& s, const std::string& c
     }
     if (r.status != 200) {
         wipe(r.body);
-        throw CoreError::io("the " + s.provider + " sign-in failed: HTTP " + std::to_string(r.status));
+        throw CoreError::io<R::signInHttpFailed>(s.provider, std::to_string(r.status));
     }
     Token token = tokenFromReply(r.body, s.provider, clock_());
     std::string plain = encodeToken(token);
@@ -368,10 +367,10 @@ Token tokenFromReply(std::string& body, const std::string& provider, std::int64_
         }
     } catch (const std::exception&) {
         wipe(body);
-        throw CoreError::io("the " + provider + " sign-in answered something unexpected");
+        throw CoreError::io<R::signInAnswerUnexpected>(provider);
     }
     if (token.accessToken.empty() || token.accessToken.str().find_first_of("\r\n") != std::string::npos)
-        throw CoreError::io("the " + provider + " sign-in answered something unexpected");
+        throw CoreError::io<R::signInAnswerUnexpected>(provider);
     return token;
 }
 
@@ -388,7 +387,7 @@ Token renewToken(const ProviderSettings& s, const Token& token, std::int64_t now
                  std::shared_ptr<const std::atomic<bool>> stop)
 {
     if (token.refreshToken.empty())
-        throw CoreError::invalidInput("sync_credentials_missing:" + s.provider);
+        throw CoreError::invalidInput<R::syncCredentialsMissing>(s.provider);
     std::string body = "grant_type=refresh_token&refresh_token=" + percentEncode(token.refreshToken.str()) +
                        "&client_id=" + percentEncode(s.clientId);
     Http http(Http::Auth{});
@@ -406,12 +405,11 @@ Token renewToken(const ProviderSettings& s, const Token& token, std::int64_t now
     if (r.status == 400 || r.status == 401) {
         wipe(r.body);
         // The person (or the service) withdrew the grant: only signing in again helps.
-        throw CoreError::invalidInput("sync_credentials_missing:" + s.provider +
-                                      " (the sign-in was revoked: sign in again)");
+        throw CoreError::invalidInput<R::signInRevoked>(s.provider);
     }
     if (r.status != 200) {
         wipe(r.body);
-        throw CoreError::io("the " + s.provider + " sign-in could not be renewed: HTTP " + std::to_string(r.status));
+        throw CoreError::io<R::signInRenewalFailed>(s.provider, std::to_string(r.status));
     }
     Token renewed = tokenFromReply(r.body, s.provider, now);
     // A service that does not rotate its refresh tokens keeps the old one in use.

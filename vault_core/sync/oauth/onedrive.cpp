@@ -38,7 +38,7 @@ public:
             std::string url = (folder.empty() ? root_ : item(folder)) + "/children?$select=name,eTag,file,folder";
             while (!url.empty()) {
                 if (++pages > bounds_.listPages)
-                    throw CoreError::io("onedrive listing does not end");
+                    throw CoreError::io<R::onedriveListingDoesNotEnd>();
                 const HttpResponse r = http_.send("GET", url);
                 if (r.status == 404)
                     break;
@@ -46,7 +46,7 @@ public:
                 const nlohmann::json j = parseReply(r.body, "onedrive");
                 for (const auto& e : j.value("value", nlohmann::json::array())) {
                     if (++entries > bounds_.listEntries)
-                        throw CoreError::io("onedrive listing names too many entries");
+                        throw CoreError::io<R::onedriveListingTooLarge>();
                     const std::string name = e.value("name", std::string());
                     const std::string rel = folder.empty() ? name : folder + "/" + name;
                     if (!isSafePath(rel))
@@ -59,7 +59,7 @@ public:
                 url = j.value("@odata.nextLink", std::string());
                 // The next page carries the token too: only to the same service.
                 if (!url.empty() && !url.starts_with(api_))
-                    throw CoreError::io("onedrive listing points elsewhere");
+                    throw CoreError::io<R::onedriveListingElsewhere>();
             }
         }
         return out;
@@ -75,7 +75,7 @@ public:
         const nlohmann::json j = parseReply(meta.body, "onedrive");
         const std::string download = j.value("@microsoft.graph.downloadUrl", std::string());
         if (download.empty())
-            throw CoreError::io("onedrive gave no download address");
+            throw CoreError::io<R::onedriveGaveNoDownload>();
         // A pre-authorised address, often on another host: sent without the token.
         HttpResponse r = http_.sendAnonymous("GET", download, maxObjectBytes(path));
         if (r.status == 404)
@@ -151,7 +151,7 @@ std::string oneDriveAccount(const ProviderSettings& settings, Token& token, cons
     if (auto renewed = onedrive.renewedSecret())
         token = *decodeToken(renewed->str());
     if (id.empty())
-        throw CoreError::io("onedrive did not name the drive");
+        throw CoreError::io<R::onedriveNamedNoDrive>();
     return id;
 }
 
