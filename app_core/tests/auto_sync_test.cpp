@@ -123,6 +123,30 @@ TEST_F(AutoSyncTest, ThrottledAfterASuccessNotAfterAFailure)
     EXPECT_EQ(sync->syncCalls, 3);
 }
 
+// A failed background run is kept for the badge until a run succeeds; turning
+// sync off clears it too.
+TEST_F(AutoSyncTest, AFailedRunIsKeptUntilARunSucceedsOrSyncIsOff)
+{
+    const auto failure = [this] { return container.read(syncFailureProvider); };
+    sync->failing = true;
+    runThrottled();
+    ASSERT_TRUE(failure().has_value());
+    EXPECT_THROW(std::rethrow_exception(failure()->error), std::runtime_error);
+    runThrottled();
+    EXPECT_TRUE(failure().has_value());
+    sync->failing = false;
+    runThrottled();
+    EXPECT_FALSE(failure().has_value());
+
+    sync->failing = true;
+    scheduler.advance(60'000);
+    runThrottled();
+    ASSERT_TRUE(failure().has_value());
+    sync->enabled = false;
+    runThrottled();
+    EXPECT_FALSE(failure().has_value());
+}
+
 TEST_F(AutoSyncTest, TriggersDuringARunCoalesceIntoOneRunFourSecondsAfterIt)
 {
     async::Completer<void> gate;
@@ -264,6 +288,10 @@ TEST(SyncServiceModels, BadgeStatePlaceholderAndTimes)
     EXPECT_EQ(syncStateOf(on), SyncState::synced);
     EXPECT_EQ(syncStateOf(SyncStatus{}), SyncState::localOnly);
     EXPECT_EQ(syncStateOf(std::nullopt), SyncState::localOnly);
+    const SyncFailure failed{std::make_exception_ptr(std::runtime_error("refused"))};
+    EXPECT_EQ(syncStateOf(on, failed), SyncState::failed);
+    EXPECT_EQ(syncStateOf(SyncStatus{}, failed), SyncState::localOnly);
+    EXPECT_EQ(syncStateOf(std::nullopt, failed), SyncState::localOnly);
 
     UnconfiguredSyncService stub;
     const SyncStatus status = pelmora::testing::waitFor(stub.status());

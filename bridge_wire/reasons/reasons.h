@@ -186,6 +186,7 @@ namespace pelmora::wire {
     X(destinationMissingAttachment, "sync destination is missing an attachment of item {item}") \
     X(destinationMissingVersion, "sync destination is missing a version of item {item}") \
     X(dropboxListingDoesNotEnd, "dropbox listing does not end") \
+    X(dropboxListingTooLarge, "dropbox listing names too many entries") \
     X(dropboxNamedNoAccount, "dropbox did not name the account") \
     X(httpRequestNested, "an HTTP request waited inside another's reply") \
     X(httpStopped, "HTTP requests stopped") \
@@ -205,10 +206,12 @@ namespace pelmora::wire {
     X(lanSourceRecordMalformed, "the LAN source record is malformed") \
     X(multipleVaults, "MULTIPLE_VAULTS:{vaults}") \
     X(noKeyringAtDestination, "no keyring for that vault at the sync destination") \
+    X(noKeyringReadable, "no keyring at the sync destination could be read ({count} skipped)") \
     X(notAvailableOnPlatform, "not available on this platform") \
     X(noVaultAtDestination, "no vault at the sync destination") \
     X(onedriveGaveNoDownload, "onedrive gave no download address") \
     X(onedriveListingDoesNotEnd, "onedrive listing does not end") \
+    X(onedriveListingTooLarge, "onedrive listing names too many entries") \
     X(onedriveListingElsewhere, "onedrive listing points elsewhere") \
     X(onedriveNamedNoDrive, "onedrive did not name the drive") \
     X(peerCertificateMismatch, "the {peer}'s certificate does not match its certificate id") \
@@ -258,6 +261,8 @@ namespace pelmora::wire {
     X(signInListenerFailed, "cannot open the sign-in listener") \
     X(signInNotPending, "no {provider} sign-in is pending") \
     X(signInNotSetUp, "{provider} sign-in is not set up on this computer: set its client id in {setting}") \
+    X(signInRenewalFailed, "the {provider} sign-in could not be renewed: HTTP {status}") \
+    X(signInRevoked, "sync_credentials_missing:{provider} (the sign-in was revoked: sign in again)") \
     X(signInTimedOut, "the {provider} sign-in timed out: connect the account again") \
     X(syncCancelledByLock, "sync cancelled: the vault was locked") \
     X(syncConfigurationMalformed, "sync configuration is malformed") \
@@ -283,6 +288,7 @@ namespace pelmora::wire {
     X(syncKeyringUnknownFormat, "sync keyring has an unknown format") \
     X(syncKeyringVaultInvalid, "sync keyring names an invalid vault") \
     X(syncManifestBadId, "sync manifest names an invalid id") \
+    X(syncManifestSkipped, "sync manifest of device {device} does not open with this vault's key and was skipped") \
     X(syncManifestUnknownFormat, "sync manifest has an unknown format") \
     X(syncNotConfigured, "sync not configured") \
     X(syncStateRebuilt, "sync state was unreadable and was rebuilt") \

@@ -18,6 +18,8 @@ public:
                     QWidget* parent = nullptr);
 
     bool showsDetail() const { return state_ == SyncState::synced && detail_.has_value(); }
+    SyncState state() const { return state_; }
+    const QString& label() const { return label_; }
     QColor dotColor() const;
     QSize sizeHint() const override;
 

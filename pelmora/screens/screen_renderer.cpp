@@ -71,7 +71,11 @@ QString renderState(const ui::ScreenState& state, const Variant& variant, const 
     try {
         platform::VirtualScheduler scheduler(kSampleEpochMs);
         const bool builtZh = variant.live ? !variant.zh : variant.zh;
-        rx::Container container(scheduler, sampleOverrides(variant.dark, builtZh));
+        std::vector<rx::Override> overrides = sampleOverrides(variant.dark, builtZh);
+        if (state.overrides)
+            for (rx::Override& o : state.overrides())
+                overrides.push_back(std::move(o));
+        rx::Container container(scheduler, std::move(overrides));
         // The running app keeps the health report while unlocked; so does
         // every picture, and the counts on each screen come from it.
         rx::Subscription health = container.listen(

@@ -17,6 +17,8 @@ void registerSharedVaultOperations(OperationRegistry& r, CoreRuntime& core)
     auto shared = std::make_shared<shared::SharedVaults>(core);
     core.keepAlive(shared);
     shared::SharedVaults* s = shared.get();
+    // A lock ends shared-vault transfers under way, as it does a sync run's.
+    core.onLocked([s] { s->stopTransfers(); });
 
     addOperation<ops::EnableSharing>(
         r, [s](const std::string& userId, const std::string& password, const OptString& displayName, wire::Reserved) {

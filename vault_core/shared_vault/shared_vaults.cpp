@@ -9,6 +9,7 @@
 #include "vault_core/storage/account_store.h"
 #include "vault_core/storage/bin.h"
 #include "vault_core/storage/files.h"
+#include "vault_core/sync/sync_engine.h"
 #include "vault_core/sync/sync_config.h"
 #include "vault_core/sync/sync_layout.h"
 
@@ -131,8 +132,11 @@ std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
 {
     Session& session = core_.session();
     auto text = session.extension(sync::kSharingConfigRecord);
-    if (!text)
+    const char* record = sync::kSharingConfigRecord;
+    if (!text) {
         text = session.extension(sync::kConfigRecord);
+        record = sync::kConfigRecord;
+    }
     if (!text) {
         if (required)
             throw CoreError::invalidInput<R::sharingNeedsSync>();
@@ -147,7 +151,21 @@ std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
         if (!secret)
             throw CoreError::invalidInput<R::syncCredentialsMissing>(c.provider);
     }
-    return factory_(c, secret);
+    auto dest = sync::keepingRenewals(factory_(c, secret), core_, record, c.sealedSecret);
+    std::shared_ptr<std::atomic<bool>> stop;
+    {
+        std::lock_guard lock(stopMutex_);
+        stop = stop_;
+    }
+    dest->stopWhen(std::move(stop));
+    return dest;
+}
+
+void SharedVaults::stopTransfers() noexcept
+{
+    std::lock_guard lock(stopMutex_);
+    stop_->store(true);
+    stop_ = std::make_shared<std::atomic<bool>>(false);
 }
 
 void SharedVaults::setLocation(std::optional<sync::Config> config, const std::optional<std::string>& secret)

@@ -23,6 +23,7 @@
 
 #include "bridge_wire/shared_vault_records.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,10 @@ public:
     // Records the last reads of a vault ignored (forged, unsigned, foreign).
     std::vector<std::string> problems(const std::string& vaultId);
 
+    // Ends the transfers under way, as a lock does a sync run's: the call
+    // that made them fails. Transfers begun afterwards are not affected.
+    void stopTransfers() noexcept;
+
 private:
     struct Context;
     struct Caller {
@@ -156,6 +161,8 @@ private:
     sync::DestinationFactory factory_;
     std::mutex mutex_;
     std::map<std::string, std::vector<std::string>> problems_;
+    std::mutex stopMutex_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace pelmora::core::shared

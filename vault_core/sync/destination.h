@@ -80,6 +80,10 @@ public:
     // them (the manifest) is written; item versions may be written without
     // flushing each one. Waits for every queued put; throws the first failure.
     virtual void flush() {}
+    // The credentials as they stand once the destination renewed them (a
+    // cloud drive's sign-in), to be kept in place of those it was opened
+    // with; none while they are unchanged.
+    virtual std::optional<SecretBytes> renewedSecret() const { return std::nullopt; }
 };
 
 // Throws CoreError::invalidInput unless every '/'-separated segment is made

@@ -27,7 +27,69 @@ namespace {
 
 CoreError notConfigured() { return CoreError::invalidInput<R::syncNotConfigured>(); }
 
+// Forwards every call; on its end, keeps a renewed secret.
+class RenewalKeeper final : public Destination {
+public:
+    RenewalKeeper(std::unique_ptr<Destination> inner, CoreRuntime& core, std::string record, std::string sealed)
+        : inner_(std::move(inner)), core_(core), record_(std::move(record)), sealed_(std::move(sealed))
+    {
+    }
+    ~RenewalKeeper() override
+    {
+        try {
+            keep();
+        } catch (...) {
+            // Locked meanwhile: the renewal is made again next time.
+        }
+    }
+    std::vector<ObjectInfo> list(const std::string& prefix) override { return inner_->list(prefix); }
+    std::optional<Object> get(const std::string& path) override { return inner_->get(path); }
+    std::string put(const std::string& path, std::string_view bytes) override { return inner_->put(path, bytes); }
+    void queuePut(const std::string& path, std::string_view bytes) override { inner_->queuePut(path, bytes); }
+    std::optional<std::string> create(const std::string& path, std::string_view bytes) override
+    {
+        return inner_->create(path, bytes);
+    }
+    void remove(const std::string& path) override { inner_->remove(path); }
+    void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) override { inner_->stopWhen(std::move(stop)); }
+    void probe() override { inner_->probe(); }
+    void flush() override { inner_->flush(); }
+    std::optional<SecretBytes> renewedSecret() const override { return inner_->renewedSecret(); }
+
+private:
+    void keep()
+    {
+        const std::optional<SecretBytes> renewed = inner_->renewedSecret();
+        if (!renewed)
+            return;
+        Session& session = core_.session();
+        const auto text = session.extension(record_);
+        if (!text)
+            return;
+        Config c = decodeConfig(*text);
+        // Configured anew meanwhile: those credentials stand.
+        if (c.sealedSecret != sealed_)
+            return;
+        const std::string account = session.accountId().value_or("");
+        session.withAccountKey([&](const SecureKey& key) {
+            c.sealedSecret = sealSecret(key, account, c.provider, std::string(renewed->str()));
+        });
+        session.setExtension(record_, encodeConfig(c));
+    }
+
+    std::unique_ptr<Destination> inner_;
+    CoreRuntime& core_;
+    std::string record_;
+    std::string sealed_;
+};
+
 } // namespace
+
+std::unique_ptr<Destination> keepingRenewals(std::unique_ptr<Destination> dest, CoreRuntime& core, std::string record,
+                                             std::string sealed)
+{
+    return std::make_unique<RenewalKeeper>(std::move(dest), core, std::move(record), std::move(sealed));
+}
 
 std::unique_ptr<Destination> openDestination(const Config& c, const std::optional<SecretBytes>& secret)
 {
@@ -179,12 +241,18 @@ wire::BootstrapPayloadDto SyncEngine::exportBootstrap()
             if (c->provider == "webdav") {
                 p.webdavPassword = std::string(s->str());
             } else {
-                // The access token itself: a sign-in grant is sealed under a
-                // key only the process that made it holds.
+                // The token itself (a sign-in grant is sealed under a key only
+                // the process that made it holds) with its refresh token and
+                // expiry, so the new device renews it as this one does. One
+                // that lapsed and cannot be renewed would not connect.
                 std::string text(s->str());
-                if (auto token = oauth::decodeToken(text))
-                    p.dropboxToken = std::string(token->accessToken.str());
+                std::optional<oauth::Token> token = oauth::decodeToken(text);
                 wipe(text);
+                if (!token)
+                    return;
+                if (token->expiresAt != 0 && token->expiresAt <= core_.nowMs() && token->refreshToken.empty())
+                    throw CoreError::invalidInput<R::syncCredentialsMissing>(c->provider);
+                p.dropboxToken = oauth::encodeToken(*token);
             }
         });
     }
@@ -211,6 +279,10 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
     std::vector<std::string> paths;
     for (const auto& info : dest->list(std::string(kRoot) + "/"))
         paths.push_back(info.path);
+    // A drive's sign-in renewed while listing: the old grant may be spent.
+    std::optional<std::string> kept = secret;
+    if (auto renewed = dest->renewedSecret())
+        kept = std::string(renewed->str());
     // Several accounts may keep their vaults here: which are this person's
     // is known once a keyring opens with the password.
     std::vector<KeyringSpot> spots = keyringsInListing(paths);
@@ -230,15 +302,30 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
     std::optional<Keyring> keyring;
     SecureKey accountKey;
     bool anyKeyring = false;
+    // Keyrings that do not decode or name another vault than their place:
+    // junk, or another account's; they cost only themselves.
+    std::size_t unreadable = 0;
+    std::optional<CoreError> altered;
     std::set<std::string> tried;
     for (const KeyringSpot& spot : spots) {
         const auto obj = dest->get(spot.path);
         if (!obj)
             continue;
+        Keyring k;
+        try {
+            k = decodeKeyring(obj->bytes);
+        } catch (const CoreError& e) {
+            if (e.kind() != CoreError::Kind::Corrupted)
+                throw;
+            ++unreadable;
+            continue;
+        }
+        if (k.vaultId != spot.vaultId || !kdf::plausible(k.kdf) || !kdf::withinBounds(k.kdf, k.kdf) ||
+            k.salt.size() != kdf::kSaltSize) {
+            ++unreadable;
+            continue;
+        }
         anyKeyring = true;
-        Keyring k = decodeKeyring(obj->bytes);
-        if (k.vaultId != spot.vaultId || !kdf::plausible(k.kdf))
-            throw CoreError::corrupted<R::syncKeyringForAnotherVault>();
         if (!spot.accountNs.empty() && spot.accountNs != accountNamespace(k.accountId))
             continue; // another account's folder: not where this account writes
         if (!tried.insert(k.salt + k.masterWrap).second)
@@ -250,13 +337,22 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
         } catch (const CoreError& e) {
             if (e.kind() == CoreError::Kind::InvalidCredentials)
                 continue;
-            throw;
+            if (e.kind() != CoreError::Kind::Corrupted)
+                throw;
+            // The password opened it and its seal did not hold: altered.
+            ++unreadable;
+            altered = e;
+            continue;
         }
         keyring = std::move(k);
         break;
     }
+    if (!anyKeyring && unreadable > 0)
+        throw CoreError::corrupted<R::noKeyringReadable>(std::to_string(unreadable));
     if (!anyKeyring)
         throw CoreError::notFound<R::noKeyringAtDestination>();
+    if (!keyring && altered)
+        throw *altered;
     if (!keyring)
         throw CoreError::invalidCredentials();
     const std::string ownNs = accountNamespace(keyring->accountId);
@@ -309,8 +405,10 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
         throw CoreError::alreadyExists<R::vaultIdExistsOnDevice>();
     try {
         VaultDb::create(vaultFile, vaultId, vaultKey, keyring->wrappedVaultKey, session.now());
-        if (secret)
-            config.sealedSecret = sealSecret(accountKey, keyring->accountId, config.provider, *secret);
+        if (auto renewed = dest->renewedSecret())
+            kept = std::string(renewed->str());
+        if (kept)
+            config.sealedSecret = sealSecret(accountKey, keyring->accountId, config.provider, *kept);
         AccountRecord account;
         account.format = keyring->accountFormat;
         account.accountId = keyring->accountId;
@@ -371,7 +469,7 @@ wire::SyncLogDto SyncEngine::run(const std::vector<wire::SyncDecision>& decision
         }
     } unregister{*this, box};
 
-    std::unique_ptr<Destination> dest = destinationFor(*cfg);
+    std::unique_ptr<Destination> dest = keepingRenewals(destinationFor(*cfg), core_, kConfigRecord, cfg->sealedSecret);
     dest->stopWhen(box.stopped);
     const std::string account = session.accountId().value_or("");
     try {

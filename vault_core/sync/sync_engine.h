@@ -30,6 +30,12 @@ using DestinationFactory =
     std::function<std::unique_ptr<Destination>(const Config&, const std::optional<SecretBytes>& secret)>;
 std::unique_ptr<Destination> openDestination(const Config& config, const std::optional<SecretBytes>& secret);
 
+// dest, which keeps credentials it renewed (a cloud drive's sign-in) in the
+// account record `record` once it is done with, while that record still
+// holds the sealed credentials it was opened with.
+std::unique_ptr<Destination> keepingRenewals(std::unique_ptr<Destination> dest, CoreRuntime& core, std::string record,
+                                             std::string sealed);
+
 class SyncEngine {
 public:
     explicit SyncEngine(CoreRuntime& core, DestinationFactory factory = openDestination);

@@ -93,7 +93,7 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
                 ->probe();
         });
     addCallOperation<ops::BootstrapVaultFromSync>(
-        r, [e, f](const CallInfo& call, const std::string& provider, const OptString& folder, const OptString& url,
+        r, [e, f, clock](const CallInfo& call, const std::string& provider, const OptString& folder, const OptString& url,
                const OptString& user, const OptString& lanHost, const wire::OptU16& lanPort,
                const OptString& lanCertId, const OptString& lanCode,
                const wire::SyncSecrets& secrets, const std::string& password, wire::Reserved,
@@ -113,7 +113,7 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
                         c.folder = root;
                 }
                 secret = sync::oauth::tokenSecret(*f, provider, secrets.dropboxToken.value_or(""));
-                sync::oauth::attachDriveAccount(c, *secret);
+                sync::oauth::attachDriveAccount(c, *secret, clock);
             } else if (provider == "lan") {
                 const std::string id = sync::lan::normalCertificateId(lanCertId.value_or(""));
                 const sync::lan::Endpoint endpoint{lanHost.value_or(""), lanPort.value_or(0), id};

@@ -38,6 +38,7 @@ std::string encodeState(const VaultState& s)
     w.u32(static_cast<std::uint32_t>(s.retired.size()));
     for (const auto& path : s.retired)
         w.str(path);
+    w.i64(s.listedAt);
     return std::move(w.buffer());
 }
 
@@ -62,6 +63,9 @@ VaultState decodeState(std::string_view bytes)
     const std::uint32_t retired = r.u32();
     for (std::uint32_t i = 0; i < retired; ++i)
         s.retired.insert(r.str());
+    // Written by later versions only: a state without it was never listed.
+    if (r.remaining() > 0)
+        s.listedAt = r.i64();
     return s;
 }
 

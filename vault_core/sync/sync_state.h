@@ -36,6 +36,10 @@ struct VaultState {
     // A run began writing blobs and has not finished its clean-up: only a
     // listing tells which own blobs nobody names.
     bool sweepDue = false;
+    // When this device last listed its own blobs (milliseconds since the
+    // epoch; 0: never): a listing also finds the ones its manifest names
+    // that went missing, which it then sends again.
+    std::int64_t listedAt = 0;
 };
 
 std::string encodeState(const VaultState& s);

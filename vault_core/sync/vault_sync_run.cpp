@@ -81,20 +81,28 @@ bool isOwnBlobPath(const std::string& path, const std::string& prefix, const std
     return true;
 }
 
+// How often a device lists its own blobs even when nothing else calls for
+// it, to find those that went missing at the destination.
+constexpr std::int64_t kListOwnBlobsEveryMs = 6 * 3600 * 1000;
+
 // Removes this device's blobs that no manifest names any more: versions it
 // replaced, versions of items deleted for good, and blobs of a push that
 // stopped before its manifest. Other devices' blobs are theirs. Returns the
-// own blobs only another device's manifest still names.
+// own blobs only another device's manifest still names; `listed` receives
+// every own blob the listing holds, `removed` counts those removed.
 std::set<std::string> sweepOwnBlobs(Destination& dest, const std::string& place, const std::string& device,
                                     const std::set<std::string>& ownNamed, const std::set<std::string>& elsewhere,
-                                    SyncEngine::KeyBox& box)
+                                    SyncEngine::KeyBox& box, std::set<std::string>& listed, std::size_t& removed)
 {
     const std::string own = device + "_";
     std::set<std::string> held;
     for (const char* folder : {"items/", "attachments/"}) {
         const std::string prefix = place + folder;
         for (const ObjectInfo& info : dest.list(prefix)) {
-            if (!isOwnBlobPath(info.path, prefix, own) || ownNamed.count(info.path))
+            if (!isOwnBlobPath(info.path, prefix, own))
+                continue;
+            listed.insert(info.path);
+            if (ownNamed.count(info.path))
                 continue;
             if (elsewhere.count(info.path)) {
                 held.insert(info.path);
@@ -102,6 +110,7 @@ std::set<std::string> sweepOwnBlobs(Destination& dest, const std::string& place,
             }
             box.require();
             dest.remove(info.path);
+            ++removed;
         }
     }
     return held;
@@ -165,6 +174,8 @@ void VaultSyncRun::run()
     // its first blob and its clean-up or this device lost its record of a
     // destination that holds its manifest: then only a listing tells.
     const bool listingDue = state_.sweepDue || (ownManifestListed_ && state_.manifestDigest.empty());
+    // Otherwise now and then, to find own blobs that went missing.
+    const bool checkDue = !listingDue && core_.session().now() - state_.listedAt >= kListOwnBlobsEveryMs;
     readLocal();
     // Plan first, fetch and open every remote version next, apply last: a
     // damaged or foreign blob refuses the run before anything changed.
@@ -188,9 +199,14 @@ void VaultSyncRun::run()
     manifestDigest_ = digest(plainManifest_);
     publishKeyring();
     const bool wroteManifest = publishManifest();
-    cleanUp(listingDue, wroteManifest);
+    const bool wroteBefore = wroteSomething_;
+    const std::uint32_t uploadedBefore = log_.uploaded;
+    cleanUp(listingDue || checkDue, wroteManifest);
     state_.sweepDue = false;
     saveState();
+    // A check that found everything in place changed nothing.
+    if (checkDue && !swept_ && log_.uploaded == uploadedBefore)
+        wroteSomething_ = wroteBefore;
     const bool changed = log_.uploaded || log_.downloaded || log_.localTrashed || log_.remoteTrashed ||
                          log_.autoResolved || wroteSomething_;
     if (changed || !log_.pending.empty())
@@ -240,10 +256,14 @@ void VaultSyncRun::readManifests(const std::string& folder, bool earlier)
         try {
             m = box_.with([&](const SecureKey& k) { return openManifest(k, vid_, *other, obj->bytes); });
         } catch (const CoreError& e) {
-            // The earlier place holds every account's vault of this id
-            // side by side: only this vault's manifests open there.
-            if (!earlier || e.kind() != CoreError::Kind::Corrupted)
+            if (e.kind() != CoreError::Kind::Corrupted)
                 throw;
+            // Junk, or another account's: nothing in it can be applied, and
+            // the entries it would have named delete nothing. The earlier
+            // place holds every account's vault of this id side by side, so
+            // there it is expected.
+            if (!earlier)
+                log_.messages.push_back(wire::reason<R::syncManifestSkipped>(*other).text());
             continue;
         }
         for (const auto& [id, e] : m) {
@@ -697,7 +717,16 @@ void VaultSyncRun::cleanUp(bool listingDue, bool wroteManifest)
         saveState();
         box_.require();
         dest_.flush();
-        state_.retired = sweepOwnBlobs(dest_, place_, device_, ownNamed, namedElsewhere_, box_);
+        std::set<std::string> listed;
+        state_.retired = sweepOwnBlobs(dest_, place_, device_, ownNamed, namedElsewhere_, box_, listed, swept_);
+        std::set<std::string> missing;
+        for (const std::string& path : ownNamed)
+            if (!listed.count(path) && (isOwnBlobPath(path, place_ + "items/", own_) ||
+                                        isOwnBlobPath(path, place_ + "attachments/", own_)))
+                missing.insert(path);
+        if (!missing.empty())
+            resend(missing);
+        state_.listedAt = core_.session().now();
     } else if (!state_.retired.empty()) {
         // What goes is on record before anything goes: a stop in the
         // middle leaves the rest to the next run.
@@ -720,6 +749,60 @@ void VaultSyncRun::cleanUp(bool listingDue, bool wroteManifest)
             it = state_.retired.erase(it);
         }
     }
+}
+
+// The item's version is sealed again under the revision its entry names,
+// when the item has not changed here since: other devices read the same
+// version they were told of. An item that changed is sent anew by the next run.
+void VaultSyncRun::resend(const std::set<std::string>& missing)
+{
+    for (const auto& [id, st] : state_.items) {
+        const Entry& e = st.entry;
+        if (e.gone || !e.revision.starts_with(own_))
+            continue;
+        const std::string blob = blobPath(place_, id, e.revision);
+        bool wanted = missing.count(blob) > 0;
+        for (const auto& [att, rev] : e.attachments)
+            wanted = wanted || missing.count(attachmentPath(place_, id, att, rev)) > 0;
+        if (!wanted)
+            continue;
+        const auto current = unlessChanged([&] { return vault_.get(id); });
+        if (!current || current->header.version != st.localVersion)
+            continue;
+        ItemVersion v = versionOf(*current, e.lv);
+        v.localVersion = current->header.version;
+        for (const HistoryInfo& h : vault_.listHistory(id))
+            v.history.push_back(SavedVersion{h, vault_.getHistory(id, h.version)});
+        bool same = true;
+        for (const AttachmentInfo& a : vault_.listAttachments(id)) {
+            const auto rev = e.attachments.find(a.id);
+            if (rev == e.attachments.end()) {
+                same = false;
+                break;
+            }
+            v.attachments.push_back(AttachmentRef{a, rev->second});
+        }
+        if (!same || v.attachments.size() != e.attachments.size())
+            continue;
+        for (const AttachmentRef& ref : v.attachments) {
+            const std::string path = attachmentPath(place_, id, ref.info.id, ref.revision);
+            if (!missing.count(path))
+                continue;
+            const SecretBytes data = vault_.readAttachment(id, ref.info.id);
+            const std::string sealed = box_.with(
+                [&](const SecureKey& k) { return sealAttachment(k, vid_, id, ref.info.id, ref.revision, data.str()); });
+            box_.require();
+            dest_.queuePut(path, sealed);
+        }
+        if (missing.count(blob)) {
+            const std::string sealed = box_.with([&](const SecureKey& k) { return sealItem(k, vid_, id, e.revision, v); });
+            box_.require();
+            dest_.queuePut(blob, sealed);
+        }
+        ++log_.uploaded;
+    }
+    box_.require();
+    dest_.flush();
 }
 
 } // namespace pelmora::core::sync

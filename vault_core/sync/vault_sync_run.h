@@ -55,6 +55,8 @@ private:
     void publishKeyring();
     bool publishManifest();
     void cleanUp(bool listingDue, bool wroteManifest);
+    // Sends again the own blobs the manifest names that the listing lacks.
+    void resend(const std::set<std::string>& missing);
 
     CoreRuntime& core_;
     VaultDb& vault_;
@@ -79,6 +81,8 @@ private:
     VaultState state_;
     std::string loadedState_;
     bool wroteSomething_ = false;
+    // Own blobs the listing of this run removed.
+    std::size_t swept_ = 0;
     // The state as loaded, marked as sweep-due: saved before the first blob.
     std::string marked_;
 

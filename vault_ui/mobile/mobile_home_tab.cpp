@@ -5,6 +5,7 @@
 #include "vault_ui/mobile/mobile_logic.h"
 #include "vault_ui/mobile/mobile_rows.h"
 #include "vault_ui/utils/display_labels.h"
+#include "vault_ui/utils/error_texts.h"
 
 #include "app_core/services/contracts/sync_service.h"
 #include "app_core/services/contracts/totp_service.h"
@@ -348,6 +349,7 @@ void MobileHomeTab::rebuild()
     const VaultService& vault = container_.notifier(vaultServiceProvider);
     const rx::AsyncValue<VaultInfo>& info = scope_->watch(vaultInfoProvider);
     const rx::AsyncValue<SyncStatus>& sync = scope_->watch(syncStatusProvider);
+    const std::optional<SyncFailure>& syncFailure = scope_->watch(syncFailureProvider);
     const AppLocalizations& l10n = AppLocalizations::of(this);
     platform::Scheduler& scheduler = container_.scheduler();
     const MobileDashboard dash = mobileDashboard(vault);
@@ -378,9 +380,15 @@ void MobileHomeTab::rebuild()
     vaultName->setMaxLines(1);
     names->addWidget(vaultName);
     const SyncStatus* status = sync.valueOrNull();
-    const SyncState state = status && !sync.hasError() && status->enabled ? SyncState::synced : SyncState::localOnly;
+    const SyncState state = syncStateOf(status && !sync.hasError() ? std::optional(*status) : std::nullopt, syncFailure);
     auto* badgeRow = new QHBoxLayout;
-    badgeRow->addWidget(new SyncStatusBadge(state, syncBadgeLabel(l10n, state), std::nullopt, content));
+    auto* badge = new SyncStatusBadge(state, syncBadgeLabel(l10n, state), std::nullopt, content);
+    badge->setObjectName(QStringLiteral("syncBadge"));
+    if (state == SyncState::failed) {
+        badge->setToolTip(friendlyError(syncFailure->error, {}, this));
+        badge->setAccessibleDescription(badge->toolTip());
+    }
+    badgeRow->addWidget(badge);
     badgeRow->addStretch(1);
     names->addLayout(badgeRow);
     header->addLayout(names, 1);

@@ -7,11 +7,9 @@
 #include <utility>
 #include <vector>
 
-class QWidget;
+#include "platform/rx/rx.h"
 
-namespace pelmora::rx {
-class Container;
-}
+class QWidget;
 
 namespace pelmora::ui {
 
@@ -28,6 +26,8 @@ struct ScreenState {
     QString state;
     QSize size;
     std::function<void(ScreenSample&)> build;
+    // Services of this state beside the sample ones (none: the samples alone).
+    std::function<std::vector<rx::Override>()> overrides = {};
 };
 
 // Every screen state the renderer draws; each module adds its own.

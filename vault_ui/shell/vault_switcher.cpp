@@ -160,15 +160,22 @@ void VaultSwitcher::rebuild()
     label_->setText(label);
     setAccessibleName(label);
 
-    const SyncState state = synced ? SyncState::synced : SyncState::localOnly;
+    // A run that failed shows until one succeeds, whatever the status says.
+    const std::optional<std::exception_ptr> failure = watchVaultSyncFailure(*scope_);
+    const SyncState state = !synced ? SyncState::localOnly : failure ? SyncState::failed : SyncState::synced;
     std::optional<QString> detail;
-    if (synced)
+    if (state == SyncState::synced)
         detail = pick(l10n, QStringLiteral("just now"), QStringLiteral("刚刚"));
-    const QString key = QString::number(int(state)) + detail.value_or(QString());
+    const QString reason = state == SyncState::failed ? friendlyError(*failure, {}, this) : QString();
+    const QString key = QString::number(int(state)) + detail.value_or(QString()) + reason;
     if (!badge_ || key != badgeKey_) {
         delete badge_;
         badge_ = new SyncStatusBadge(state, syncBadgeLabel(l10n, state), detail, badgeSlot_);
+        badge_->setObjectName(QStringLiteral("syncBadge"));
+        badge_->setAccessibleDescription(reason);
         badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The badge takes no pointer: the reason shows over the whole header.
+        setToolTip(reason);
         badgeSlot_->layout()->addWidget(badge_);
         badgeKey_ = key;
     }

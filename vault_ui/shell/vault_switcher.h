@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <exception>
 #include <optional>
 
 namespace pelmora {
@@ -83,6 +84,8 @@ private:
 // The sync status as the header shows it (kept apart: the sync service's
 // header and the design system's tones both name a SyncState).
 bool watchVaultSyncOn(rx::WatchScope& scope);
+// Why the latest sync run failed; none when it did not.
+std::optional<std::exception_ptr> watchVaultSyncFailure(rx::WatchScope& scope);
 void invalidateVaultSyncStatus(rx::Container& container);
 
 enum class VaultNameDialogKind { create, rename };

@@ -12,6 +12,14 @@ bool watchVaultSyncOn(rx::WatchScope& scope)
     return sync.hasValue() && !sync.hasError() && sync.value().enabled;
 }
 
+std::optional<std::exception_ptr> watchVaultSyncFailure(rx::WatchScope& scope)
+{
+    const std::optional<SyncFailure>& failure = scope.watch(syncFailureProvider);
+    if (!failure)
+        return std::nullopt;
+    return failure->error;
+}
+
 void invalidateVaultSyncStatus(rx::Container& container)
 {
     container.invalidate(syncStatusProvider);

@@ -8,9 +8,11 @@ namespace {
 
 } // namespace
 
-SyncState syncStateOf(const std::optional<SyncStatus>& status)
+SyncState syncStateOf(const std::optional<SyncStatus>& status, const std::optional<SyncFailure>& failure)
 {
-    return status && status->enabled ? SyncState::synced : SyncState::localOnly;
+    if (!status || !status->enabled)
+        return SyncState::localOnly;
+    return failure ? SyncState::failed : SyncState::synced;
 }
 
 QDateTime localDateTimeFromMs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime); }

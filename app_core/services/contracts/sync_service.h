@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -76,11 +77,18 @@ struct BootstrapExport {
     bool operator==(const BootstrapExport&) const = default;
 };
 
-// Only synced and localOnly are derived here.
+// Why the latest sync run failed or could not start (the error as caught,
+// shown in the person's language by the screen). Kept until a run succeeds or
+// sync is turned off, so a sync that stopped working is not shown as synced.
+struct SyncFailure {
+    std::exception_ptr error;
+    bool operator==(const SyncFailure&) const = default;
+};
 
-// synced when the status says sync is on; localOnly otherwise, also while the
-// status is loading (none) or failed to load (none).
-SyncState syncStateOf(const std::optional<SyncStatus>& status);
+// synced when the status says sync is on, failed when it is on and the latest
+// run failed; localOnly otherwise, also while the status is loading (none) or
+// failed to load (none).
+SyncState syncStateOf(const std::optional<SyncStatus>& status, const std::optional<SyncFailure>& failure = {});
 
 // Milliseconds since the epoch as a local date-time.
 QDateTime localDateTimeFromMs(qint64 ms);
@@ -168,6 +176,11 @@ public:
 inline const rx::Provider<std::shared_ptr<SyncService>> syncServiceProvider{
     [](rx::Ref&) -> std::shared_ptr<SyncService> { return std::make_shared<UnconfiguredSyncService>(); },
     "syncServiceProvider"};
+
+// Set by every sync run that fails (automatic or asked for), cleared by one
+// that succeeds, by a new configuration and by turning sync off.
+inline const rx::StateProvider<std::optional<SyncFailure>> syncFailureProvider{
+    [](rx::Ref&) { return std::optional<SyncFailure>(); }, "syncFailureProvider"};
 
 // Invalidated after every configuration save, every disable and every run.
 inline const rx::FutureProvider<SyncStatus> syncStatusProvider{

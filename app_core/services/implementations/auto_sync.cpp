@@ -65,11 +65,14 @@ QCoro::Task<> AutoSyncCoordinator::run(qint64 minGapMs)
         std::shared_ptr<SyncService> service = container.read(syncServiceProvider);
         QCoro::Task<SyncStatus> statusCall = service->status();
         const SyncStatus status = co_await statusCall;
+        if (!alive.expired() && !status.enabled)
+            container.set(syncFailureProvider, std::nullopt);
         if (!alive.expired() && status.enabled) {
             QCoro::Task<SyncRunResult> syncCall = service->syncNow();
             const SyncRunResult result = co_await syncCall;
             if (!alive.expired()) {
                 lastRunMs_ = scheduler.nowMs();
+                container.set(syncFailureProvider, std::nullopt);
                 logger(QStringLiteral("auto sync: up=%1 down=%2 conflictsResolved=%3 pending=%4 warnings=[%5]")
                            .arg(result.uploaded)
                            .arg(result.downloaded)
@@ -86,6 +89,9 @@ QCoro::Task<> AutoSyncCoordinator::run(qint64 minGapMs)
         }
     } catch (...) {
         logger(QStringLiteral("auto sync skipped: ") + log::errorText(std::current_exception()));
+        // Shown until a run succeeds: edits no longer reach the other devices.
+        if (!alive.expired())
+            container.set(syncFailureProvider, SyncFailure{std::current_exception()});
     }
     if (alive.expired())
         co_return;

@@ -42,8 +42,45 @@ BearerClient::BearerClient(std::string provider, SecretBytes accessToken)
         throw credentialsMissing(provider_);
 }
 
-HttpResponse BearerClient::send(const std::string& method, const std::string& url, std::string_view body,
-                                std::vector<std::string> headers, std::uint64_t maxReplyBytes)
+BearerClient::BearerClient(const ProviderSettings& settings, Token token, OauthFlows::Clock clock)
+    : provider_(settings.provider), settings_(settings), token_(std::move(token)), clock_(std::move(clock)),
+      header_("Authorization: Bearer " + token_.accessToken.str()), http_(Http::Auth{})
+{
+    const bool lapsed = token_.expiresAt != 0 && clock_ && token_.expiresAt <= clock_();
+    if ((lapsed || token_.accessToken.empty()) && !renewable())
+        throw credentialsMissing(provider_);
+    if (token_.accessToken.str().find_first_of("\r\n") != std::string::npos)
+        throw credentialsMissing(provider_);
+}
+
+void BearerClient::stopWhen(std::shared_ptr<const std::atomic<bool>> stop)
+{
+    std::lock_guard lock(mutex_);
+    stop_ = stop;
+    http_.stopWhen(std::move(stop));
+}
+
+void BearerClient::renew()
+{
+    Token renewed = renewToken(*settings_, token_, clock_(), stop_);
+    header_ = SecretBytes("Authorization: Bearer " + renewed.accessToken.str());
+    token_ = std::move(renewed);
+    renewed_ = true;
+}
+
+std::optional<SecretBytes> BearerClient::renewedSecret() const
+{
+    std::lock_guard lock(mutex_);
+    if (!renewed_)
+        return std::nullopt;
+    std::string text = encodeToken(token_);
+    SecretBytes out{std::string(text)};
+    wipe(text);
+    return out;
+}
+
+HttpResponse BearerClient::attempt(const std::string& method, const std::string& url, std::string_view body,
+                                   std::vector<std::string> headers, std::uint64_t maxReplyBytes)
 {
     headers.push_back(header_.str());
     HttpResponse r;
@@ -54,6 +91,24 @@ HttpResponse BearerClient::send(const std::string& method, const std::string& ur
         throw;
     }
     wipe(headers.back());
+    return r;
+}
+
+HttpResponse BearerClient::send(const std::string& method, const std::string& url, std::string_view body,
+                                std::vector<std::string> headers, std::uint64_t maxReplyBytes)
+{
+    std::lock_guard lock(mutex_);
+    bool fresh = false;
+    if (renewable() && (token_.accessToken.empty() || tokenDue(token_, clock_()))) {
+        renew();
+        fresh = true;
+    }
+    HttpResponse r = attempt(method, url, body, headers, maxReplyBytes);
+    // Refused before its time (the service ended it early): renewed once.
+    if (r.status == 401 && renewable() && !fresh) {
+        renew();
+        r = attempt(method, url, body, std::move(headers), maxReplyBytes);
+    }
     if (r.status == 401)
         throw credentialsMissing(provider_);
     return r;

@@ -13,11 +13,11 @@ namespace {
 using wire::OptString;
 namespace ops = wire::ops;
 
-void configureDrive(SyncEngine& engine, Config config, std::string secret)
+void configureDrive(SyncEngine& engine, const OauthFlows& flows, Config config, std::string secret)
 {
     std::optional<std::string> sealed(std::move(secret));
     try {
-        attachDriveAccount(config, *sealed);
+        attachDriveAccount(config, *sealed, [&flows] { return flows.now(); });
         engine.configure(std::move(config), sealed);
     } catch (...) {
         wipe(*sealed);
@@ -38,19 +38,31 @@ std::string tokenSecret(const OauthFlows& flows, const std::string& provider, co
             throw credentialsMissing(provider);
         return encodeToken(*token);
     }
+    // A set-up code's token, with its refresh token and expiry.
+    if (given.starts_with("{")) {
+        if (std::optional<Token> carried = decodeToken(given))
+            return encodeToken(*carried);
+        throw credentialsMissing(provider);
+    }
     Token typed;
     typed.accessToken = SecretBytes(std::string(given));
     return encodeToken(typed);
 }
 
-void attachDriveAccount(Config& config, const std::string& tokenSecret)
+void attachDriveAccount(Config& config, std::string& tokenSecret, const OauthFlows::Clock& clock)
 {
     std::optional<Token> token = decodeToken(tokenSecret);
     if (!token)
         throw credentialsMissing(config.provider);
     const ProviderSettings settings = settingsFromEnvironment(config.provider);
-    config.cloudAccount = config.provider == "dropbox" ? dropboxAccount(settings, std::move(token->accessToken))
-                                                       : oneDriveAccount(settings, std::move(token->accessToken));
+    const std::int64_t issued = token->issuedAt;
+    const std::string access(token->accessToken.str());
+    config.cloudAccount = config.provider == "dropbox" ? dropboxAccount(settings, *token, clock)
+                                                       : oneDriveAccount(settings, *token, clock);
+    if (token->accessToken.str() != access || token->issuedAt != issued) {
+        wipe(tokenSecret);
+        tokenSecret = encodeToken(*token);
+    }
 }
 
 DestinationFactory withCloudDrives(DestinationFactory base, OauthFlows::Clock clock)
@@ -60,12 +72,12 @@ DestinationFactory withCloudDrives(DestinationFactory base, OauthFlows::Clock cl
         if (c.provider != "dropbox" && c.provider != "onedrive")
             return base(c, secret);
         std::optional<Token> token = secret ? decodeToken(secret->str()) : std::nullopt;
-        if (!token || (token->expiresAt != 0 && token->expiresAt <= clock()))
+        if (!token)
             throw credentialsMissing(c.provider);
         const ProviderSettings settings = settingsFromEnvironment(c.provider);
         if (c.provider == "dropbox")
-            return makeDropbox(settings, c.folder.value_or(""), std::move(token->accessToken));
-        return makeOneDrive(settings, std::move(token->accessToken));
+            return makeDropbox(settings, c.folder.value_or(""), std::move(*token), clock);
+        return makeOneDrive(settings, std::move(*token), clock);
     };
 }
 
@@ -108,14 +120,14 @@ void registerCloudOperations(OperationRegistry& r, SyncEngine& engine, OauthFlow
                     c.folder = root;
             }
             c.conflictPolicy = checkPolicy(policy);
-            configureDrive(*e, std::move(c), tokenSecret(*f, "dropbox", token));
+            configureDrive(*e, *f, std::move(c), tokenSecret(*f, "dropbox", token));
         });
     addOperation<ops::ConfigureOnedrive>(
         r, [e, f](const std::string& token, const OptString&, const OptString& policy, wire::Reserved) {
             Config c;
             c.provider = "onedrive";
             c.conflictPolicy = checkPolicy(policy);
-            configureDrive(*e, std::move(c), tokenSecret(*f, "onedrive", token));
+            configureDrive(*e, *f, std::move(c), tokenSecret(*f, "onedrive", token));
         });
 }
 

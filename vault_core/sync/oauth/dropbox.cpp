@@ -30,8 +30,10 @@ bool notFound(const HttpResponse& r)
 
 class Dropbox final : public Destination {
 public:
-    Dropbox(const ProviderSettings& s, std::string folder, SecretBytes token)
-        : api_(s.apiUrl), content_(s.contentUrl), root_(std::move(folder)), http_("dropbox", std::move(token))
+    Dropbox(const ProviderSettings& s, std::string folder, Token token, OauthFlows::Clock clock,
+            const NetworkBounds& bounds)
+        : api_(s.apiUrl), content_(s.contentUrl), root_(std::move(folder)), bounds_(bounds),
+          http_(s, std::move(token), std::move(clock))
     {
         checkServerUrl(api_, "apiUrl");
         checkServerUrl(content_, "contentUrl");
@@ -50,10 +52,13 @@ public:
             return {};
         std::vector<ObjectInfo> out;
         const std::string rootLower = lower(root_) + "/";
-        for (int page = 0; page < 100000; ++page) {
+        std::size_t entries = 0;
+        for (std::size_t page = 0; page < bounds_.listPages; ++page) {
             http_.check(r, "list", {200});
             const nlohmann::json j = parseReply(r.body, "dropbox");
             for (const auto& e : j.value("entries", nlohmann::json::array())) {
+                if (++entries > bounds_.listEntries)
+                    throw CoreError::io<R::dropboxListingTooLarge>();
                 if (e.value(".tag", std::string()) != "file")
                     continue;
                 const std::string display = e.value("path_display", std::string());
@@ -118,6 +123,8 @@ public:
 
     void probe() override { account(); }
 
+    std::optional<SecretBytes> renewedSecret() const override { return http_.renewedSecret(); }
+
     void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) override { http_.stopWhen(std::move(stop)); }
 
     std::string account()
@@ -139,23 +146,29 @@ private:
     std::string api_;
     std::string content_;
     std::string root_;
+    NetworkBounds bounds_;
     BearerClient http_;
 };
 
 } // namespace
 
-std::string dropboxAccount(const ProviderSettings& settings, SecretBytes accessToken)
+std::string dropboxAccount(const ProviderSettings& settings, Token& token, const OauthFlows::Clock& clock)
 {
-    const std::string id = Dropbox(settings, "", std::move(accessToken)).account();
+    Dropbox dropbox(settings, "", Token{SecretBytes(std::string(token.accessToken.str())), token.issuedAt,
+                                        token.expiresAt, SecretBytes(std::string(token.refreshToken.str()))},
+                    clock, NetworkBounds{});
+    const std::string id = dropbox.account();
+    if (auto renewed = dropbox.renewedSecret())
+        token = *decodeToken(renewed->str());
     if (id.empty())
         throw CoreError::io<R::dropboxNamedNoAccount>();
     return id;
 }
 
-std::unique_ptr<Destination> makeDropbox(const ProviderSettings& settings, const std::string& folder,
-                                         SecretBytes accessToken)
+std::unique_ptr<Destination> makeDropbox(const ProviderSettings& settings, const std::string& folder, Token token,
+                                         OauthFlows::Clock clock, const NetworkBounds& bounds)
 {
-    return std::make_unique<Dropbox>(settings, dropboxFolder(folder), std::move(accessToken));
+    return std::make_unique<Dropbox>(settings, dropboxFolder(folder), std::move(token), std::move(clock), bounds);
 }
 
 } // namespace pelmora::core::sync::oauth

@@ -11,14 +11,24 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace pelmora::core::sync::oauth {
 
 namespace {
 
 constexpr std::size_t kMaxHead = 16 * 1024;
-constexpr int kReadTimeoutMs = 5000;
+
+using Clock = std::chrono::steady_clock;
+
+struct Connection {
+    int fd = -1;
+    Clock::time_point acceptedAt;
+    std::string head;
+};
 
 const char* reason(int status)
 {
@@ -133,39 +143,70 @@ LoopbackListener::~LoopbackListener()
 
 void LoopbackListener::serve()
 {
+    std::vector<Connection> open;
+    const auto drop = [&](std::size_t i) {
+        wipe(open[i].head);
+        ::close(open[i].fd);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+    };
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        // The nearest deadline of a connection bounds the wait.
+        const Clock::time_point now = Clock::now();
+        int timeout = -1;
+        for (std::size_t i = open.size(); i-- > 0;) {
+            const bool hasLine = open[i].head.find("\r\n") != std::string::npos;
+            const auto bound = open[i].acceptedAt + std::chrono::milliseconds(hasLine ? kRequestMs : kRequestLineMs);
+            if (bound <= now) {
+                drop(i);
+                continue;
+            }
+            const int left =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(bound - now).count()) + 1;
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+        std::vector<pollfd> fds{{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        for (const Connection& c : open)
+            fds.push_back({c.fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            break;
         }
         if (fds[1].revents != 0)
-            return;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        answer(fd);
-        ::close(fd);
+            break;
+        // Connections first, in the order polled; the listener's new ones after.
+        for (std::size_t i = open.size(); i-- > 0;) {
+            if (fds[i + 2].revents == 0)
+                continue;
+            char buf[2048];
+            const ssize_t n = ::recv(open[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (n <= 0) {
+                drop(i);
+                continue;
+            }
+            open[i].head.append(buf, static_cast<std::size_t>(n));
+            if (open[i].head.find("\r\n\r\n") != std::string::npos || open[i].head.size() >= kMaxHead) {
+                answer(open[i].fd, open[i].head);
+                drop(i);
+            }
+        }
+        if (fds[0].revents != 0) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                if (open.size() >= kMaxConnections)
+                    drop(0);
+                open.push_back(Connection{fd, Clock::now(), {}});
+            }
+        }
     }
+    while (!open.empty())
+        drop(open.size() - 1);
 }
 
-void LoopbackListener::answer(int fd)
+void LoopbackListener::answer(int fd, std::string& head)
 {
-    std::string head;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < kMaxHead) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        if (left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) <= 0 || fds[1].revents != 0)
-            return;
-        char buf[2048];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            return;
-        head.append(buf, static_cast<std::size_t>(n));
-    }
     // "GET /target HTTP/1.1"
     const auto lineEnd = head.find("\r\n");
     std::string line = head.substr(0, lineEnd); // carries the code: wiped below
@@ -183,6 +224,7 @@ void LoopbackListener::answer(int fd)
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
                       "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: " +
                       std::to_string(reply.page.size()) + "\r\nConnection: close\r\n\r\n" + reply.page;
+    // The socket does not block: a reader that takes nothing gets what fits.
     sendAll(fd, out);
     wipe(line);
 }

@@ -1,9 +1,12 @@
-// The redirect target of a native sign-in: a one-connection-at-a-time HTTP
-// listener on 127.0.0.1 and a port the system picks. Each request's target
-// ("/path?query") goes to the handler, whose status and page are sent back.
+// The redirect target of a native sign-in: an HTTP listener on 127.0.0.1 and
+// a port the system picks, serving its connections side by side on one
+// thread, so that connections another local user holds open cannot delay the
+// browser's. Each request's target ("/path?query") goes to the handler, whose
+// status and page are sent back.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,9 +34,17 @@ public:
 
     std::uint16_t port() const { return port_; }
 
+    // A connection that has sent no request line by then is dropped; one
+    // that has not finished its request by the second bound is too.
+    static constexpr int kRequestLineMs = 1000;
+    static constexpr int kRequestMs = 5000;
+    // Connections held at once; a new one beyond this drops the oldest.
+    static constexpr std::size_t kMaxConnections = 64;
+
 private:
     void serve();
-    void answer(int fd);
+    // Sends the reply to a complete request head.
+    void answer(int fd, std::string& head);
 
     Handler handler_;
     int listenFd_ = -1;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <utility>
 
 namespace pelmora::core::sync::oauth {
@@ -64,8 +65,15 @@ std::string encodeToken(const Token& token)
 {
     nlohmann::json j;
     j["accessToken"] = token.accessToken.str();
+    j["issuedAt"] = token.issuedAt;
     j["expiresAt"] = token.expiresAt;
-    return j.dump();
+    if (!token.refreshToken.empty())
+        j["refreshToken"] = token.refreshToken.str();
+    std::string out = j.dump();
+    for (const char* key : {"accessToken", "refreshToken"})
+        if (auto it = j.find(key); it != j.end())
+            wipe(it->get_ref<std::string&>());
+    return out;
 }
 
 std::optional<Token> decodeToken(const std::string& text)
@@ -74,9 +82,13 @@ std::optional<Token> decodeToken(const std::string& text)
         auto j = nlohmann::json::parse(text);
         Token t;
         t.accessToken = SecretBytes(j.at("accessToken").get<std::string>());
+        t.issuedAt = j.value("issuedAt", std::int64_t{0});
         t.expiresAt = j.value("expiresAt", std::int64_t{0});
-        if (auto it = j.find("accessToken"); it != j.end())
-            wipe(it->get_ref<std::string&>());
+        if (auto it = j.find("refreshToken"); it != j.end() && it->is_string())
+            t.refreshToken = SecretBytes(std::string(it->get_ref<const std::string&>()));
+        for (const char* key : {"accessToken", "refreshToken"})
+            if (auto it = j.find(key); it != j.end() && it->is_string())
+                wipe(it->get_ref<std::string&>());
         if (t.accessToken.empty())
             return std::nullopt;
         return t;
@@ -135,6 +147,9 @@ std::string OauthFlows::start(const std::string& provider)
            "&code_challenge=" + s256Challenge(flow->verifier.str()) + "&code_challenge_method=S256";
     if (!s.scope.empty())
         url += "&scope=" + percentEncode(s.scope);
+    // A refresh token comes only with offline access (OneDrive asks for it in its scope).
+    if (s.provider == "dropbox")
+        url += "&token_access_type=offline";
 
     std::shared_ptr<Flow> earlier;
     {
@@ -327,25 +342,80 @@ std::string OauthFlows::exchange(const ProviderSettings& s, const std::string& c
         wipe(r.body);
         throw CoreError::io<R::signInHttpFailed>(s.provider, std::to_string(r.status));
     }
-    Token token;
-    try {
-        auto j = nlohmann::json::parse(r.body);
-        wipe(r.body);
-        auto& access = j.at("access_token").get_ref<std::string&>();
-        token.accessToken = SecretBytes(std::string(access));
-        wipe(access);
-        if (auto e = j.find("expires_in"); e != j.end() && e->is_number_integer() && e->get<std::int64_t>() > 0)
-            token.expiresAt = clock_() + e->get<std::int64_t>() * 1000;
-    } catch (const std::exception&) {
-        wipe(r.body);
-        throw CoreError::io<R::signInAnswerUnexpected>(s.provider);
-    }
-    if (token.accessToken.empty())
-        throw CoreError::io<R::signInAnswerUnexpected>(s.provider);
+    Token token = tokenFromReply(r.body, s.provider, clock_());
     std::string plain = encodeToken(token);
     const std::string sealed = aead::seal(grantKey_, plain, grantAd(s.provider));
     wipe(plain);
     return kGrantPrefix + base64Url(sealed);
+}
+
+Token tokenFromReply(std::string& body, const std::string& provider, std::int64_t now)
+{
+    Token token;
+    token.issuedAt = now;
+    try {
+        auto j = nlohmann::json::parse(body);
+        wipe(body);
+        auto& access = j.at("access_token").get_ref<std::string&>();
+        token.accessToken = SecretBytes(std::string(access));
+        wipe(access);
+        if (auto e = j.find("expires_in"); e != j.end() && e->is_number_integer() && e->get<std::int64_t>() > 0)
+            token.expiresAt = now + e->get<std::int64_t>() * 1000;
+        if (auto rt = j.find("refresh_token"); rt != j.end() && rt->is_string()) {
+            token.refreshToken = SecretBytes(std::string(rt->get_ref<const std::string&>()));
+            wipe(rt->get_ref<std::string&>());
+        }
+    } catch (const std::exception&) {
+        wipe(body);
+        throw CoreError::io<R::signInAnswerUnexpected>(provider);
+    }
+    if (token.accessToken.empty() || token.accessToken.str().find_first_of("\r\n") != std::string::npos)
+        throw CoreError::io<R::signInAnswerUnexpected>(provider);
+    return token;
+}
+
+bool tokenDue(const Token& token, std::int64_t now)
+{
+    if (token.expiresAt == 0)
+        return false;
+    const std::int64_t lifetime = token.issuedAt > 0 ? token.expiresAt - token.issuedAt : 0;
+    const std::int64_t margin = lifetime > 0 ? std::min<std::int64_t>(60'000, lifetime / 10) : 60'000;
+    return now >= token.expiresAt - margin;
+}
+
+Token renewToken(const ProviderSettings& s, const Token& token, std::int64_t now,
+                 std::shared_ptr<const std::atomic<bool>> stop)
+{
+    if (token.refreshToken.empty())
+        throw CoreError::invalidInput<R::syncCredentialsMissing>(s.provider);
+    std::string body = "grant_type=refresh_token&refresh_token=" + percentEncode(token.refreshToken.str()) +
+                       "&client_id=" + percentEncode(s.clientId);
+    Http http(Http::Auth{});
+    if (stop)
+        http.stopWhen(std::move(stop));
+    HttpResponse r;
+    try {
+        r = http.send("POST", checkedEndpoint(s.tokenUrl, "tokenUrl"), body,
+                      {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"});
+    } catch (...) {
+        wipe(body);
+        throw;
+    }
+    wipe(body);
+    if (r.status == 400 || r.status == 401) {
+        wipe(r.body);
+        // The person (or the service) withdrew the grant: only signing in again helps.
+        throw CoreError::invalidInput<R::signInRevoked>(s.provider);
+    }
+    if (r.status != 200) {
+        wipe(r.body);
+        throw CoreError::io<R::signInRenewalFailed>(s.provider, std::to_string(r.status));
+    }
+    Token renewed = tokenFromReply(r.body, s.provider, now);
+    // A service that does not rotate its refresh tokens keeps the old one in use.
+    if (renewed.refreshToken.empty())
+        renewed.refreshToken = SecretBytes(std::string(token.refreshToken.str()));
+    return renewed;
 }
 
 std::optional<Token> OauthFlows::openGrant(const std::string& provider, const std::string& grant) const

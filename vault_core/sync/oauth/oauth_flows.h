@@ -11,6 +11,7 @@
 #include "vault_core/crypto/secure_key.h"
 #include "vault_core/sync/oauth/oauth_settings.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,15 +24,32 @@
 
 namespace pelmora::core::sync::oauth {
 
-// What a drive destination needs: the access token and when it expires
-// (milliseconds since the epoch; 0 when the service did not say).
+// What a drive destination needs: the access token, when it was issued and
+// when it expires (milliseconds since the epoch; 0 when the service did not
+// say), and the refresh token that renews it (empty: it cannot be renewed).
 struct Token {
     SecretBytes accessToken;
+    std::int64_t issuedAt = 0;
     std::int64_t expiresAt = 0;
+    SecretBytes refreshToken;
 };
 std::string encodeToken(const Token& token);
 // None when the text is not a token.
 std::optional<Token> decodeToken(const std::string& text);
+
+// Whether the token is to be renewed before it is used at `now`: it lapses
+// within a tenth of its lifetime (a minute at most).
+bool tokenDue(const Token& token, std::int64_t now);
+
+// Asks the service for a new access token with the refresh token; a refresh
+// token the service sends along replaces the old one. A grant the service
+// no longer honours (revoked, expired) is the drive's credentials missing;
+// any other failure is io, and the grant stays as it was.
+Token renewToken(const ProviderSettings& settings, const Token& token, std::int64_t now,
+                 std::shared_ptr<const std::atomic<bool>> stop = nullptr);
+
+// The token in a token endpoint's reply; io naming the provider when there is none.
+Token tokenFromReply(std::string& body, const std::string& provider, std::int64_t now);
 
 class OauthFlows {
 public:
@@ -63,6 +81,8 @@ public:
     // The token inside a grant made by this object for that provider; none
     // when it is not one (another device's, another run's, tampered).
     std::optional<Token> openGrant(const std::string& provider, const std::string& grant) const;
+
+    std::int64_t now() const { return clock_(); }
 
     struct Flow;
 

@@ -53,8 +53,9 @@ ProviderSettings settingsFromEnvironment(const std::string& provider)
         s.tokenUrl = setting(p, "TOKEN_URL", "https://login.microsoftonline.com/common/oauth2/v2.0/token");
         s.apiUrl = folderUrl(setting(p, "API_URL", "https://graph.microsoft.com/v1.0/"));
         s.contentUrl = s.apiUrl;
-        // The application's own folder only: the rest of the drive stays private.
-        s.scope = setting(p, "SCOPE", "Files.ReadWrite.AppFolder");
+        // The application's own folder only: the rest of the drive stays
+        // private. Offline access brings the refresh token that renews the sign-in.
+        s.scope = setting(p, "SCOPE", "Files.ReadWrite.AppFolder offline_access");
     }
     return s;
 }

@@ -14,8 +14,9 @@ namespace {
 // in it are addressed by path ("approot:/a/b:").
 class OneDrive final : public Destination {
 public:
-    OneDrive(const ProviderSettings& s, SecretBytes token)
-        : api_(s.apiUrl), root_(api_ + "me/drive/special/approot"), http_("onedrive", std::move(token))
+    OneDrive(const ProviderSettings& s, Token token, OauthFlows::Clock clock, const NetworkBounds& bounds)
+        : api_(s.apiUrl), root_(api_ + "me/drive/special/approot"), bounds_(bounds),
+          http_(s, std::move(token), std::move(clock))
     {
         checkServerUrl(api_, "apiUrl");
     }
@@ -29,12 +30,14 @@ public:
         if (!start.empty())
             requireSafePath(start);
         std::deque<std::string> folders{start};
+        std::size_t pages = 0;
+        std::size_t entries = 0;
         while (!folders.empty()) {
             const std::string folder = folders.front();
             folders.pop_front();
             std::string url = (folder.empty() ? root_ : item(folder)) + "/children?$select=name,eTag,file,folder";
-            for (int page = 0; !url.empty(); ++page) {
-                if (page > 100000)
+            while (!url.empty()) {
+                if (++pages > bounds_.listPages)
                     throw CoreError::io<R::onedriveListingDoesNotEnd>();
                 const HttpResponse r = http_.send("GET", url);
                 if (r.status == 404)
@@ -42,6 +45,8 @@ public:
                 http_.check(r, "list", {200});
                 const nlohmann::json j = parseReply(r.body, "onedrive");
                 for (const auto& e : j.value("value", nlohmann::json::array())) {
+                    if (++entries > bounds_.listEntries)
+                        throw CoreError::io<R::onedriveListingTooLarge>();
                     const std::string name = e.value("name", std::string());
                     const std::string rel = folder.empty() ? name : folder + "/" + name;
                     if (!isSafePath(rel))
@@ -110,6 +115,8 @@ public:
 
     void probe() override { drive(); }
 
+    std::optional<SecretBytes> renewedSecret() const override { return http_.renewedSecret(); }
+
     void stopWhen(std::shared_ptr<const std::atomic<bool>> stop) override { http_.stopWhen(std::move(stop)); }
 
     // Also makes the application's folder on first use.
@@ -129,22 +136,29 @@ private:
 
     std::string api_;
     std::string root_;
+    NetworkBounds bounds_;
     BearerClient http_;
 };
 
 } // namespace
 
-std::string oneDriveAccount(const ProviderSettings& settings, SecretBytes accessToken)
+std::string oneDriveAccount(const ProviderSettings& settings, Token& token, const OauthFlows::Clock& clock)
 {
-    const std::string id = OneDrive(settings, std::move(accessToken)).drive();
+    OneDrive onedrive(settings, Token{SecretBytes(std::string(token.accessToken.str())), token.issuedAt,
+                                      token.expiresAt, SecretBytes(std::string(token.refreshToken.str()))},
+                      clock, NetworkBounds{});
+    const std::string id = onedrive.drive();
+    if (auto renewed = onedrive.renewedSecret())
+        token = *decodeToken(renewed->str());
     if (id.empty())
         throw CoreError::io<R::onedriveNamedNoDrive>();
     return id;
 }
 
-std::unique_ptr<Destination> makeOneDrive(const ProviderSettings& settings, SecretBytes accessToken)
+std::unique_ptr<Destination> makeOneDrive(const ProviderSettings& settings, Token token, OauthFlows::Clock clock,
+                                          const NetworkBounds& bounds)
 {
-    return std::make_unique<OneDrive>(settings, std::move(accessToken));
+    return std::make_unique<OneDrive>(settings, std::move(token), std::move(clock), bounds);
 }
 
 } // namespace pelmora::core::sync::oauth

@@ -5,6 +5,7 @@
 
 #include "vault_core/core_error.h"
 #include "vault_core/runtime/core_runtime.h"
+#include "vault_core/shared_vault/shared_vaults.h"
 #include "vault_core/sync/destination.h"
 #include "vault_core/sync/http.h"
 #include "vault_core/sync/sync_engine.h"
@@ -439,4 +440,51 @@ TEST_F(SyncPair, LockAbortsADownloadInFlightAndTheRunEndsCancelled)
     a->call<wire::ops::Unlock>(std::string(kPassword), wire::Reserved{});
     EXPECT_THROW(a->call<wire::ops::GetItem>(id, wire::OptString()), wire::FfiError);
     EXPECT_EQ(a->call<wire::ops::SyncNow>(wire::Reserved{}).downloaded, 1u);
+}
+
+// Shared vaults open destinations of their own: a lock ends their transfers
+// too, while a transfer begun after it is unaffected.
+TEST_F(SyncPair, LockAbortsASharedVaultTransferInFlight)
+{
+    configureBoth("lww");
+    std::atomic<int> asked{0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> serverGaveUp{false};
+    std::atomic<bool> released{false};
+    ScriptedServer server([&](int fd, const Request&, const std::atomic<bool>& stopping) {
+        if (++asked > 1) {
+            ScriptedServer::sendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            return false;
+        }
+        ScriptedServer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nx");
+        held = true;
+        // Held for at most a minute; only the lock may end it sooner.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stopping && !released && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        serverGaveUp = !released && !stopping;
+        return false;
+    });
+    sync::NetworkBounds patient;
+    patient.lowSpeedSeconds = 600;
+    shared::SharedVaults sharing(*a->core, [&](const sync::Config&, const std::optional<SecretBytes>&) {
+        return sync::makeWebDav(server.url("/dav/"), "user", SecretBytes(std::string("pw")), patient);
+    });
+    std::thread locker([&] {
+        for (int i = 0; i < 3000 && !held; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sharing.stopTransfers();
+    });
+    const auto e = failureOf([&] { sharing.fetchRemoteIdentity("friend@example.com"); });
+    locker.join();
+    ASSERT_TRUE(held) << "the call never reached the held download";
+    ASSERT_TRUE(e);
+    EXPECT_NE(std::string(e->what()).find("cancelled"), std::string::npos) << e->what();
+    EXPECT_FALSE(serverGaveUp) << "the download ran until the server closed it";
+    released = true;
+
+    // The next call is not stopped by the earlier lock.
+    const auto next = failureOf([&] { sharing.fetchRemoteIdentity("friend@example.com"); });
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->kind(), CoreError::Kind::NotFound) << next->what();
 }

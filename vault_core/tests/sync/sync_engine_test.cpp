@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -249,6 +250,88 @@ TEST_F(SyncPair, DamagedOrMisplacedBlobIsRefusedBeforeAnythingChanges)
     }
     files::writeFileAtomic(firstBlobs[0], original);
     EXPECT_EQ(syncEngineSyncNow(*a).downloaded, 2u);
+}
+
+// A manifest that does not open under the vault key (junk, or another's)
+// costs only itself: the run goes on with every other device's, says what it
+// skipped, and the entries it would have named delete nothing.
+TEST_F(SyncPair, AManifestThatDoesNotOpenIsSkippedAndReported)
+{
+    configureBoth("lww");
+    const std::string kept = create(*a, "kept");
+    syncEngineSyncNow(*a);
+    syncEngineSyncNow(*b);
+    const auto manifests = folder.path() / "pelmora-sync" / syncFolderOf(*a) / "manifests";
+    const std::string devB = b->call<ops::GetSyncStatus>(wire::Reserved{}).deviceId;
+    const std::string ofB = *files::readFile(manifests / (devB + ".sync.manifest"));
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"junk", std::string(300, '\x5a')},
+        {"empty", ""},
+        {"another device's manifest under this name", ofB},
+        {"cut short", ofB.substr(0, ofB.size() / 2)},
+    };
+    const std::string stray = "d_straystraystraystray";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files::writeFileAtomic(manifests / (stray + ".sync.manifest"), c.bytes);
+        // B's edit still arrives beside the stray manifest.
+        edit(*b, kept, std::string("edited beside ") + c.name);
+        syncEngineSyncNow(*b);
+        const auto log = syncEngineSyncNow(*a);
+        EXPECT_EQ(log.downloaded, 1u);
+        ASSERT_EQ(log.messages.size(), 1u);
+        EXPECT_NE(log.messages[0].find(stray), std::string::npos) << log.messages[0];
+        EXPECT_NE(log.messages[0].find("skipped"), std::string::npos) << log.messages[0];
+        const auto item = find(*a, kept);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->summary.title, std::string("edited beside ") + c.name);
+        EXPECT_FALSE(item->summary.deletedAt);
+    }
+}
+
+// The blob of a device's newest edit went missing at the destination: the
+// other device fails for want of it until the writer's periodic listing
+// finds it gone and sends it again, under the revision its manifest names.
+TEST_F(SyncPair, AMissingBlobIsSentAgainByItsWriter)
+{
+    configureBoth("lww");
+    const std::string id = create(*a, "first");
+    syncEngineSyncNow(*a);
+    syncEngineSyncNow(*b);
+    const auto earlier = blobsOf(folder.path(), id);
+    edit(*a, id, "newest");
+    syncEngineSyncNow(*a);
+    std::filesystem::path lost;
+    for (const auto& blob : blobsOf(folder.path(), id))
+        if (std::find(earlier.begin(), earlier.end(), blob) == earlier.end())
+            lost = blob;
+    ASSERT_FALSE(lost.empty());
+    std::filesystem::remove(lost);
+
+    const auto refused = b->failure<ops::SyncNow>(wire::Reserved{});
+    EXPECT_NE(refused.toString().find("missing a version"), std::string::npos) << refused.toString();
+    // The writer does not list its blobs on every run.
+    EXPECT_TRUE(syncEngineSyncNow(*a).noChanges);
+    EXPECT_FALSE(std::filesystem::exists(lost));
+
+    a->clock += 6 * 3600 * 1000;
+    const auto repaired = syncEngineSyncNow(*a);
+    EXPECT_EQ(repaired.uploaded, 1u);
+    EXPECT_TRUE(std::filesystem::exists(lost));
+    EXPECT_EQ(syncEngineSyncNow(*b).downloaded, 1u);
+    EXPECT_EQ(find(*b, id)->summary.title, "newest");
+
+    // The replaced version goes once B no longer names it; the next check
+    // then finds everything in place and changes nothing.
+    syncEngineSyncNow(*a);
+    a->clock += 6 * 3600 * 1000;
+    const auto before = snapshot();
+    EXPECT_TRUE(syncEngineSyncNow(*a).noChanges);
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(SyncPair, NothingSecretInClearAtTheDestination)
@@ -501,6 +584,67 @@ TEST_F(SyncPair, SetUpFromTheDestinationOnANewDevice)
 
     // A device that already has an account is not set up again.
     EXPECT_TRUE(join(kPassword, OptString(firstVault)).is<wire::FfiError::AlreadyExists>());
+}
+
+// Keyrings anywhere under the sync folder that do not decode or name another
+// vault than their place are skipped, whatever order the folders list in;
+// set-up fails only when none opens, and then says how many it skipped.
+TEST_F(SyncPair, SetUpPassesOverKeyringsThatDoNotDecode)
+{
+    configureBoth("lww");
+    const std::string id = create(*a, "joined");
+    syncEngineSyncNow(*a);
+    const std::string vault = a->call<ops::CurrentVaultId>();
+    const auto root = folder.path() / "pelmora-sync";
+    const auto ownKeyrings = root / syncFolderOf(*a) / "keyrings";
+    std::string ownKeyring;
+    for (const auto& e : std::filesystem::directory_iterator(ownKeyrings))
+        ownKeyring = *files::readFile(e.path());
+    ASSERT_FALSE(ownKeyring.empty());
+    // Account folders that list before and after this account's, and the
+    // earlier layout's folder of the same vault.
+    const std::vector<std::filesystem::path> strays{
+        root / ("a" + std::string(31, '0')) / vault / "keyrings" / "d_junkjunkjunkjunkjunk.keyring",
+        root / ("f" + std::string(31, 'f')) / vault / "keyrings" / "d_junkjunkjunkjunkjunk.keyring",
+        root / vault / "keyrings" / "d_junkjunkjunkjunkjunk.keyring",
+        ownKeyrings / "d_otherotherotherother.keyring",
+    };
+    const std::vector<std::string> contents{std::string(64, '\x07'), "", std::string(1, '\x01')};
+    for (std::size_t i = 0; i < strays.size(); ++i) {
+        std::filesystem::create_directories(strays[i].parent_path());
+        files::writeFileAtomic(strays[i], contents[i % contents.size()]);
+    }
+    // A keyring of this vault copied into another vault's folder.
+    const auto misplaced = root / syncFolderOf(*a).substr(0, syncFolderOf(*a).find('/')) / "other-vault" / "keyrings" /
+                           "d_copycopycopycopycopy.keyring";
+    std::filesystem::create_directories(misplaced.parent_path());
+    files::writeFileAtomic(misplaced, ownKeyring);
+
+    const auto join = [&](Device& d, const std::string& password) {
+        return d.failure<ops::BootstrapVaultFromSync>(
+            std::string("local_folder"), OptString(folder.path().string()), OptString(), OptString(), OptString(),
+            wire::OptU16(), OptString(), OptString(), wire::SyncSecrets{}, password, wire::Reserved{},
+            OptString(vault));
+    };
+    TempDir dirC;
+    Device c(dirC.path());
+    EXPECT_TRUE(join(c, "wrong password").is<wire::FfiError::InvalidCredentials>());
+    c.call<ops::BootstrapVaultFromSync>(std::string("local_folder"), OptString(folder.path().string()), OptString(),
+                                        OptString(), OptString(), wire::OptU16(), OptString(), OptString(),
+                                        wire::SyncSecrets{}, std::string(kPassword), wire::Reserved{},
+                                        OptString(vault));
+    EXPECT_EQ(c.call<ops::GetItem>(id, kSyncEngineActive).summary.title, "joined");
+
+    // Nothing but junk: fails, and says how many it passed over.
+    for (const auto& e : std::filesystem::directory_iterator(ownKeyrings))
+        if (e.path().filename().string().find("other") == std::string::npos)
+            files::writeFileAtomic(e.path(), "not a keyring");
+    TempDir dirD;
+    Device d(dirD.path());
+    const auto none = join(d, kPassword);
+    EXPECT_TRUE(none.is<wire::FfiError::Corrupted>()) << none.toString();
+    EXPECT_NE(none.toString().find("skipped"), std::string::npos) << none.toString();
+    EXPECT_FALSE(d.call<ops::AccountExists>());
 }
 
 TEST_F(SyncPair, WriterKilledInTheMiddleOfAPushLeavesADestinationTheNextRunCompletes)

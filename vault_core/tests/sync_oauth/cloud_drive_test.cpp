@@ -11,8 +11,15 @@
 #include "vault_core/sync/oauth/oauth_flows.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <functional>
 #include <future>
 #include <optional>
@@ -37,12 +44,14 @@ public:
             return "python3 is not installed";
         return {};
     }
-    DriveServer() : port_(pelmora::core::testing::freeLoopbackPort())
+    // lifetime: seconds an access token lasts.
+    explicit DriveServer(int lifetime = 14400) : port_(pelmora::core::testing::freeLoopbackPort())
     {
         pid_ = ::fork();
         if (pid_ == 0) {
             const std::string port = std::to_string(port_);
-            ::execlp("python3", "python3", DRIVE_SERVER_SCRIPT, port.c_str(), kDriveClientId,
+            const std::string seconds = std::to_string(lifetime);
+            ::execlp("python3", "python3", DRIVE_SERVER_SCRIPT, port.c_str(), kDriveClientId, seconds.c_str(),
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -146,7 +155,7 @@ protected:
         const std::string why = DriveServer::unavailable();
         if (!why.empty())
             GTEST_SKIP() << "cloud drive tests skipped: " << why;
-        server = std::make_unique<DriveServer>();
+        server = std::make_unique<DriveServer>(tokenLifetime);
         ASSERT_TRUE(server->up());
         for (const std::string drive : {"dropbox", "onedrive"}) {
             const oauth::ProviderSettings s = driveSettings(*server, drive);
@@ -204,6 +213,19 @@ protected:
         return wait(d);
     }
 
+    // A POST to one of the stand-in's controls.
+    void control(const std::string& what)
+    {
+        pelmora::core::sync::Http http(pelmora::core::sync::Http::Auth{});
+        ASSERT_EQ(http.send("POST", server->base() + "control/" + what).status, 200) << what;
+    }
+    nlohmann::json serverStats()
+    {
+        pelmora::core::sync::Http http(pelmora::core::sync::Http::Auth{});
+        return nlohmann::json::parse(http.send("GET", server->base() + "control/stats").body);
+    }
+
+    int tokenLifetime = 14400;
     std::unique_ptr<DriveServer> server;
 
 private:
@@ -227,6 +249,11 @@ TEST_P(CloudDriveSync, StartAddressCarriesS256ChallengeAndAFreshState)
         EXPECT_GE(driveQuery(url, "state").size(), 32u);
         EXPECT_TRUE(driveQuery(url, "redirect_uri").starts_with("http://127.0.0.1:"));
         EXPECT_TRUE(driveQuery(url, "redirect_uri").ends_with("/oauth/" + drive()));
+        // Offline access, or no refresh token comes back.
+        if (dropbox())
+            EXPECT_EQ(driveQuery(url, "token_access_type"), "offline");
+        else
+            EXPECT_NE((" " + driveQuery(url, "scope") + " ").find(" offline_access "), std::string::npos);
     }
     EXPECT_NE(driveQuery(first, "state"), driveQuery(second, "state"));
     EXPECT_NE(driveQuery(first, "code_challenge"), driveQuery(second, "code_challenge"));
@@ -270,6 +297,41 @@ TEST_P(CloudDriveSync, CreateMakesAFileOnlyWhereNoneIs)
     const auto drives = oauth::withCloudDrives(pelmora::core::sync::openDestination, [&] { return a->clock.load(); });
     pelmora::core::testing::expectOnlyTheFirstCreateWins(
         *pelmora::core::testing::configuredDestination(*a->core, drives));
+}
+
+// A drive's paged listing keeps to the bounds every destination has.
+TEST_P(CloudDriveSync, ListingsKeepToThePageAndEntryBounds)
+{
+    configure(*a, signInLoopback(*a));
+    const auto drives = oauth::withCloudDrives(pelmora::core::sync::openDestination, [&] { return a->clock.load(); });
+    auto dest = pelmora::core::testing::configuredDestination(*a->core, drives);
+    for (int i = 0; i < 10; ++i)
+        dest->put("bounded/o" + std::to_string(i) + ".blob", "x");
+    ASSERT_EQ(dest->list("bounded/").size(), 10u);
+
+    // The same destination under tighter bounds, through the configuration's token.
+    const auto tight = [&](pelmora::core::sync::NetworkBounds b) {
+        return pelmora::core::testing::configuredDestination(
+            *a->core, [&](const pelmora::core::sync::Config& c, const std::optional<pelmora::core::SecretBytes>& secret) {
+                oauth::Token t = *oauth::decodeToken(secret->str());
+                const oauth::ProviderSettings s = oauth::settingsFromEnvironment(c.provider);
+                if (dropbox())
+                    return oauth::makeDropbox(s, c.folder.value_or(""), std::move(t), [&] { return a->clock.load(); }, b);
+                return oauth::makeOneDrive(s, std::move(t), [&] { return a->clock.load(); }, b);
+            });
+    };
+    pelmora::core::sync::NetworkBounds fewPages;
+    fewPages.listPages = 2;
+    pelmora::core::sync::NetworkBounds fewEntries;
+    fewEntries.listEntries = 5;
+    for (const auto& bounds : {fewPages, fewEntries}) {
+        try {
+            tight(bounds)->list("bounded/");
+            ADD_FAILURE() << "the listing went past its bounds";
+        } catch (const pelmora::core::CoreError& e) {
+            EXPECT_EQ(e.kind(), pelmora::core::CoreError::Kind::Io) << e.what();
+        }
+    }
 }
 
 TEST_P(CloudDriveSync, DeepLinkCodeCompletesThePendingWaitAndSyncs)
@@ -444,25 +506,52 @@ TEST_P(CloudDriveSync, CancelEndsThePendingWait)
     EXPECT_NE(driveFailure([&] { wait(*a); }).toString().find("sign-in is pending"), std::string::npos);
 }
 
-TEST_P(CloudDriveSync, ExpiredTokenIsReportedAsMissingCredentials)
+// Tokens that lapse within seconds: each device keeps syncing across several
+// renewals, by its clock before a token lapses and when the drive refuses one
+// early; a rotated refresh token replaces the old one. Only a withdrawn grant
+// asks to sign in again.
+class CloudDriveRenewal : public CloudDriveSync {
+protected:
+    CloudDriveRenewal() { tokenLifetime = 2; }
+};
+INSTANTIATE_TEST_SUITE_P(Drives, CloudDriveRenewal, ::testing::Values("dropbox", "onedrive"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+TEST_P(CloudDriveRenewal, SyncKeepsWorkingAcrossRenewalsUntilTheGrantIsRevoked)
 {
     configure(*a, signInLoopback(*a));
-    a->call<ops::CreateItem>(driveItem("one"), OptString());
-    EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).uploaded, 1u);
-    const std::string missing = "sync_credentials_missing:" + drive();
-
-    // Past the lifetime the drive gave it.
-    a->clock += 4 * 3600 * 1000 + 1;
-    const FfiError byClock = driveFailure([&] { a->call<ops::SyncNow>(Reserved{}); });
-    EXPECT_NE(byClock.toString().find(missing), std::string::npos) << byClock.toString();
-
-    // Refused by the drive before then.
     configure(*b, signInLoopback(*b));
-    ASSERT_EQ(driveBrowse(server->base() + "control/expire").status, 404); // GET is not the control
-    pelmora::core::sync::Http control(pelmora::core::sync::Http::Auth{});
-    ASSERT_EQ(control.send("POST", server->base() + "control/expire").status, 200);
-    const FfiError byDrive = driveFailure([&] { b->call<ops::SyncNow>(Reserved{}); });
-    EXPECT_NE(byDrive.toString().find(missing), std::string::npos) << byDrive.toString();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string id = a->call<ops::CreateItem>(driveItem("round " + std::to_string(round)), OptString()).id;
+        // Past the token's lifetime by the device's clock: renewed before use.
+        a->clock += 3000;
+        EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).uploaded, 1u);
+        // Refused by the drive before the device thinks it lapsed: renewed on the 401.
+        control("expire");
+        EXPECT_EQ(b->call<ops::SyncNow>(Reserved{}).downloaded, 1u);
+        EXPECT_EQ(b->call<ops::GetItem>(id, OptString()).summary.title, "round " + std::to_string(round));
+    }
+    const nlohmann::json stats = serverStats();
+    EXPECT_GE(stats.value("renewals", 0), 6);
+    // Each renewal used the refresh token the one before it handed out.
+    EXPECT_EQ(stats.value("stale_refreshes", -1), 0);
+    // The refresh token rests sealed with the rest.
+    const std::string record = *pelmora::core::files::readFile(dirA.path() / "account.json");
+    EXPECT_EQ(record.find("-refresh-"), std::string::npos);
+    EXPECT_EQ(record.find("-token-"), std::string::npos);
+
+    // A run after a lock and unlock still holds the renewed grant.
+    a->call<ops::LockVault>();
+    a->call<ops::Unlock>(std::string(pelmora::core::testing::kPassword), Reserved{});
+    a->clock += 3000;
+    EXPECT_TRUE(a->call<ops::SyncNow>(Reserved{}).noChanges);
+
+    control("revoke");
+    a->clock += 3000;
+    const FfiError revoked = driveFailure([&] { a->call<ops::SyncNow>(Reserved{}); });
+    EXPECT_NE(revoked.toString().find("sync_credentials_missing:" + drive()), std::string::npos) << revoked.toString();
+    EXPECT_NE(revoked.toString().find("revoked"), std::string::npos) << revoked.toString();
 }
 
 TEST_P(CloudDriveSync, SignInWithoutAClientIdSaysWhatIsMissing)
@@ -582,8 +671,12 @@ TEST_P(CloudDriveJoin, SetUpCodeCarriesTheDriveTokenToANewDevice)
     EXPECT_EQ(code.kind, "dropbox");
     EXPECT_EQ(code.folder, OptString("/Pelmora"));
     ASSERT_TRUE(code.dropboxToken);
-    // The token itself: a grant opens only in the process that made it.
+    // The token itself (a grant opens only in the process that made it),
+    // renewable, with its expiry.
     EXPECT_FALSE(code.dropboxToken->starts_with("pmgrant"));
+    const nlohmann::json carried = nlohmann::json::parse(*code.dropboxToken);
+    EXPECT_FALSE(carried.value("refreshToken", std::string()).empty());
+    EXPECT_GT(carried.value("expiresAt", std::int64_t{0}), a->clock.load());
 
     pelmora::core::testing::TempDir dirC;
     Device c(dirC.path());
@@ -598,9 +691,55 @@ TEST_P(CloudDriveJoin, SetUpCodeCarriesTheDriveTokenToANewDevice)
     EXPECT_EQ(a->call<ops::SyncNow>(Reserved{}).downloaded, 1u);
     EXPECT_EQ(a->call<ops::GetItem>(fromC, OptString()).summary.title, "from C");
 
+    // The new device renews the carried sign-in once it lapses.
+    c.clock += 5 * 3600 * 1000;
+    c.call<ops::CreateItem>(driveItem("later from C"), OptString());
+    EXPECT_EQ(c.call<ops::SyncNow>(Reserved{}).uploaded, 1u);
+
     // Locked, the code is not given out.
     a->call<ops::LockVault>();
     EXPECT_THROW(a->call<ops::ExportBootstrapPayload>(Reserved{}), FfiError);
+}
+
+// Another local user holding connections to the listener open, silent or
+// dripping, does not hold up the browser's redirect; the listener drops them.
+TEST(CloudDriveSignIn, SilentConnectionsDoNotHoldUpTheRedirect)
+{
+    const std::string why = DriveServer::unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    DriveServer server;
+    ASSERT_TRUE(server.up());
+    oauth::OauthFlows flows([&](const std::string& p) { return driveSettings(server, p); },
+                            [] { return std::int64_t{1'700'000'000'000}; });
+    const std::string redirect = driveRedirectOf(flows.start("dropbox"));
+    const int port = std::stoi(redirect.substr(std::string("http://127.0.0.1:").size()));
+    std::vector<int> held;
+    for (int i = 0; i < 13; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        held.push_back(fd);
+    }
+    // One begins a request line and never ends it.
+    ASSERT_GT(::send(held.back(), "GET /oauth/dro", 14, MSG_NOSIGNAL), 0);
+
+    std::future<long> browsing = std::async(std::launch::async, [&] { return driveBrowse(redirect).status; });
+    ASSERT_EQ(browsing.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the redirect waited behind the held connections";
+    EXPECT_EQ(browsing.get(), 200);
+    EXPECT_FALSE(flows.wait("dropbox").empty());
+    // The held connections were closed by the listener, not left to hang.
+    for (const int fd : held) {
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 30'000), 1);
+        char byte = 0;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+        ::close(fd);
+    }
 }
 
 // The wait's bound, shortened: the flow is given up and says so.

@@ -4,16 +4,22 @@
 clients use. Authorisation answers at once, as if the user had agreed, with a
 redirect carrying the code and the state it was given; the token endpoint
 checks the client id, the redirect address and the code verifier against the
-challenge. Every file request must carry a bearer token issued for that
-drive. Listings are paged at three entries so continuation is exercised.
+challenge. A refresh token comes only with offline access (Dropbox's
+token_access_type=offline, OneDrive's offline_access scope); access tokens
+lapse after LIFETIME seconds. OneDrive hands out a new refresh token with
+each renewal; the superseded one still works, but its use is counted.
+Every file request must carry a live bearer token issued for that drive.
+Listings are paged at three entries so continuation is exercised.
 
   /<drive>/oauth2/authorize, /<drive>/oauth2/token   drive: dropbox, onedrive
   /dropbox/2/...            Dropbox API v2 (RPC and content endpoints)
   /graph/v1.0/me/drive/special/approot...   Microsoft Graph, application folder
   /download/<id>            pre-authorised downloads (refused with a token)
-  POST /control/expire      every issued token stops working
+  POST /control/expire      every issued access token stops working
+  POST /control/revoke      every grant is withdrawn (refresh tokens too)
+  GET  /control/stats       {"renewals": n, "stale_refreshes": n}
 
-usage: drive_server.py PORT CLIENT_ID
+usage: drive_server.py PORT CLIENT_ID [LIFETIME]
 Serves on 127.0.0.1 only, and prints "ready" once listening."""
 
 import base64
@@ -22,16 +28,20 @@ import json
 import secrets
 import sys
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PORT, CLIENT_ID = int(sys.argv[1]), sys.argv[2]
+LIFETIME = int(sys.argv[3]) if len(sys.argv) > 3 else 14400
 BASE = f"http://127.0.0.1:{PORT}"
 PAGE = 3
 APPROOT = "/graph/v1.0/me/drive/special/approot"
 lock = threading.Lock()
-codes = {}      # code -> (drive, challenge, redirect_uri)
-tokens = {}     # access token -> drive
+codes = {}      # code -> (drive, challenge, redirect_uri, offline)
+tokens = {}     # access token -> (drive, lapses at)
+refreshes = {}  # refresh token -> (drive, current)
+stats = {"renewals": 0, "stale_refreshes": 0}
 files = {"dropbox": {}, "onedrive": {}}  # drive -> {path: (bytes, rev)}; dropbox keys in lower case
 cursors = {}    # dropbox listing cursor -> remaining entries
 downloads = {}  # download id -> onedrive path
@@ -72,7 +82,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def bearer_ok(self, drive):
         auth = self.headers.get("Authorization", "")
-        return auth.startswith("Bearer ") and tokens.get(auth[len("Bearer "):]) == drive
+        issued = tokens.get(auth[len("Bearer "):]) if auth.startswith("Bearer ") else None
+        return issued is not None and issued[0] == drive and time.monotonic() < issued[1]
 
     def route(self):
         url = urllib.parse.urlsplit(self.path)
@@ -92,6 +103,12 @@ class Handler(BaseHTTPRequestHandler):
             if url.path == "/control/expire" and self.command == "POST":
                 tokens.clear()
                 return self.reply(200, {})
+            if url.path == "/control/revoke" and self.command == "POST":
+                tokens.clear()
+                refreshes.clear()
+                return self.reply(200, {})
+            if url.path == "/control/stats" and self.command == "GET":
+                return self.reply(200, stats)
             if url.path.startswith("/download/") and self.command == "GET":
                 # Pre-authorised: a client that sends its token here leaks it.
                 if "Authorization" in self.headers:
@@ -122,8 +139,10 @@ class Handler(BaseHTTPRequestHandler):
             ok = False
         if not ok:
             return self.reply(400, {"error": "invalid_request"})
+        offline = (q.get("token_access_type") == "offline" if drive == "dropbox"
+                   else "offline_access" in q.get("scope", "").split(" "))
         code = "code-" + secrets.token_urlsafe(12)
-        codes[code] = (drive, q["code_challenge"], q["redirect_uri"])
+        codes[code] = (drive, q["code_challenge"], q["redirect_uri"], offline)
         target = q["redirect_uri"] + "?" + urllib.parse.urlencode({"code": code, "state": q["state"]})
         return self.reply(302, b"", {"Location": target})
 
@@ -132,15 +151,41 @@ class Handler(BaseHTTPRequestHandler):
         if "Authorization" in self.headers:
             return self.reply(400, {"error": "invalid_client"})
         f = dict(urllib.parse.parse_qsl(data.decode(), keep_blank_values=True))
+        if f.get("grant_type") == "refresh_token":
+            return self.renew(drive, f)
         issued = codes.get(f.get("code", ""))
         if (f.get("grant_type") != "authorization_code" or f.get("client_id") != CLIENT_ID or issued is None
                 or issued[0] != drive or issued[2] != f.get("redirect_uri")
                 or s256(f.get("code_verifier", "")) != issued[1]):
             return self.reply(400, {"error": "invalid_grant"})
         del codes[f["code"]]
+        reply = self.issue(drive)
+        if issued[3]:
+            reply["refresh_token"] = self.new_refresh(drive)
+        return self.reply(200, reply)
+
+    def issue(self, drive):
         access = f"{drive}-token-" + secrets.token_urlsafe(16)
-        tokens[access] = drive
-        return self.reply(200, {"access_token": access, "token_type": "bearer", "expires_in": 14400})
+        tokens[access] = (drive, time.monotonic() + LIFETIME)
+        return {"access_token": access, "token_type": "bearer", "expires_in": LIFETIME}
+
+    def new_refresh(self, drive):
+        refresh = f"{drive}-refresh-" + secrets.token_urlsafe(16)
+        refreshes[refresh] = (drive, True)
+        return refresh
+
+    def renew(self, drive, f):
+        held = refreshes.get(f.get("refresh_token", ""))
+        if f.get("client_id") != CLIENT_ID or held is None or held[0] != drive:
+            return self.reply(400, {"error": "invalid_grant"})
+        stats["renewals"] += 1
+        if not held[1]:
+            stats["stale_refreshes"] += 1
+        reply = self.issue(drive)
+        if drive == "onedrive":
+            refreshes[f["refresh_token"]] = (drive, False)
+            reply["refresh_token"] = self.new_refresh(drive)
+        return self.reply(200, reply)
 
     # --- Dropbox -------------------------------------------------------------
 

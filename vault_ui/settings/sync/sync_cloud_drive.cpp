@@ -10,7 +10,9 @@
 #include "app_core/services/providers/service_providers.h"
 #include "app_core/services/support/run_detached.h"
 #include "design_system/components/zavix_toast.h"
+#include "platform/async/completer.h"
 #include "platform/async/failure_of.h"
+#include "platform/log/logger.h"
 
 #include <stdexcept>
 #include <utility>
@@ -53,7 +55,33 @@ void openSignInPage(QWidget* context, const QString& address)
     launchExternalUrl(context, target);
 }
 
+// Ends a sign-in the page no longer waits for; a failure is logged, not shown.
+QCoro::Task<void> cancelSignIn(std::shared_ptr<SyncService> service, SyncBackend drive, log::Logger logger)
+{
+    try {
+        QCoro::Task<void> cancelling = cloudDriveSignInCancel(*service, drive);
+        co_await cancelling;
+    } catch (...) {
+        logger(QStringLiteral("Sign-in cancel failed: ") + errorTextForm(std::current_exception()));
+    }
+}
+
 } // namespace
+
+// The links of one page: how many the core is judging, who waits for that,
+// and the failure the last cancel link ended in (the sign-in's own, when the
+// core took it).
+struct SyncSettingsPage::LinkJudging {
+    int inFlight = 0;
+    std::optional<async::Completer<void>> judged;
+    std::optional<QString> cancelFailure;
+    void done()
+    {
+        if (--inFlight == 0)
+            if (std::optional<async::Completer<void>> waiting = std::exchange(judged, std::nullopt))
+                waiting->complete();
+    }
+};
 
 QCoro::Task<QString> cloudDriveSignInStart(SyncService& service, SyncBackend drive)
 {
@@ -106,21 +134,32 @@ void SyncSettingsPage::connectCloudDrive(SyncBackend drive)
 {
     QPointer<SyncSettingsPage> self(this);
     rx::Container* c = &container_;
-    runWithBusy([self, c, drive]() -> QCoro::Task<void> {
+    if (!links_)
+        links_ = std::make_shared<LinkJudging>();
+    std::shared_ptr<LinkJudging> links = links_;
+    runWithBusy([self, c, drive, links]() -> QCoro::Task<void> {
         const std::shared_ptr<SyncService> service = c->read(syncServiceProvider);
+        const log::Logger logger = c->read(loggerProvider);
         const CloudDriveTexts& texts = cloudDriveTexts(drive);
         QCoro::Task<QString> starting = cloudDriveSignInStart(*service, drive);
         const QString address = co_await starting;
-        if (!self)
+        if (!self) {
+            // The core started a sign-in nobody will wait for.
+            QCoro::Task<void> cancelling = cancelSignIn(service, drive, logger);
+            co_await cancelling;
             co_return;
+        }
         self->pendingAuthUrl_ = address;
         self->scheduleRebuild();
         openSignInPage(self, address);
-        if (!self)
+        if (!self) {
+            QCoro::Task<void> cancelling = cancelSignIn(service, drive, logger);
+            co_await cancelling;
             co_return;
+        }
         ToastManager::show(self, pick(self, texts.openedEn, texts.openedZh));
         self->signInWaiting_ = drive;
-        self->signInAnsweredByLink_ = false;
+        links->cancelFailure.reset();
         const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
             QCoro::Task<CloudDriveTokens> waiting = cloudDriveSignInWait(*service, drive);
             CloudDriveTokens tokens = co_await waiting;
@@ -131,18 +170,26 @@ void SyncSettingsPage::connectCloudDrive(SyncBackend drive)
         });
         if (self)
             self->signInWaiting_.reset();
+        bool toldByLink = false;
         if (failure) {
-            try {
-                QCoro::Task<void> cancelling = cloudDriveSignInCancel(*service, drive);
-                co_await cancelling;
-            } catch (...) {
+            // A link the core is judging may be what ended the wait: its
+            // verdict decides who tells the outcome.
+            if (links->inFlight > 0) {
+                async::Completer<void> judged;
+                links->judged = judged;
+                co_await judged;
             }
+            // A cancel link the core took ends the wait with the very same failure.
+            toldByLink = links->cancelFailure && *links->cancelFailure == errorTextForm(failure);
+            links->cancelFailure.reset();
+            QCoro::Task<void> cancelling = cancelSignIn(service, drive, logger);
+            co_await cancelling;
         }
         if (!self)
             co_return;
         self->pendingAuthUrl_.reset();
         // A link that ended the sign-in has told its outcome already.
-        if (failure && !std::exchange(self->signInAnsweredByLink_, false))
+        if (failure && !toldByLink)
             std::rethrow_exception(failure);
     });
 }
@@ -158,15 +205,21 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
     if (!drive || !isCloudDrive(*drive))
         return;
     // The link tells the sign-in's outcome in a toast; the core's wait that
-    // ends with it adds nothing to the banner.
-    if (signInWaiting_ == drive)
-        signInAnsweredByLink_ = true;
-    // The core matches the link to the pending sign-in by its state and
-    // refuses any other; a refused link changes nothing here either.
+    // ends with it adds nothing to the banner. Which link ended it is known
+    // only once the core has judged the link: it matches the link to the
+    // pending sign-in by its state and refuses any other, and a refused link
+    // changes nothing here either.
     const bool linkCancels = callback.error || !callback.code || callback.code->isEmpty();
+    if (!links_)
+        links_ = std::make_shared<LinkJudging>();
+    ++links_->inFlight;
     runDetached(
         [](QPointer<SyncSettingsPage> self, std::shared_ptr<SyncService> service, OauthCallback link, SyncBackend signedIn,
-           bool cancelled) -> QCoro::Task<void> {
+           bool cancelled, std::shared_ptr<LinkJudging> links) -> QCoro::Task<void> {
+            struct Judged {
+                LinkJudging& l;
+                ~Judged() { l.done(); }
+            } judged{*links};
             const std::optional<QString> code = cancelled ? std::nullopt : link.code;
             const std::optional<QString> error =
                 cancelled ? std::optional<QString>(link.error.value_or(QStringLiteral("cancelled"))) : std::nullopt;
@@ -182,6 +235,8 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
                 self->pendingAuthUrl_.reset();
                 self->scheduleRebuild();
             } catch (...) {
+                if (cancelled)
+                    links->cancelFailure = errorTextForm(std::current_exception());
                 if (!self)
                     co_return;
                 // The pending wait ends with the same failure and clears the page.
@@ -190,7 +245,7 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
                 else
                     showFailureToast(self, friendlyError(std::current_exception(), ErrorContext::oauth, self));
             }
-        }(QPointer<SyncSettingsPage>(this), container_.read(syncServiceProvider), callback, *drive, linkCancels),
+        }(QPointer<SyncSettingsPage>(this), container_.read(syncServiceProvider), callback, *drive, linkCancels, links_),
         container_.read(loggerProvider), QStringLiteral("OAuth callback: "));
 }
 

@@ -6,6 +6,7 @@
 #include "vault_ui/settings/sync/sync_settings_page.h"
 #include "vault_ui/shell/main_shell.h"
 
+#include "app_core/services/contracts/sync_service.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "platform/clock/virtual_scheduler.h"
 
@@ -65,6 +66,21 @@ QDateTime sampleTime(int day, int hour, int minute)
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute));
 }
 
+// Sync on with Dropbox, for the states of a configured page.
+class SampleDriveSync final : public UnconfiguredSyncService {
+public:
+    QCoro::Task<SyncStatus> status() override
+    {
+        SyncStatus s;
+        s.enabled = true;
+        s.provider = QStringLiteral("dropbox");
+        s.folder = QStringLiteral("/Pelmora");
+        s.conflictPolicy = QStringLiteral("lww");
+        s.deviceId = QStringLiteral("d_k3v9x2m4q8w1z7b5n6c0");
+        co_return s;
+    }
+};
+
 LanServerInfo sampleLan(const QString& host)
 {
     return LanServerInfo{true, 54321, QStringLiteral("482913"), QStringLiteral("cert-7f3a9c"), host};
@@ -118,6 +134,23 @@ void registerSyncScreens(ScreenCatalog& catalog)
         syncFlush(sample.container);
         syncScrollTo(page, "lanCard");
     });
+    // The latest run failed: the status card and the sidebar's badge say so, with the reason.
+    ScreenState failed{QStringLiteral("sync"), QStringLiteral("run-failed"), QSize(1280, 1640), [](ScreenSample& sample) {
+                           auto* page = new SyncSettingsPage(sample.container);
+                           auto* shell = new MainShell(page, sample.container, sample.window);
+                           shell->setGeometry(sample.window->rect());
+                           shell->show();
+                           const QString reason =
+                               pick(page, QStringLiteral("Your dropbox credentials are missing or expired — reconnect in Sync settings"),
+                                    QStringLiteral("dropbox 凭据未配置或已失效 — 请到同步设置里重新连接一次"));
+                           sample.container.set(syncFailureProvider, SyncFailure{std::make_exception_ptr(reason)});
+                           syncFlush(sample.container);
+                       }};
+    failed.overrides = [] {
+        return std::vector<rx::Override>{
+            rx::overrideWithValue(syncServiceProvider, std::shared_ptr<SyncService>(std::make_shared<SampleDriveSync>()))};
+    };
+    catalog.add(std::move(failed));
     addSync(catalog, "conflict-dialog", [](ScreenSample&, SyncSettingsPage* page) {
         QList<PendingConflict> pending{
             {QStringLiteral("8f14e45fceea167a"), sampleTime(5, 9, 7), sampleTime(5, 11, 42), 4, 5},

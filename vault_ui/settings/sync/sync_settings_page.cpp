@@ -15,6 +15,7 @@
 #include "vault_ui/settings/sync/sync_lan_card.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
 #include "vault_ui/utils/biometric_confirm.h"
+#include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
 
@@ -46,6 +47,17 @@
 namespace pelmora::ui {
 
 namespace {
+
+// A new device sets itself up from the code only where the code carries
+// what it needs to connect: a LAN source pairs instead, and an S3 bucket's
+// or a OneDrive sign-in's details have no place in the code.
+bool setUpCodeWorksFor(const std::optional<QString>& provider)
+{
+    for (const SyncBackend b : {SyncBackend::lan, SyncBackend::s3, SyncBackend::oneDrive})
+        if (provider == syncBackendId(b))
+            return false;
+    return true;
+}
 
 // A policy choice is a little shorter than the notice padding would make it.
 constexpr int kPolicyPadY = 9;
@@ -238,10 +250,10 @@ void SyncSettingsPage::rebuild()
                                     pick(this, u"Only ciphertext is stored in the cloud. Even if the backend is breached, your passwords stay safe.",
                                        u"云端只保存密文,即使后端被攻破,你的密码仍是安全的。"),
                                     content_));
-    if (QWidget* card = buildStatusCard(status))
+    if (QWidget* card = buildStatusCard(status, w.watch(syncFailureProvider)))
         column_->addWidget(card);
     const bool enabled = status.hasValue() && status.value().enabled;
-    if (enabled && status.value().provider != syncBackendId(SyncBackend::lan))
+    if (enabled && setUpCodeWorksFor(status.value().provider))
         column_->addWidget(buildBootstrapCard());
 
     addBackendTiles();
@@ -372,7 +384,8 @@ QWidget* SyncSettingsPage::buildActionPanel(bool enabled)
     return panel;
 }
 
-QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& status)
+QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& status,
+                                           const std::optional<SyncFailure>& failure)
 {
     if (status.isLoading() && !status.hasValue() && !sampleStatus_)
         return nullptr;
@@ -388,23 +401,29 @@ QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& sta
     if (!status.hasValue())
         return nullptr;
     const SyncStatus& s = status.value();
-    auto* card = new SyncPanel(content_);
+    const bool failed = s.enabled && failure.has_value();
+    auto* card = new SyncPanel(content_, failed ? std::optional(ZavixColorRole::danger) : std::nullopt);
     card->setObjectName(QStringLiteral("statusCard"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(kCardInsets);
     row->setSpacing(kSpace12);
-    auto* tile = new SyncPanel(card, s.enabled ? ZavixColorRole::success : ZavixColorRole::textSecondary);
+    const ZavixColorRole tone =
+        failed ? ZavixColorRole::danger : s.enabled ? ZavixColorRole::success : ZavixColorRole::textSecondary;
+    auto* tile = new SyncPanel(card, tone);
     tile->setFixedSize(40, 40);
     auto* tileLayout = new QHBoxLayout(tile);
     tileLayout->setContentsMargins(kNoMargins);
-    tileLayout->addWidget(new SyncRoleIcon(s.enabled ? ZavixIcons::check : ZavixIcons::cloud, 20,
-                                           s.enabled ? ZavixColorRole::success : ZavixColorRole::textSecondary, tile),
-                          0, Qt::AlignCenter);
-    row->addWidget(tile);
+    tileLayout->addWidget(
+        new SyncRoleIcon(failed ? ZavixIcons::alert : s.enabled ? ZavixIcons::check : ZavixIcons::cloud, 20, tone, tile),
+        0, Qt::AlignCenter);
+    row->addWidget(tile, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(kSpace2);
-    auto* title = new ZavixLabel(s.enabled ? pick(this, u"Sync enabled", u"同步已启用") : pick(this, u"Sync not configured yet", u"尚未配置同步"),
-                                 ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, card);
+    const QString heading = failed      ? syncBadgeLabel(AppLocalizations::of(this), SyncState::failed)
+                            : s.enabled ? pick(this, u"Sync enabled", u"同步已启用")
+                                        : pick(this, u"Sync not configured yet", u"尚未配置同步");
+    auto* title = new ZavixLabel(heading, ZavixTextStyles::body().withWeight(600),
+                                 failed ? ZavixColorRole::danger : ZavixColorRole::text, card);
     title->setObjectName(QStringLiteral("statusTitle"));
     const QString device = shortDeviceId(s.deviceId);
     const QString detail = s.enabled ? pick(this, u"Provider: %1 · Device: %2", u"Provider:%1 · 设备:%2")
@@ -414,6 +433,13 @@ QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& sta
     detailLine->setObjectName(QStringLiteral("statusDetail"));
     lines->addWidget(title);
     lines->addWidget(detailLine);
+    if (failed) {
+        // Why, until a run succeeds: the edits here are not reaching the other devices.
+        auto* reason = new ZavixLabel(friendlyError(failure->error, pick(this, u"Sync", u"同步"), this),
+                                      ZavixTextStyles::small(), ZavixColorRole::danger, card);
+        reason->setObjectName(QStringLiteral("statusFailure"));
+        lines->addWidget(reason);
+    }
     row->addLayout(lines, 1);
     return card;
 }
@@ -551,6 +577,8 @@ void SyncSettingsPage::save()
             refuse(syncFormErrorText(*refused, self));
         QCoro::Task<void> call = applySyncConfig(*service, std::get<SyncFormConfig>(std::move(parsed)), policy);
         co_await call;
+        // A new destination: the earlier one's failure says nothing about it.
+        c->set(syncFailureProvider, std::nullopt);
         c->invalidate(syncStatusProvider);
         if (self)
             ToastManager::show(self, pick(self, u"Sync configuration saved", u"已保存同步配置"));
@@ -564,6 +592,7 @@ void SyncSettingsPage::disable()
     runWithBusy([self, c]() -> QCoro::Task<void> {
         QCoro::Task<void> call = c->read(syncServiceProvider)->disable();
         co_await call;
+        c->set(syncFailureProvider, std::nullopt);
         c->invalidate(syncStatusProvider);
         if (!self)
             co_return;
@@ -602,8 +631,18 @@ void SyncSettingsPage::syncNow()
     runWithBusy([self, c]() -> QCoro::Task<void> {
         const std::shared_ptr<SyncService> service = c->read(syncServiceProvider);
         const auto changedHere = [](const SyncRunResult& r) { return r.downloaded > 0 || r.localTrashed > 0; };
+        // A failure of either run shows in the status and the badge as well
+        // as in the banner, until a run succeeds.
+        const auto failed = [c] { c->set(syncFailureProvider, SyncFailure{std::current_exception()}); };
         QCoro::Task<SyncRunResult> first = service->syncNow();
-        SyncRunResult result = co_await first;
+        SyncRunResult result;
+        try {
+            result = co_await first;
+        } catch (...) {
+            failed();
+            throw;
+        }
+        c->set(syncFailureProvider, std::nullopt);
         // What the click moved, over both runs, for the toast.
         qint64 uploaded = result.uploaded;
         qint64 downloaded = result.downloaded;
@@ -616,7 +655,12 @@ void SyncSettingsPage::syncNow()
             const std::optional<SyncDecisionList> decisions = co_await asking;
             if (decisions && !decisions->empty()) {
                 QCoro::Task<SyncRunResult> second = service->syncNowWithDecisions(*decisions);
-                result = co_await second;
+                try {
+                    result = co_await second;
+                } catch (...) {
+                    failed();
+                    throw;
+                }
                 reload = reload || changedHere(result);
                 uploaded += result.uploaded;
                 downloaded += result.downloaded;
@@ -715,8 +759,8 @@ SettingsDialog* SyncSettingsPage::openBootstrapDialog(const BootstrapExport& exp
     qr->setObjectName(QStringLiteral("bootstrapQr"));
     col->addWidget(qr, 0, Qt::AlignHCenter);
     auto* warning = new HintCard(ZavixIcons::alert, HintTone::warning, std::nullopt,
-                                 pick(this, u"This QR code contains your sync account credentials — only let your own devices scan it, and don't share screenshots. It does not contain your master password, so it cannot open your vault.",
-                                    u"这个二维码里有你的同步账号凭据 —— 只给自己的设备扫,别截图外发。它不含主密码,所以拿到码也打不开保险库。"),
+                                 pick(this, u"This QR code contains your sync account credentials — only let your own devices scan it, and don't share screenshots. It does not contain your master password, but whoever holds it can read your encrypted vault where it syncs and try to guess your master password offline.",
+                                    u"这个二维码里有你的同步账号凭据 —— 只给自己的设备扫,别截图外发。它不含主密码,但拿到码的人能读取同步位置上的加密保险库,并离线猜测你的主密码。"),
                                  body);
     // Its own minimum is measured for a narrow column; the dialog's is 320.
     warning->setMinimumSize(1, warning->heightForWidth(320));

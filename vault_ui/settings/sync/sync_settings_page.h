@@ -89,7 +89,8 @@ private:
     void refreshLanServer();
     void probeIcloud();
     void onOauthCallback(const OauthCallback& callback);
-    QWidget* buildStatusCard(const rx::AsyncValue<SyncStatus>& status);
+    // failure: why the latest run failed, shown while sync is on.
+    QWidget* buildStatusCard(const rx::AsyncValue<SyncStatus>& status, const std::optional<SyncFailure>& failure);
     void addBackendTiles();
     QWidget* buildActionPanel(bool enabled);
     QWidget* buildBackendForm();
@@ -124,8 +125,10 @@ private:
     // The drive whose sign-in the core waits for on this page's behalf;
     // cancelled when the page goes.
     std::optional<SyncBackend> signInWaiting_;
-    // A callback link answered that sign-in: its outcome is already told.
-    bool signInAnsweredByLink_ = false;
+    // Links being judged by the core and the failure of the last cancel
+    // link it took, shared with the coroutines that outlive a rebuild.
+    struct LinkJudging;
+    std::shared_ptr<LinkJudging> links_;
     std::optional<LanServerInfo> lanInfo_;
     bool lanBusy_ = false;
     std::optional<SyncRunResult> lastRun_;

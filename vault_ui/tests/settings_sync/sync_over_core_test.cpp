@@ -9,15 +9,19 @@
 #include "vault_ui/settings/sync/sync_codes.h"
 #include "vault_ui/settings/sync/sync_settings_page.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
+#include "vault_ui/shell/vault_switcher.h"
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/master_password_prompt.h"
 
 #include "app_core/services/contracts/auth_service.h"
 #include "app_core/services/host/deeplink_service.h"
+#include "app_core/services/implementations/auto_sync.h"
 #include "app_core/services/providers/service_providers.h"
 #include "bridge_wire/content_hash.h"
 #include "design_system/components/zavix_button.h"
+#include "design_system/components/sync_status_badge.h"
 #include "design_system/components/zavix_input.h"
+#include "design_system/components/zavix_label.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
 #include "pelmora/services/bridge_auth_core.h"
@@ -35,6 +39,7 @@
 #include "vault_ui/tests/utils_ui/helper_window.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -311,6 +316,28 @@ protected:
             20000))
             << toastText().toStdString();
         EXPECT_EQ(titled(u"Shared login"_s)->title(), u"Shared login (A2)"_s) << "a cancelled dialog decides nothing";
+    }
+
+    // The sidebar's vault switcher over the page's container, for its badge.
+    VaultSwitcher* openSwitcher()
+    {
+        auto* switcher = new VaultSwitcher(*container, &window);
+        switcher->setGeometry(0, 0, 240, 56);
+        switcher->show();
+        return switcher;
+    }
+    static SyncStatusBadge* badgeOf(VaultSwitcher* switcher)
+    {
+        return switcher->findChild<SyncStatusBadge*>(u"syncBadge"_s);
+    }
+    bool badgeShows(VaultSwitcher* switcher, SyncState state)
+    {
+        return QTest::qWaitFor([&] { settle(); return badgeOf(switcher) && badgeOf(switcher)->state() == state; }, 15000);
+    }
+    QString liveText(const QString& name) const
+    {
+        auto* label = qobject_cast<ZavixLabel*>(live(name));
+        return label ? label->text() : QString();
     }
 
     QTemporaryDir dirA, dirB, destination;
@@ -613,6 +640,35 @@ TEST_F(SyncCloudSignInOverCore, LoopbackRedirectFinishesSignInAndTheDriveSyncs)
                                    }});
 }
 
+// A token the drive stops taking is renewed without a word; a grant the
+// person withdrew shows the failed state asking to sign in again.
+TEST_F(SyncCloudSignInOverCore, ARevokedGrantAsksToSignInAgain)
+{
+    openWithLinks();
+    const std::string redirect = connectAndAuthorize();
+    core::sync::Http browser(core::sync::Http::Auth{});
+    EXPECT_EQ(browser.send("GET", redirect).status, 200);
+    EXPECT_TRUE(toastSeen(u"Dropbox authorization complete"_s)) << toastText().toStdString();
+    waitIdle();
+    saveAndSync();
+    VaultSwitcher* switcher = openSwitcher();
+    ASSERT_TRUE(badgeShows(switcher, SyncState::synced));
+
+    core::sync::Http control(core::sync::Http::Auth{});
+    ASSERT_EQ(control.send("POST", drive->base() + "control/expire").status, 200);
+    syncNow();
+    EXPECT_EQ(badgeOf(switcher)->state(), SyncState::synced);
+
+    ASSERT_EQ(control.send("POST", drive->base() + "control/revoke").status, 200);
+    click(u"syncNow"_s);
+    waitIdle();
+    ASSERT_TRUE(badgeShows(switcher, SyncState::failed));
+    const QString signInAgain = u"Your dropbox credentials are missing or expired — reconnect in Sync settings"_s;
+    EXPECT_EQ(liveText(u"statusFailure"_s), signInAgain);
+    EXPECT_EQ(page->errorText(), std::optional<QString>(signInAgain));
+    delete switcher;
+}
+
 TEST_F(SyncCloudSignInOverCore, ForwardedLinkFinishesSignInAndStrayLinksChangeNothing)
 {
     setEnv("PELMORA_DROPBOX_REDIRECT_URI", "pelmora://oauth/dropbox");
@@ -650,6 +706,47 @@ TEST_F(SyncCloudSignInOverCore, ForwardedLinkFinishesSignInAndStrayLinksChangeNo
     EXPECT_TRUE(QTest::qWaitFor([this] { settle(); return !toastText().isEmpty(); }, 15000));
     EXPECT_NE(toastText(), u"Dropbox authorization complete"_s);
     EXPECT_TRUE(live(u"disableSync"_s) != nullptr) << "the saved drive stays";
+}
+
+// A background run that fails (the destination folder became a file) turns
+// the badge and the status card to their error state with the reason, and
+// they stay so until a run succeeds.
+TEST_F(SyncOverCore, AFailingRunShowsInTheBadgeAndTheStatusUntilARunSucceeds)
+{
+    const QString folder = destination.path();
+    use(dirA);
+    configure(SyncDestination{u"local_folder"_s, [folder](SyncOverCore& t) { t.type(u"folder"_s, folder); }, false, {}});
+    VaultSwitcher* switcher = openSwitcher();
+    ASSERT_TRUE(badgeShows(switcher, SyncState::synced));
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    {
+        AutoSyncCoordinator coordinator(*container);
+        pelmora::testing::waitFor(coordinator.runNowThrottled());
+    }
+    ASSERT_TRUE(badgeShows(switcher, SyncState::failed));
+    EXPECT_EQ(badgeOf(switcher)->label(), u"Sync failed"_s);
+    EXPECT_FALSE(switcher->toolTip().isEmpty());
+    EXPECT_EQ(liveText(u"statusTitle"_s), u"Sync failed"_s);
+    EXPECT_FALSE(liveText(u"statusFailure"_s).isEmpty());
+    EXPECT_EQ(liveText(u"statusFailure"_s), switcher->toolTip());
+
+    // "Sync now" fails the same way and keeps the state; once the folder is
+    // back, a run that succeeds clears it.
+    click(u"syncNow"_s);
+    waitIdle();
+    EXPECT_TRUE(page->errorText().has_value());
+    EXPECT_EQ(badgeOf(switcher)->state(), SyncState::failed);
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    syncNow();
+    EXPECT_TRUE(badgeShows(switcher, SyncState::synced));
+    EXPECT_EQ(live(u"statusFailure"_s), nullptr);
+    EXPECT_EQ(liveText(u"statusTitle"_s), u"Sync enabled"_s);
+    delete switcher;
 }
 
 TEST_F(SyncOverCore, ACoreRefusalReadsInChineseOnAChinesePage)

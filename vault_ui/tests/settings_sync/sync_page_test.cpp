@@ -18,6 +18,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "platform/async/completer.h"
+#include "platform/log/logger.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/utils/link_opener.h"
 
@@ -103,6 +104,10 @@ public:
     QCoro::Task<QString> dropboxOauthStart() override
     {
         calls << u"dropbox-start"_s;
+        if (startGate) {
+            async::Completer<void> wait = *startGate;
+            co_await wait;
+        }
         co_return u"https://www.dropbox.com/oauth2/authorize?state=s1"_s;
     }
     QCoro::Task<QString> dropboxOauthWait() override
@@ -113,9 +118,13 @@ public:
         const QString token = co_await done;
         co_return token;
     }
-    QCoro::Task<QString> dropboxOauthSubmitCode(std::optional<QString> code, std::optional<QString> error, QString) override
+    QCoro::Task<QString> dropboxOauthSubmitCode(std::optional<QString> code, std::optional<QString> error,
+                                                QString state) override
     {
         calls << u"dropbox-submit %1 %2"_s.arg(code.value_or(u"-"_s), error.value_or(u"-"_s));
+        // A link of another sign-in is refused and changes nothing.
+        if (state != u"s1"_s)
+            throw std::runtime_error("this dropbox sign-in link does not belong to the pending sign-in");
         if (error) {
             endSignIn();
             throw std::runtime_error("authorization cancelled");
@@ -128,6 +137,8 @@ public:
     {
         calls << u"dropbox-cancel"_s;
         endSignIn();
+        if (cancelFails)
+            throw std::runtime_error("the core did not answer the cancel");
         co_return;
     }
     void endSignIn()
@@ -138,6 +149,8 @@ public:
 
     QStringList calls;
     std::optional<async::Completer<QString>> signIn;
+    std::optional<async::Completer<void>> startGate;
+    bool cancelFails = false;
     SyncStatus currentStatus;
     SyncRunResult firstRun;
     SyncRunResult decidedRun;
@@ -182,6 +195,8 @@ protected:
         o.push_back(rx::overrideWithValue(biometricServiceProvider, std::shared_ptr<BiometricService>(biometrics)));
         o.push_back(rx::overrideWith(vaultServiceProvider,
                                      [](rx::Ref& ref) { return std::make_unique<CountingVault>(ref); }));
+        o.push_back(rx::overrideWithValue(
+            loggerProvider, log::Logger(QString::fromLatin1(log::kMainPrefix), [this](const QString& l) { logged << l; })));
         container = std::make_unique<rx::Container>(clock, std::move(o));
     }
     void SetUp() override
@@ -244,6 +259,7 @@ protected:
         return nullptr;
     }
 
+    QStringList logged;
     std::shared_ptr<RecordingSync> sync = std::make_shared<RecordingSync>();
     std::shared_ptr<SyncTestBiometrics> biometrics = std::make_shared<SyncTestBiometrics>();
     std::unique_ptr<rx::Container> container;
@@ -511,6 +527,24 @@ TEST_F(SyncPageFixture, TheSetUpCodeIsShownOnlyAfterConfirmationAndCarriesTheCre
     EXPECT_EQ(code->webdavUrl, std::optional<QString>(u"https://dav.example/"_s));
 }
 
+// The set-up card is offered only where its code lets a new device connect.
+TEST_F(SyncPageFixture, TheSetUpCardIsOfferedOnlyWhereItsCodeConnects)
+{
+    const struct {
+        const char* provider;
+        bool offered;
+    } cases[] = {{"local_folder", true}, {"webdav", true}, {"dropbox", true},
+                 {"s3", false},          {"onedrive", false}, {"lan", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.provider);
+        sync->currentStatus.enabled = true;
+        sync->currentStatus.provider = QString::fromLatin1(c.provider);
+        container->invalidate(syncStatusProvider);
+        ASSERT_TRUE(QTest::qWaitFor([&] { clock.flush(); settle(); return live(u"disableSync"_s) != nullptr; }, 5000));
+        EXPECT_EQ(live(u"showBootstrap"_s) != nullptr, c.offered);
+    }
+}
+
 TEST_F(SyncPageFixture, StartingTheLanSourceNeedsTheFolderAndAnAddressToShowTheCode)
 {
     click(u"startLan"_s);
@@ -541,11 +575,12 @@ protected:
         });
         click(u"backend-dropbox"_s);
     }
-    void link(std::optional<QString> code, std::optional<QString> error, const char* provider = "dropbox")
+    void link(std::optional<QString> code, std::optional<QString> error, const char* provider = "dropbox",
+              QString state = u"s1"_s)
     {
         container->set(deeplinkOauthCallbackProvider,
                        std::optional<OauthCallback>(OauthCallback{QString::fromLatin1(provider), std::move(code),
-                                                                  std::move(error), ++linkTime, u"s1"_s}));
+                                                                  std::move(error), ++linkTime, std::move(state)}));
         settle();
     }
 
@@ -584,6 +619,44 @@ TEST_F(SyncSignInTest, AnErrorLinkEndsTheSignInWithItsToastAlone)
     sync->endSignIn();
     waitIdle();
     EXPECT_FALSE(banner().isEmpty());
+}
+
+// A stray link the core refuses tells nothing about the real sign-in: when
+// that fails later, the banner says so.
+TEST_F(SyncSignInTest, ARefusedStrayLinkLeavesTheRealFailureToTheBanner)
+{
+    for (const bool cancelLink : {true, false}) {
+        SCOPED_TRACE(cancelLink ? "cancel link" : "code link");
+        click(u"connectDropbox"_s);
+        ASSERT_TRUE(sync->signIn.has_value());
+        link(cancelLink ? std::nullopt : std::optional<QString>(u"stray-code"_s),
+             cancelLink ? std::optional<QString>(u"access_denied"_s) : std::nullopt, "dropbox", u"forged"_s);
+        settle();
+        ASSERT_TRUE(sync->signIn.has_value()) << "the refused link ended the sign-in";
+        EXPECT_TRUE(page->isBusy());
+        sync->endSignIn();
+        waitIdle();
+        EXPECT_FALSE(banner().isEmpty()) << "the failed sign-in showed nothing";
+    }
+}
+
+// The page closes after the core started a sign-in and before the wait
+// began: the sign-in is cancelled all the same; a cancel that fails is logged.
+TEST_F(SyncSignInTest, ClosingThePageBeforeTheWaitCancelsTheSignIn)
+{
+    async::Completer<void> gate;
+    sync->startGate = gate;
+    sync->cancelFails = true;
+    click(u"connectDropbox"_s);
+    EXPECT_TRUE(sync->calls.contains(u"dropbox-start"_s));
+    delete page;
+    page = nullptr;
+    settle();
+    gate.complete();
+    settle();
+    EXPECT_TRUE(sync->calls.contains(u"dropbox-cancel"_s)) << sync->calls.join(u',').toStdString();
+    EXPECT_FALSE(sync->calls.contains(u"dropbox-wait"_s));
+    EXPECT_TRUE(logged.filter(u"Sign-in cancel failed"_s).size() == 1) << logged.join(u'\n').toStdString();
 }
 
 TEST_F(SyncSignInTest, LeavingThePageCancelsThePendingSignIn)
