@@ -383,6 +383,38 @@ ItemHeader VaultDb::readHeader(sql::Statement& s, BlockCursor& blocks)
     return h;
 }
 
+std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCursor& blocks)
+{
+    // The row's own checks cost only its item; a block that does not open
+    // is the vault's damage and fails the pass.
+    const auto damaged = [&](const std::string& id, std::string why) {
+        unreadable_.emplace(id, std::move(why));
+        return std::nullopt;
+    };
+    ItemHeader h;
+    try {
+        h = readClearColumns(s);
+        requireNoRowRecord(h.id, s.blob(7));
+        const auto listed = manifest_.find(h.id);
+        requireListed(h, listed == manifest_.end() ? nullptr : &listed->second);
+    } catch (const CoreError& e) {
+        if (e.kind() != CoreError::Kind::Corrupted)
+            throw;
+        return damaged(s.text(0), "is damaged");
+    }
+    const OpenedEntry* entry = blocks.find(h.id);
+    if (!entry || !(entry->entry == vaultdb::entryOf(h)))
+        return damaged(h.id, "differs from the vault's manifest");
+    try {
+        h.meta = parseMeta(blocks.record(*entry));
+    } catch (const CoreError& e) {
+        if (e.kind() != CoreError::Kind::Corrupted)
+            throw;
+        return damaged(h.id, "is damaged: its record could not be read");
+    }
+    return h;
+}
+
 ItemHeader VaultDb::readHeader(const std::string& id)
 {
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());

@@ -362,7 +362,11 @@ std::string exportBackup(Session& session, const std::string& password, const kd
         return line.size() + 2 + (sealedBytes + closing + 2) / 3 * 4;
     };
     std::uint32_t count = 0;
+    // An item that cannot be read costs only itself here too.
+    const auto damaged = vault->damagedItems();
     for (const std::string& id : vault->itemIds()) {
+        if (damaged.count(id))
+            continue;
         std::optional<ItemBundle> bundle;
         try {
             bundle = vault->exportItem(id);
