@@ -49,6 +49,10 @@ Chain SharedVaults::loadChain(sync::Destination& dest, const std::string& vaultI
     std::optional<ListMark> mark;
     if (const auto it = marks.find(vaultId); it != marks.end())
         mark = decodeListMark(it->second);
+    const std::string listsKey = listsAd(core_.session().accountId().value_or(""));
+    auto kept = loadSealedMap(kListsRecord, listsKey);
+    if (mark && !chain.hashes.count(mark->version))
+        mendChain(dest, vaultId, *mark, kept, versions, chain);
     if (mark) {
         const std::string seen = std::to_string(mark->version);
         std::optional<std::string> refusal;
@@ -70,7 +74,61 @@ Chain SharedVaults::loadChain(sync::Destination& dest, const std::string& vaultI
                                                  std::max(mark ? mark->epoch : 0, chain.latest->keyEpoch)});
         saveMarks(marks);
     }
+    // The newest record verified here, kept should it go missing there.
+    if (chain.latest && !chain.notAtDestination) {
+        const auto record = versions.find(chain.latest->version);
+        std::string& mine = kept[vaultId];
+        if (record != versions.end() && mine != record->second) {
+            mine = record->second;
+            saveSealedMap(kListsRecord, listsKey, kept);
+        }
+    }
     return chain;
+}
+
+void SharedVaults::mendChain(sync::Destination& dest, const std::string& vaultId, const ListMark& mark,
+                             const std::map<std::string, std::string>& kept,
+                             std::map<std::uint64_t, std::string>& versions, Chain& chain)
+{
+    // Only the very version this device has seen: its record, kept here,
+    // has the hash the mark names and continues the chain there.
+    const auto it = kept.find(vaultId);
+    if (it == kept.end() || recordHash(it->second) != mark.hash)
+        return;
+    auto withMine = versions;
+    withMine[mark.version] = it->second;
+    Chain mended = verifyChain(vaultId, withMine);
+    if (!mended.hashes.count(mark.version) || mended.hashes.at(mark.version) != mark.hash)
+        return;
+    const std::string seen = "member list version " + std::to_string(mark.version);
+    const std::string path = membersPath(vaultId, mark.version);
+    std::optional<std::string> failure;
+    try {
+        // What is there does not check out (the version would be in the
+        // chain otherwise): it goes, and this device's copy takes its place
+        // only if nobody else's did meanwhile.
+        if (versions.count(mark.version))
+            dest.remove(path);
+        if (!dest.create(path, it->second)) {
+            const auto now = dest.get(path);
+            if (!now || now->bytes != it->second)
+                failure = "another record took its place";
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure) {
+        mended.notAtDestination = seen + " is missing or damaged at the sync destination and this device's copy "
+                                         "could not be put back (" + *failure +
+                                  "): the vault is read under it, and changes wait until it is back";
+        mended.problems.push_back(*mended.notAtDestination);
+    } else {
+        mended.problems.push_back(seen +
+                                  " was missing or damaged at the sync destination: this device put back its copy");
+        versions[mark.version] = it->second;
+    }
+    problems_[vaultId] = mended.problems;
+    chain = std::move(mended);
 }
 
 std::map<std::string, std::string> SharedVaults::loadMarks()
@@ -235,8 +293,29 @@ void SharedVaults::adoptRotation(Context& c, const std::string& vaultId, const s
     c = open(vaultId, masterPassword, std::move(own), false);
 }
 
+void SharedVaults::requireCreateIfAbsent(sync::Destination& dest)
+{
+    if (honoursCreate_.count(destinationKey_))
+        return;
+    // A WebDAV server that answers 2xx to a conditional PUT over an object,
+    // or an S3 service without conditional writes, lets the second of two
+    // racing list versions replace the first.
+    const std::string probe = std::string(kSharedRoot) + "create-check/" + randomId("c_", 20);
+    const bool first = dest.create(probe, "first").has_value();
+    const bool second = first && dest.create(probe, "second").has_value();
+    dest.remove(probe);
+    if (!first || second)
+        throw CoreError::invalidInput("the sync destination does not refuse to create an object that already "
+                                      "exists, so two member changes made at once could undo one another: "
+                                      "members cannot change through it");
+    honoursCreate_.insert(destinationKey_);
+}
+
 bool SharedVaults::writeList(Context& c, MemberList next, const std::set<std::string>& unkept)
 {
+    if (c.chain.notAtDestination)
+        throw CoreError(CoreError::Kind::SyncConflict, *c.chain.notAtDestination);
+    requireCreateIfAbsent(*c.dest);
     const Chain& chain = c.chain;
     next.version = chain.latest ? chain.latest->version + 1 : 1;
     next.previousHash = chain.latest ? chain.latestHash : std::string();

@@ -48,6 +48,7 @@ SharedVaults::SharedVaults(CoreRuntime& core, sync::DestinationFactory factory)
     session.setExtensionResealer(kPinsRecord, resealUnder(pinsAd, kPinsRecord));
     session.setExtensionResealer(kKeysRecord, resealUnder(keysAd, kKeysRecord));
     session.setExtensionResealer(kMarksRecord, resealUnder(marksAd, kMarksRecord));
+    session.setExtensionResealer(kListsRecord, resealUnder(listsAd, kListsRecord));
     session.setExtensionResealer(sync::kSharingConfigRecord, sync::resealConfig);
     // The identity's secrets are sealed under the master password itself.
     session.setPasswordResealer(kIdentityRecord, [](const std::string& value, const std::string& current,
@@ -139,6 +140,7 @@ std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
                                           "destination");
         return nullptr;
     }
+    destinationKey_ = *text;
     const sync::Config c = sync::decodeConfig(*text);
     std::optional<SecretBytes> secret;
     if (!c.sealedSecret.empty()) {
