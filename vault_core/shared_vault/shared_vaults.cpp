@@ -141,7 +141,19 @@ std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
         return nullptr;
     }
     destinationKey_ = *text;
-    const sync::Config c = sync::decodeConfig(*text);
+    return openConfigured(*text);
+}
+
+std::unique_ptr<sync::Destination> SharedVaults::accountDestination()
+{
+    const auto text = core_.session().extension(sync::kConfigRecord);
+    return text ? openConfigured(*text) : nullptr;
+}
+
+std::unique_ptr<sync::Destination> SharedVaults::openConfigured(const std::string& text)
+{
+    Session& session = core_.session();
+    const sync::Config c = sync::decodeConfig(text);
     std::optional<SecretBytes> secret;
     if (!c.sealedSecret.empty()) {
         const std::string account = session.accountId().value_or("");

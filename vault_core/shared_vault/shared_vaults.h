@@ -126,6 +126,16 @@ private:
     std::map<std::string, std::string> loadSealedMap(const char* record, const std::string& ad);
     void saveSealedMap(const char* record, const std::string& ad, const std::map<std::string, std::string>& map);
     std::unique_ptr<sync::Destination> destination(bool required);
+    // The account's own sync destination (not the sharing location); none
+    // when sync is not set up.
+    std::unique_ptr<sync::Destination> accountDestination();
+    std::unique_ptr<sync::Destination> openConfigured(const std::string& configText);
+    // Each device of the account publishes the member-list marks it has seen
+    // with the account's synced data, sealed under the account key and bound
+    // to the device; every device starts from the highest of them. Vault id
+    // -> encoded mark; empty when nothing can be read.
+    std::map<std::string, std::string> accountFloors();
+    void publishFloors(const std::map<std::string, std::string>& marks);
     std::optional<OwnIdentity> loadOwn();
     OwnIdentity requireOwn();
     void saveOwn(const OwnIdentity& own);

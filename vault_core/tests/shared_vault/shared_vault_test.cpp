@@ -8,6 +8,7 @@
 #include "vault_core/storage/bin.h"
 #include "vault_core/sync/destination.h"
 #include "vault_core/sync/sync_layout.h"
+#include "vault_core/sync/sync_config.h"
 
 #include <gtest/gtest.h>
 
@@ -1003,6 +1004,43 @@ TEST_F(SharedTrio, ANewestListVersionGoneOrDamagedAtTheDestinationIsPutBack)
         a->remove(v, c->userId, true);
         EXPECT_EQ(a->items->readItems(a->password, v).items.at("i_wifi").content, "second");
     }
+}
+
+// The owner's second device (here a copy of the first's data taken earlier,
+// under a device id of its own) has not read the version that removed C.
+// With that version deleted at the destination, it still does not take the
+// shorter list: the first device's marks travel with the account's data.
+TEST_F(SharedTrio, AnotherDeviceOfTheAccountStartsFromTheHighestFloorSeen)
+{
+    const std::string v = vaultWithAll(); // version 3
+    a->items->putItem(a->password, v, "i_x", "X", "before");
+    TempDir dirA2;
+    a->call<ops::LockVault>();
+    std::filesystem::copy(dirA.path(), dirA2.path(), std::filesystem::copy_options::recursive |
+                                                         std::filesystem::copy_options::overwrite_existing);
+    a->call<ops::Unlock>(a->password, wire::Reserved{});
+    CoreConfig config{fastConfig(dirA2.path()), 2};
+    VaultCore second(std::move(config));
+    callCore<ops::Unlock>(second, a->password, wire::Reserved{});
+    second.session().setExtension(sync::kDeviceRecord, "d_second_device_0000");
+    shared::SharedVaults secondItems(second);
+
+    a->remove(v, c->userId, true); // version 4, read by the first device only
+    const auto removal = folder.path() / "pelmora-shared" / v / "members" / "4.members";
+    std::filesystem::remove(removal);
+
+    EXPECT_CORE_ERROR(secondItems.readItems(a->password, v), Corrupted);
+    EXPECT_CORE_ERROR(secondItems.putItem(a->password, v, "i_new", "New", "for C to read"), Corrupted);
+    EXPECT_TRUE(sharedBlobFiles(folder.path(), v, "i_new").empty());
+    EXPECT_TRUE(sharedProblemsMention(secondItems.problems(v), "ends before version 4"));
+
+    // Once the first device put it back, the second goes on under it.
+    a->items->readItems(a->password, v);
+    ASSERT_TRUE(std::filesystem::exists(removal));
+    EXPECT_EQ(secondItems.readItems(a->password, v).items.at("i_x").content, "before");
+    secondItems.putItem(a->password, v, "i_new", "New", "after");
+    EXPECT_EQ(b->items->readItems(b->password, v).items.at("i_new").content, "after");
+    EXPECT_FALSE(c->summary(v));
 }
 
 // The same three people sharing through a WebDAV server on loopback, where a
