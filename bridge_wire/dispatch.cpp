@@ -1,5 +1,7 @@
 #include "bridge_wire/dispatch.h"
 
+#include "bridge_wire/reasons.h"
+
 #include <stdexcept>
 
 namespace pelmora::wire {
@@ -69,7 +71,7 @@ Bytes DispatchTable::run(std::int32_t id, std::span<const std::uint8_t> request)
             return panicReply("no operation has the id " + std::to_string(id));
         const RawHandler& handler = handlers_[static_cast<std::size_t>(id)];
         if (!handler)
-            return failureReply(*op, FfiError::internal(std::string(op->name) + " is not available in this core"));
+            return failureReply(*op, FfiError::internal(reason<R::operationNotInCore>(op->name).text()));
         try {
             ByteBuffer reply;
             ByteReader reader(request);
@@ -78,11 +80,12 @@ Bytes DispatchTable::run(std::int32_t id, std::span<const std::uint8_t> request)
         } catch (const FfiError& error) {
             return failureReply(*op, error);
         } catch (const DecodeError& error) {
-            return failureReply(*op, FfiError::invalidInput(std::string("malformed request: ") + error.what()));
+            return failureReply(*op, FfiError::invalidInput(reason<R::malformedRequest>(error.what()).text()));
         } catch (const std::exception& error) {
+            // Not a failure of ours: its text as it came, with no id.
             return failureReply(*op, FfiError::internal(error.what()));
         } catch (...) {
-            return failureReply(*op, FfiError::internal("unknown failure"));
+            return failureReply(*op, FfiError::internal(reason<R::unknownFailure>().text()));
         }
     } catch (...) {
         return lastResortReply();

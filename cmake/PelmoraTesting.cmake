@@ -102,3 +102,23 @@ function(pelmora_add_fuzzer target)
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${_dir}/${target})
 endfunction()
+
+# pelmora_add_e2e(<name> <script> [TIMEOUT <s>])
+# A Python unittest script in host/tests/e2e/ that drives the built pelmora
+# executable (and pelmora-cli) on the display `make test` provides; labelled
+# x11, so it takes turns on the display with the other x11 tests. It reads
+# the window through AT-SPI, so it needs the system's Python with pyatspi.
+find_program(PELMORA_E2E_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+function(pelmora_add_e2e name script)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 900)
+  endif()
+  set(_dir ${CMAKE_SOURCE_DIR}/host/tests/e2e)
+  add_test(NAME ${name} COMMAND ${PELMORA_E2E_PYTHON} ${_dir}/${script})
+  set_tests_properties(${name} PROPERTIES
+    LABELS x11
+    TIMEOUT ${ARG_TIMEOUT}
+    RESOURCE_LOCK x11_display
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;PYTHONPATH=${_dir};PYTHONDONTWRITEBYTECODE=1;PELMORA_EXE=$<TARGET_FILE:pelmora>;PELMORA_CLI=$<TARGET_FILE:pelmora-cli>")
+endfunction()

@@ -26,6 +26,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xclip xdotool xprintidle oathtool openssl sqlite3 dbus-daemon desktop-file-utils
+  # the end-to-end tests read the window through its accessibility tree
+  at-spi2-core python3-pyatspi
   keepassxc python3-pykeepass apache2-bin nghttp2-server
 )
 

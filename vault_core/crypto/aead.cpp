@@ -49,7 +49,7 @@ SecretBytes open(const SecureKey& key, std::string_view blob, std::string_view a
         return n;
     };
     if (blob.size() < kNonce + kTag)
-        throw CoreError::corrupted(name() + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(name());
     SecretBytes out(std::string(blob.size() - kNonce - kTag, '\0'));
     unsigned long long mlen = 0;
     const auto* nonce = u8(blob);
@@ -57,7 +57,7 @@ SecretBytes open(const SecureKey& key, std::string_view blob, std::string_view a
                                                    nullptr, nonce + kNonce, blob.size() - kNonce, u8(ad), ad.size(),
                                                    nonce, key.data())
         != 0)
-        throw CoreError::corrupted(name() + " failed its integrity check");
+        throw CoreError::corrupted<R::sealedIntegrity>(name());
     out.str().resize(mlen);
     return out;
 }

@@ -31,13 +31,13 @@ SecureKey derive(std::string_view password, std::string_view salt, const Params&
 {
     ensureSodium();
     if (salt.size() != crypto_pwhash_argon2id_SALTBYTES || !plausible(params))
-        throw CoreError::corrupted("account key-derivation settings are damaged");
+        throw CoreError::corrupted<R::accountKdfDamaged>();
     SecureKey key = SecureKey::allocate();
     if (crypto_pwhash(key.data(), SecureKey::kSize, password.data(), password.size(),
                       reinterpret_cast<const unsigned char*>(salt.data()), params.opsLimit,
                       static_cast<std::size_t>(params.memLimit), crypto_pwhash_ALG_ARGON2ID13)
         != 0)
-        throw CoreError::internal("key derivation ran out of memory");
+        throw CoreError::internal<R::kdfOutOfMemory>();
     return key;
 }
 

@@ -2,6 +2,8 @@
 
 #include "vault_core/crypto/sodium_init.h"
 
+#include "vault_core/core_error.h"
+
 #include <sodium.h>
 
 #include <cstring>
@@ -44,7 +46,7 @@ SecureKey SecureKey::random()
 SecureKey SecureKey::fromBytes(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() != kSize)
-        throw std::invalid_argument("key has the wrong size");
+        throw CoreError::internal<R::keyWrongSize>();
     SecureKey k = allocate();
     std::memcpy(k.data_, bytes.data(), kSize);
     return k;

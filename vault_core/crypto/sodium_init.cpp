@@ -1,5 +1,7 @@
 #include "vault_core/crypto/sodium_init.h"
 
+#include "vault_core/core_error.h"
+
 #include <sodium.h>
 
 #include <stdexcept>
@@ -10,7 +12,7 @@ void ensureSodium()
 {
     // sodium_init is itself idempotent and thread-safe.
     if (sodium_init() < 0)
-        throw std::runtime_error("libsodium failed to initialise");
+        throw CoreError::internal<R::sodiumUnavailable>();
 }
 
 } // namespace pelmora::core

@@ -27,13 +27,13 @@ constexpr std::int64_t kSearchTextVersion = 2;
 void checkItemId(const std::string& id)
 {
     if (!files::isValidId(id))
-        throw CoreError::invalidInput("invalid item id");
+        throw CoreError::invalidInput<R::invalidItemId>();
 }
 
 void checkVaultId(const OptString& id)
 {
     if (id && !files::isValidId(*id))
-        throw CoreError::invalidInput("invalid vault id");
+        throw CoreError::invalidInput<R::invalidVaultId>();
 }
 
 class CoreOperations {
@@ -171,11 +171,11 @@ private:
 void registerStandIns(OperationRegistry& r)
 {
     for (const wire::OperationInfo& op : wire::operations()) {
-        std::string message;
+        wire::Reason message;
         switch (op.family) {
-        case wire::Family::sync: message = "sync is not available in this version yet"; break;
-        case wire::Family::sharedVault: message = "shared vaults are not available in this version yet"; break;
-        default: message = std::string(op.name) + " is not available in this version yet"; break;
+        case wire::Family::sync: message = wire::reason<R::syncNotInVersion>(); break;
+        case wire::Family::sharedVault: message = wire::reason<R::sharedVaultsNotInVersion>(); break;
+        default: message = wire::reason<R::operationNotInVersion>(op.name); break;
         }
         r.add(op.id, std::string(op.name), op.hasErrorDecoder, [message](std::string_view) -> std::string {
             throw CoreError::invalidInput(message);
@@ -184,7 +184,7 @@ void registerStandIns(OperationRegistry& r)
     // Nothing can be pending: cancelling succeeds.
     r.add(ops::DropboxOauthCancel::id, "dropboxOauthCancel", false, [](std::string_view) { return std::string(); });
     r.add(ops::OnedriveOauthCancel::id, "onedriveOauthCancel", false, [](std::string_view) { return std::string(); });
-    const std::string transfer = "import, export and item sharing are not available in this version yet";
+    const wire::Reason transfer = wire::reason<R::transferNotInVersion>();
     for (const std::int32_t id : {ops::CreateShareEnvelope::id, ops::ExportEncryptedBundle::id,
                                   ops::Import1PifText::id, ops::Import1PuxBundle::id, ops::ImportBitwardenJson::id,
                                   ops::ImportEncryptedBundle::id, ops::ImportKdbxDatabase::id,
@@ -466,11 +466,11 @@ void CoreOperations::registerAll(OperationRegistry& r)
                                                const OptString& vaultId) {
         checkItemId(id);
         if (static_cast<std::int64_t>(data.size()) > kMaxAttachmentBytes)
-            throw CoreError::invalidInput("attachments are limited to 50 MiB");
+            throw CoreError::invalidInput<R::attachmentTooLarge>();
         if (fileName.empty() || fileName.size() > kMaxFileName)
-            throw CoreError::invalidInput("the attachment needs a file name of at most 1024 bytes");
+            throw CoreError::invalidInput<R::attachmentNameInvalid>();
         if (mimeType.size() > kMaxMimeType)
-            throw CoreError::invalidInput("the attachment's type is too long");
+            throw CoreError::invalidInput<R::attachmentTypeTooLong>();
         auto v = vault(vaultId);
         const AttachmentInfo a = v->addAttachment(
             id, fileName, mimeType.empty() ? "application/octet-stream" : mimeType,
@@ -481,7 +481,7 @@ void CoreOperations::registerAll(OperationRegistry& r)
                                                 const OptString& vaultId) {
         checkItemId(id);
         if (!files::isValidId(attachmentId))
-            throw CoreError::invalidInput("invalid attachment id");
+            throw CoreError::invalidInput<R::invalidAttachmentId>();
         SecretBytes data = vault(vaultId)->readAttachment(id, attachmentId);
         const auto* begin = reinterpret_cast<const std::uint8_t*>(data.data());
         return wire::Bytes(begin, begin + data.size());
@@ -490,7 +490,7 @@ void CoreOperations::registerAll(OperationRegistry& r)
                                                   const OptString& vaultId) {
         checkItemId(id);
         if (!files::isValidId(attachmentId))
-            throw CoreError::invalidInput("invalid attachment id");
+            throw CoreError::invalidInput<R::invalidAttachmentId>();
         vault(vaultId)->removeAttachment(id, attachmentId);
     });
 }

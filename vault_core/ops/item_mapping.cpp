@@ -101,7 +101,7 @@ SecretBytes encodeContent(const Body& body, const std::vector<wire::CustomFieldD
 ItemContent decodeContent(std::string_view bytes, const std::string& itemId)
 {
     if (bytes.empty())
-        throw CoreError::corrupted("item " + itemId + " is damaged");
+        throw CoreError::corrupted<R::itemDamaged>(itemId);
     if (static_cast<std::uint8_t>(bytes[0]) != kContentFormat)
         throw CoreError::unsupportedSchema(static_cast<std::uint8_t>(bytes[0]));
     try {
@@ -111,7 +111,7 @@ ItemContent decodeContent(std::string_view bytes, const std::string& itemId)
         c.customFields = wire::decode<std::vector<wire::CustomFieldDto>>(reader);
         return c;
     } catch (const std::exception&) {
-        throw CoreError::corrupted("item " + itemId + " is damaged");
+        throw CoreError::corrupted<R::itemDamaged>(itemId);
     }
 }
 

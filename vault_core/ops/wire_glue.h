@@ -30,7 +30,7 @@ Args decodeRequest(std::string_view request)
         wire::ByteReader reader(asBytes(request));
         return wire::DispatchTable::decodeArgs<Args>(reader);
     } catch (const std::exception& e) {
-        throw CoreError::invalidInput(std::string("malformed request: ") + e.what());
+        throw CoreError::invalidInput<R::malformedRequest>(e.what());
     }
 }
 // Runs fn on the arguments; a failure wipes them too (a wrong password or

@@ -146,15 +146,15 @@ std::string CoreRuntime::call(std::int32_t funcId, std::string_view request, con
         return framePanic(entry->name + " failed: " + e.what());
     } catch (const std::bad_alloc&) {
         if (entry->hasErrorDecoder)
-            return frameError(CoreError::internal("out of memory"));
+            return frameError(CoreError::internal<R::outOfMemory>());
         return framePanic(entry->name + " failed: out of memory");
     } catch (const std::exception& e) {
         if (entry->hasErrorDecoder)
-            return frameError(CoreError::internal(e.what()));
+            return frameError(CoreError::unexpected(e.what()));
         return framePanic(entry->name + " failed: " + e.what());
     } catch (...) {
         if (entry->hasErrorDecoder)
-            return frameError(CoreError::internal("unexpected failure"));
+            return frameError(CoreError::internal<R::unexpectedFailure>());
         return framePanic(entry->name + " failed");
     }
 }

@@ -176,8 +176,7 @@ void Session::noteGeneration(const std::string& vaultId, std::uint64_t generatio
     const auto it = counters_->generations.find(vaultId);
     if (it != counters_->generations.end() && generation <= it->second) {
         if (generation < it->second && opening)
-            throw CoreError::corrupted("vault " + vaultId
-                                       + " was rolled back: its file is older than the one this account last wrote");
+            throw CoreError::corrupted<R::vaultRolledBack>(vaultId);
         return;
     }
     counters_->generations[vaultId] = generation;
@@ -328,7 +327,7 @@ void Session::replaceAccountKeyLocked(AccountRecord record, const SecureKey& old
             if (auto next = db->nextWrappedKey())
                 vaultKey = aead::unwrapKey(oldKey, *next, vaultKeyAd(account, id));
         if (vaultKey.empty())
-            throw CoreError::corrupted("the key of vault " + id + " does not open with this account");
+            throw CoreError::corrupted<R::vaultKeyNotForAccount>(id);
         vaults.push_back({std::move(db), aead::wrapKey(newKey, vaultKey, vaultKeyAd(account, id))});
     }
     Registry reg = registryLocked();
@@ -355,7 +354,7 @@ void Session::replaceAccountKeyLocked(AccountRecord record, const SecureKey& old
         // to a key put in by someone else would hand it over.
         if (aead::open(oldKey, w.publicKeyMac, recoveryPublicKeyAd(account), "the recovery key record").str()
             != w.publicKey)
-            throw CoreError::corrupted("the recovery key record is damaged");
+            throw CoreError::corrupted<R::recoveryKeyRecordDamaged>();
         w.wrappedKey = sealToRecovery(newKey, w.publicKey);
         w.publicKeyMac = aead::seal(newKey, w.publicKey, recoveryPublicKeyAd(account));
     } else {
@@ -396,7 +395,7 @@ void Session::replaceAccountKeyLocked(AccountRecord record, const SecureKey& old
 void Session::changeMasterPassword(const std::string& current, const std::string& next)
 {
     if (next.empty())
-        throw CoreError::invalidInput("the new master password is empty");
+        throw CoreError::invalidInput<R::newMasterPasswordEmpty>();
     AccountRecord account;
     kdf::Params params;
     {
@@ -524,13 +523,13 @@ void Session::commitRecoveryKey(const std::string& recoveryKey)
         throw CoreError::notUnlocked();
     AccountRecord account = requireAccount();
     if (!pendingRecovery_ || pendingRecovery_->accountId != account.accountId)
-        throw CoreError::invalidInput("no recovery key is waiting to be put in effect");
+        throw CoreError::invalidInput<R::noRecoveryKeyWaiting>();
     auto normalized = normalizeRecoveryKey(recoveryKey);
     const bool matches = normalized && recoveryPair(*normalized, pendingRecovery_->salt).publicKey == pendingRecovery_->publicKey;
     if (normalized)
         wipe(*normalized);
     if (!matches)
-        throw CoreError::invalidInput("not the recovery key last prepared");
+        throw CoreError::invalidInput<R::notTheRecoveryKeyPrepared>();
     account.recovery = recoveryWrap(accountKey_, account.accountId, pendingRecovery_->salt, pendingRecovery_->publicKey);
     saveAccountLocked(std::move(account));
     pendingRecovery_.reset();
@@ -539,7 +538,7 @@ void Session::commitRecoveryKey(const std::string& recoveryKey)
 void Session::resetWithRecoveryKey(const std::string& recoveryKey, const std::string& next)
 {
     if (next.empty())
-        throw CoreError::invalidInput("the new master password is empty");
+        throw CoreError::invalidInput<R::newMasterPasswordEmpty>();
     AccountRecord account;
     kdf::Params params;
     {

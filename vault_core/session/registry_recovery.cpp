@@ -31,7 +31,7 @@ std::vector<std::string> Session::vaultFileIdsLocked()
         return ids;
     fs::directory_iterator it(dir, ec);
     if (ec)
-        throw CoreError::io("cannot list the vaults: " + ec.message());
+        throw CoreError::io<R::vaultsNotListable>(ec.message());
     for (const fs::directory_entry& entry : it) {
         const fs::path& p = entry.path();
         if (p.extension() != ".db" || !entry.is_regular_file(ec))
@@ -61,7 +61,7 @@ void Session::recoverRegistryLocked()
             aside = base + "-" + std::to_string(n);
         fs::rename(dataDir_ / "registry.json", aside, ec);
         if (ec)
-            throw CoreError::io("cannot set the damaged vault registry aside: " + ec.message());
+            throw CoreError::io<R::registryNotSetAside>(ec.message());
         std::fprintf(stderr, "[Pelmora] core: the vault registry was damaged; rebuilding it from the vault files\n");
         registry_.reset();
         registryStamp_.reset();

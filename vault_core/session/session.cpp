@@ -37,7 +37,7 @@ std::string trim(const std::string& s)
 void requireId(const std::string& id, const char* what)
 {
     if (!files::isValidId(id))
-        throw CoreError::invalidInput(std::string("invalid ") + what + " id");
+        throw CoreError::invalidInput<R::invalidKindId>(what);
 }
 
 // The name as stored: trimmed, neither empty nor too long.
@@ -45,9 +45,9 @@ std::string checkedVaultName(const std::string& name)
 {
     std::string trimmed = trim(name);
     if (trimmed.empty())
-        throw CoreError::invalidInput("the vault name is empty");
+        throw CoreError::invalidInput<R::vaultNameEmpty>();
     if (trimmed.size() > Session::kMaxVaultName)
-        throw CoreError::invalidInput("the vault name is too long");
+        throw CoreError::invalidInput<R::vaultNameTooLong>();
     return trimmed;
 }
 
@@ -127,7 +127,7 @@ fs::path Session::vaultPath(const std::string& id) const
 
 CoreError Session::dataDirectoryInUse()
 {
-    return CoreError::io("Pelmora is already running with this data directory");
+    return CoreError::io<R::alreadyRunning>();
 }
 
 bool Session::claimDataDirectory()
@@ -221,14 +221,14 @@ void Session::requireKdfBounds(const kdf::Params& p) const
     // A forged record could make every wrong password fail at once, or ask
     // for gigabytes per attempt: refused before deriving anything.
     if (!kdf::withinBounds(p, kdfFloor()))
-        throw CoreError::corrupted("account key-derivation settings are outside the accepted bounds");
+        throw CoreError::corrupted<R::accountKdfOutOfBounds>();
 }
 
 AccountRecord Session::requireAccount()
 {
     auto account = accountStoreLocked().load();
     if (!account)
-        throw CoreError::notFound("there is no account on this device");
+        throw CoreError::notFound<R::noAccountHere>();
     return std::move(*account);
 }
 
@@ -351,7 +351,7 @@ void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& accoun
 std::string Session::createAccount(const std::string& masterPassword)
 {
     if (masterPassword.empty())
-        throw CoreError::invalidInput("the master password is empty");
+        throw CoreError::invalidInput<R::masterPasswordEmpty>();
     kdf::Params params;
     fs::path dir;
     bool accountWithoutVault = false;
@@ -364,7 +364,7 @@ std::string Session::createAccount(const std::string& masterPassword)
     }
     if (accountWithoutVault) {
         if (anyVaultExists())
-            throw CoreError::alreadyExists("an account already exists on this device");
+            throw CoreError::alreadyExists<R::accountAlreadyExistsDevice>();
         // The account stays the one its Emergency Kit names: its own password
         // opens it (or the call fails here), then a new vault goes under it.
         unlock(masterPassword);
@@ -376,7 +376,7 @@ std::string Session::createAccount(const std::string& masterPassword)
 
     std::lock_guard lock(mutex_);
     if (dataDir_ != dir || accountStoreLocked().exists())
-        throw CoreError::alreadyExists("an account already exists on this device");
+        throw CoreError::alreadyExists<R::accountAlreadyExistsDevice>();
     files::ensurePrivateDirectory(dataDir_);
     files::ensurePrivateDirectory(dataDir_ / "vaults");
 
@@ -437,7 +437,7 @@ std::string Session::createVaultForAccountLocked()
     if (accountKey_.empty())
         throw CoreError::notUnlocked(); // a lock came in between
     if (!vaultFileIdsLocked().empty())
-        throw CoreError::alreadyExists("a vault already exists on this device");
+        throw CoreError::alreadyExists<R::vaultExistsOnDevice>();
     Registry reg;
     try {
         reg = registryLocked();
@@ -557,7 +557,7 @@ void Session::setHint(const std::optional<std::string>& hint)
     if (hint) {
         std::string t = trim(*hint);
         if (t.size() > kMaxHint)
-            throw CoreError::invalidInput("the password hint is too long");
+            throw CoreError::invalidInput<R::passwordHintTooLong>();
         if (!t.empty())
             value = std::move(t);
     }
@@ -607,7 +607,7 @@ void Session::resetLocalData()
     std::error_code ec;
     fs::remove_all(dataDir_ / "vaults", ec);
     if (ec)
-        throw CoreError::io("cannot remove the vaults: " + ec.message());
+        throw CoreError::io<R::vaultsNotRemovable>(ec.message());
     // Site icons say which sites the vault held; a leftover is not worth failing the reset for.
     fs::remove_all(dataDir_ / "favicons", ec);
 }
@@ -668,7 +668,7 @@ void Session::setActiveVault(const std::string& id)
     Registry reg = registryLocked();
     const bool hasAccount = accountStoreLocked().exists();
     if (hasAccount && !reg.vaults.empty() && !reg.find(id))
-        throw CoreError::notFound("vault " + id + " does not exist");
+        throw CoreError::notFound<R::vaultMissing>(id);
     if (reg.active == id && fs::exists(dataDir_ / "registry.json"))
         return;
     if (!hasAccount)
@@ -708,7 +708,7 @@ VaultEntry Session::createNamedVault(const std::string& id, const std::string& n
         throw CoreError::notUnlocked();
     Registry reg = registryLocked();
     if (reg.find(id))
-        throw CoreError::alreadyExists("vault " + id + " already exists");
+        throw CoreError::alreadyExists<R::vaultExists>(id);
     const std::int64_t created = now();
     SecureKey vaultKey = SecureKey::random();
     const std::string sealed = sealName(id, trimmed);
@@ -736,7 +736,7 @@ void Session::renameVault(const std::string& id, const std::string& name)
     Registry reg = registryLocked();
     RegistryEntry* e = reg.find(id);
     if (!e)
-        throw CoreError::notFound("vault " + id + " does not exist");
+        throw CoreError::notFound<R::vaultMissing>(id);
     e->sealedName = sealName(id, trimmed);
     // The vault's own copy first: a rebuilt registry takes the name from there.
     openVaultLocked(id)->setRegistryName(e->sealedName);
@@ -754,11 +754,11 @@ void Session::deleteVault(const std::string& id)
             throw CoreError::notUnlocked();
         Registry reg = registryLocked();
         if (!reg.find(id))
-            throw CoreError::notFound("vault " + id + " does not exist");
+            throw CoreError::notFound<R::vaultMissing>(id);
         if (reg.vaults.size() < 2)
-            throw CoreError::invalidInput("the last vault cannot be deleted");
+            throw CoreError::invalidInput<R::lastVaultUndeletable>();
         if (reg.active == id)
-            throw CoreError::invalidInput("the active vault cannot be deleted; switch to another vault first");
+            throw CoreError::invalidInput<R::activeVaultUndeletable>();
         std::erase_if(reg.vaults, [&](const RegistryEntry& e) { return e.id == id; });
         saveRegistryLocked(std::move(reg));
         if (auto it = open_.find(id); it != open_.end()) {
@@ -794,7 +794,7 @@ VaultFacts Session::activeVaultFacts()
         const Registry& reg = registryLocked();
         const RegistryEntry* e = reg.find(reg.active);
         if (!e)
-            throw CoreError::notFound("there is no vault on this device");
+            throw CoreError::notFound<R::noVaultHere>();
         v = openVaultLocked(e->id);
         facts.id = e->id;
         std::string name = openName(e->id, e->sealedName);
@@ -814,11 +814,11 @@ std::shared_ptr<VaultDb> Session::openVaultLocked(const std::string& id)
     if (auto it = open_.find(id); it != open_.end())
         return it->second;
     if (!registryLocked().find(id))
-        throw CoreError::notFound("vault " + id + " does not exist");
+        throw CoreError::notFound<R::vaultMissing>(id);
     const fs::path path = vaultPath(id);
     std::error_code ec;
     if (!fs::exists(path, ec))
-        throw CoreError::corrupted("the file of vault " + id + " is missing");
+        throw CoreError::corrupted<R::vaultFileMissing>(id);
     auto db = std::make_shared<VaultDb>(path, id);
     SecureKey key = aead::unwrapKey(accountKey_, db->wrappedKey(), vaultKeyAd(accountId_, id));
     if (key.empty()) {
@@ -831,7 +831,7 @@ std::shared_ptr<VaultDb> Session::openVaultLocked(const std::string& id)
         }
     }
     if (key.empty())
-        throw CoreError::corrupted("the key of vault " + id + " does not open with this account");
+        throw CoreError::corrupted<R::vaultKeyNotForAccount>(id);
     db->bindLockEpoch(lockRequests_, unlockedAt_);
     db->setKey(std::move(key));
     noteGeneration(id, db->checkIntegrity(), true);
@@ -853,7 +853,7 @@ std::shared_ptr<VaultDb> Session::vault(const std::optional<std::string>& id)
         return openVaultLocked(*id);
     const Registry& reg = registryLocked();
     if (reg.vaults.empty())
-        throw CoreError::notFound("there is no vault on this device");
+        throw CoreError::notFound<R::noVaultHere>();
     return openVaultLocked(reg.find(reg.active) ? reg.active : reg.vaults.front().id);
 }
 
@@ -888,7 +888,7 @@ std::uint32_t Session::moveAllItems(const std::string& source, const std::string
     auto from = vault(source);
     auto to = vault(target);
     if (from == to)
-        throw CoreError::invalidInput("source and target vault are the same");
+        throw CoreError::invalidInput<R::sameSourceAndTarget>();
     std::uint32_t moved = 0;
     for (const auto& id : from->itemIds()) {
         ItemBundle bundle = from->exportItem(id);

@@ -58,12 +58,12 @@ std::string checkUserId(std::string_view typed)
         --e;
     std::string id(typed.substr(b, e - b));
     if (id.empty())
-        throw CoreError::invalidInput("the user id is empty");
+        throw CoreError::invalidInput<R::userIdEmpty>();
     if (id.size() > 320)
-        throw CoreError::invalidInput("the user id is too long");
+        throw CoreError::invalidInput<R::userIdTooLong>();
     for (const char c : id)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            throw CoreError::invalidInput("the user id holds control characters");
+            throw CoreError::invalidInput<R::userIdHasControls>();
     return id;
 }
 
@@ -176,7 +176,7 @@ OwnIdentity rotateIdentity(const OwnIdentity& old, const IdentitySecrets& oldSec
 IdentitySecrets openSecrets(const OwnIdentity& own, const std::string& masterPassword)
 {
     if (!kdf::plausible(own.kdf))
-        throw CoreError::corrupted("sharing identity has implausible key settings");
+        throw CoreError::corrupted<R::identityKdfImplausible>();
     const SecureKey key = kdf::derive(masterPassword, own.salt, own.kdf);
     SecretBytes plain;
     try {
@@ -185,7 +185,7 @@ IdentitySecrets openSecrets(const OwnIdentity& own, const std::string& masterPas
         throw CoreError::invalidCredentials();
     }
     if (plain.size() != crypto_box_SECRETKEYBYTES + crypto_sign_SECRETKEYBYTES)
-        throw CoreError::corrupted("sharing identity secrets have the wrong size");
+        throw CoreError::corrupted<R::identitySecretsWrongSize>();
     IdentitySecrets s;
     s.boxSecret = SecretBytes(plain.str().substr(0, crypto_box_SECRETKEYBYTES));
     s.signSecret = SecretBytes(plain.str().substr(crypto_box_SECRETKEYBYTES));
@@ -226,12 +226,12 @@ OwnIdentity decodeOwn(std::string_view hex)
     std::size_t len = 0;
     if (sodium_hex2bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), hex.data(), hex.size(), nullptr,
                        &len, nullptr) != 0)
-        throw CoreError::corrupted("sharing identity record is damaged");
+        throw CoreError::corrupted<R::identityRecordDamaged>();
     bytes.resize(len);
     bin::Reader r(bytes, "sharing identity");
     const std::uint8_t format = r.u8();
     if (format != kOwnFormat && format != 1)
-        throw CoreError::corrupted("sharing identity has an unknown format");
+        throw CoreError::corrupted<R::identityUnknownFormat>();
     OwnIdentity own;
     own.pub.userId = r.str();
     own.pub.boxKey = r.str();
@@ -292,7 +292,7 @@ PublicIdentity openRecord(std::string_view bytes)
     const auto [body, sig] = splitRecord(bytes, "identity record");
     bin::Reader r(body, "identity record");
     if (r.u8() != kRecordFormat)
-        throw CoreError::corrupted("identity record has an unknown format");
+        throw CoreError::corrupted<R::publishedIdentityUnknownFormat>();
     PublicIdentity id;
     id.userId = r.str();
     id.boxKey = r.str();
@@ -300,9 +300,9 @@ PublicIdentity openRecord(std::string_view bytes)
     id.displayName = r.optStr();
     id.createdAt = r.i64();
     if (id.boxKey.size() != kBoxKeySize || id.signKey.size() != kSignKeySize)
-        throw CoreError::corrupted("identity record has keys of the wrong size");
+        throw CoreError::corrupted<R::publishedIdentityKeysWrongSize>();
     if (!verify(id.signKey, kRecordDomain, body, sig))
-        throw CoreError::corrupted("identity record is not signed by its key");
+        throw CoreError::corrupted<R::publishedIdentityUnsigned>();
     return id;
 }
 
@@ -311,7 +311,7 @@ Rotation openRotation(std::string_view record)
     const auto [body, sig] = splitRecord(record, "identity rotation");
     bin::Reader r(body, "identity rotation");
     if (r.u8() != kIdentityRotationFormat)
-        throw CoreError::corrupted("identity rotation has an unknown format");
+        throw CoreError::corrupted<R::identityRotationUnknownFormat>();
     Rotation rot;
     rot.userId = r.str();
     rot.oldBoxKey = r.str();
@@ -320,9 +320,9 @@ Rotation openRotation(std::string_view record)
     rot.newSignKey = r.str();
     rot.at = r.i64();
     if (rot.newBoxKey.size() != kBoxKeySize || rot.newSignKey.size() != kSignKeySize)
-        throw CoreError::corrupted("identity rotation has keys of the wrong size");
+        throw CoreError::corrupted<R::identityRotationKeysWrongSize>();
     if (!verify(rot.oldSignKey, kIdentityRotationDomain, body, sig))
-        throw CoreError::corrupted("identity rotation is not signed by the old key");
+        throw CoreError::corrupted<R::identityRotationUnsigned>();
     return rot;
 }
 

@@ -50,7 +50,7 @@ MemberList decodeBody(std::string_view body)
 {
     bin::Reader r(body, "member list");
     if (r.u8() != kListFormat)
-        throw CoreError::corrupted("member list has an unknown format");
+        throw CoreError::corrupted<R::memberListUnknownFormat>();
     MemberList l;
     l.vaultId = r.str();
     l.name = r.str();
@@ -64,7 +64,7 @@ MemberList decodeBody(std::string_view body)
     l.previousHash = r.str();
     const std::uint32_t n = r.u32();
     if (n > body.size())
-        throw CoreError::corrupted("member list is malformed");
+        throw CoreError::corrupted<R::memberListMalformed>();
     for (std::uint32_t i = 0; i < n; ++i) {
         Member m;
         m.userId = r.str();
@@ -198,7 +198,7 @@ SharedBlob readSharedBlob(std::string_view stored)
 {
     bin::Reader r(stored, "shared item");
     if (r.u8() != kSharedBlobFormat)
-        throw CoreError::corrupted("shared item has an unknown format");
+        throw CoreError::corrupted<R::sharedItemUnknownFormat>();
     SharedBlob b;
     b.epoch = r.u32();
     b.listVersion = static_cast<std::uint64_t>(r.i64());

@@ -33,14 +33,14 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
     if (!session.isUnlocked())
         throw CoreError::notUnlocked();
     if (!files::isValidId(itemId))
-        throw CoreError::invalidInput("invalid item id");
+        throw CoreError::invalidInput<R::invalidItemId>();
     Context c = open(vaultId, masterPassword);
     if (c.chain.notAtDestination)
         throw CoreError(CoreError::Kind::SyncConflict, *c.chain.notAtDestination);
     adoptRotation(c, vaultId, masterPassword); // items are signed with the keys the list names
     const std::uint32_t epoch = c.list().keyEpoch;
     if (!c.keys.count(epoch))
-        throw CoreError::corrupted("your copy of this shared vault's key does not open");
+        throw CoreError::corrupted<R::sharedVaultKeyDoesNotOpen>();
     const auto blobs = itemBlobs(*c.dest, vaultId, itemId);
     std::vector<ItemBlob> earlier;
     if (auto it = blobs.find(itemId); it != blobs.end())
@@ -70,8 +70,7 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
     // finds this version there and writes it again under itself.
     if (checkItem(loadChain(*c.dest, vaultId), vaultId, itemId, written.revision, written.stored).problem) {
         c.dest->remove(written.path);
-        throw CoreError(CoreError::Kind::SyncConflict,
-                        "the shared vault's member list changed during the write; try again");
+        throw CoreError(CoreError::Kind::SyncConflict, wire::reason<R::memberListChangedDuringWrite>());
     }
     if (raiseItemMark(marks, vaultId, itemId, v))
         keepItemMarks(vaultId, marks);

@@ -158,17 +158,15 @@ Chain SharedVaults::loadChain(sync::Destination& dest, const std::string& vaultI
         mendChain(dest, vaultId, *mark, kept, versions, chain);
     if (mark) {
         const std::string seen = std::to_string(mark->version);
-        std::optional<std::string> refusal;
+        std::optional<wire::Reason> refusal;
         if (!chain.latest || chain.latest->version < mark->version)
-            refusal = "the member list at the sync destination ends before version " + seen +
-                      ", which this device has seen: versions were removed or damaged there";
+            refusal = wire::reason<R::memberListEndsEarly>(seen);
         else if (chain.hashes.at(mark->version) != mark->hash)
-            refusal = "member list version " + seen +
-                      " at the sync destination is not the one this device has seen: it was replaced there";
+            refusal = wire::reason<R::memberListReplaced>(seen);
         else if (chain.latest->keyEpoch < mark->epoch)
-            refusal = "the member list at the sync destination goes back to a key older than this device has seen";
+            refusal = wire::reason<R::memberListRolledBack>();
         if (refusal) {
-            problems_[vaultId].push_back(*refusal);
+            problems_[vaultId].push_back(refusal->text());
             throw CoreError::corrupted(*refusal);
         }
     }
@@ -272,14 +270,11 @@ CoreError SharedVaults::lostRace(sync::Destination& dest, const std::string& vau
     if (!now.latest || now.latest->version < version) {
         // Taken by a record that does not check out: nobody's change can
         // follow it, and writing over it could destroy a valid one.
-        std::string what = "member list version " + std::to_string(version) +
-                           " at the sync destination is damaged or forged: the members cannot change until it "
-                           "is removed there";
-        problems_[vaultId].push_back(what);
+        wire::Reason what = wire::reason<R::memberListForged>(version);
+        problems_[vaultId].push_back(what.text());
         return CoreError(CoreError::Kind::SyncConflict, std::move(what));
     }
-    return CoreError(CoreError::Kind::SyncConflict,
-                     "another change to this shared vault's members landed first; try again");
+    return CoreError(CoreError::Kind::SyncConflict, wire::reason<R::membersChangedFirst>());
 }
 
 SharedVaults::Caller SharedVaults::checkCaller(const std::string& ownUserId, const std::string* memberUserId)
@@ -292,7 +287,7 @@ SharedVaults::Caller SharedVaults::checkCaller(const std::string& ownUserId, con
         out.memberId = checkUserId(*memberUserId);
     out.own = requireOwn();
     if (out.own.pub.userId != out.userId)
-        throw CoreError::invalidInput("that user id is not this device's sharing identity");
+        throw CoreError::invalidInput<R::userIdNotOwnIdentity>();
     return out;
 }
 
@@ -305,7 +300,7 @@ SharedVaults::Context SharedVaults::open(const std::string& vaultId, const std::
                                          OwnIdentity own, bool former)
 {
     if (!files::isValidId(vaultId))
-        throw CoreError::invalidInput("invalid shared vault id");
+        throw CoreError::invalidInput<R::invalidSharedVaultId>();
     Context c;
     c.vaultId = vaultId;
     c.own = std::move(own);
@@ -327,8 +322,7 @@ SharedVaults::Context SharedVaults::open(const std::string& vaultId, const std::
     }
     if (!c.me) {
         if (!former)
-            throw CoreError::notFound(c.chain.latest ? "you are not a member of that shared vault"
-                                                     : "no such shared vault at the sync destination");
+            throw c.chain.latest ? CoreError::notFound<R::notAMember>() : CoreError::notFound<R::noSuchSharedVault>();
         // What this device opened while it was a member.
         const std::string prefix = vaultId + ".";
         for (const auto& [name, bytes] : cache) {

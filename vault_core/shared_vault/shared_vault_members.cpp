@@ -31,7 +31,7 @@ wire::SharedVaultSummary SharedVaults::createSharedVault(const std::string& ownU
     std::lock_guard lock(mutex_);
     Caller caller = checkCaller(ownUserId);
     if (name.empty() || name.size() > kMaxName)
-        throw CoreError::invalidInput("the shared vault's name is empty or too long");
+        throw CoreError::invalidInput<R::sharedVaultNameInvalid>();
     Context c;
     c.secrets = openSecrets(caller.own, masterPassword);
     c.own = std::move(caller.own);
@@ -86,7 +86,7 @@ std::vector<wire::MemberInfo> SharedVaults::listSharedMembers(const std::string&
     if (!core_.session().isUnlocked())
         throw CoreError::notUnlocked();
     if (!files::isValidId(vaultId))
-        throw CoreError::invalidInput("invalid shared vault id");
+        throw CoreError::invalidInput<R::invalidSharedVaultId>();
     std::vector<wire::MemberInfo> out;
     auto dest = destination(false);
     if (!dest)
@@ -107,23 +107,23 @@ wire::MemberInfo SharedVaults::addSharedMember(const std::string& ownUserId, con
     Caller caller = checkCaller(ownUserId, &memberUserId);
     checkRole(role);
     if (!fingerprintVerified)
-        throw CoreError::invalidInput("the member's fingerprint must be verified first");
+        throw CoreError::invalidInput<R::memberFingerprintUnverified>();
     const auto boxKey = keyFromText(identityKey1, kBoxKeySize);
     const auto signKey = keyFromText(identityKey2, kSignKeySize);
     if (!boxKey || !signKey)
-        throw CoreError::invalidInput("the member's identity keys are malformed");
+        throw CoreError::invalidInput<R::memberKeysMalformed>();
     const std::string& memberId = caller.memberId;
     for (int attempt = 1;; ++attempt) {
         Context c = open(vaultId, masterPassword, caller.own, false);
         if (!canManage(c.me->role))
-            throw CoreError::invalidInput("only the owner or an admin can add members");
+            throw CoreError::invalidInput<R::onlyOwnerAdminAddMembers>();
         MemberList next = nextList(c);
         Member m{memberId, role, *boxKey, *signKey, core_.session().now()};
         auto existing = std::find_if(next.members.begin(), next.members.end(),
                                      [&](const Member& x) { return x.userId == memberId; });
         if (existing != next.members.end()) {
             if (existing->role == "owner")
-                throw CoreError::invalidInput("the owner's membership cannot be changed");
+                throw CoreError::invalidInput<R::ownerMembershipFixed>();
             *existing = m; // added again, e.g. with a rotated identity
         } else {
             next.members.push_back(m);
@@ -156,16 +156,16 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
     Caller caller = checkCaller(ownUserId, &memberUserId);
     Context c = open(vaultId, masterPassword, std::move(caller.own), false);
     if (!canManage(c.me->role))
-        throw CoreError::invalidInput("only the owner or an admin can remove members");
+        throw CoreError::invalidInput<R::onlyOwnerAdminRemoveMembers>();
     const std::string& memberId = caller.memberId;
     const MemberList& current = c.list();
     const Member* target = current.find(memberId);
     if (!target)
-        throw CoreError::notFound("that user is not a member of this shared vault");
+        throw CoreError::notFound<R::userNotAMember>();
     if (target->role == "owner")
-        throw CoreError::invalidInput("the owner cannot be removed");
+        throw CoreError::invalidInput<R::ownerUnremovable>();
     if (c.keys.empty() || !c.keys.count(current.keyEpoch))
-        throw CoreError::corrupted("your copy of this shared vault's key does not open");
+        throw CoreError::corrupted<R::sharedVaultKeyDoesNotOpen>();
 
     MemberList next = nextList(c);
     std::erase_if(next.members, [&](const Member& m) { return m.userId == memberId; });
@@ -179,7 +179,7 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
             highest = std::max(highest, *e);
     }
     if (highest == std::numeric_limits<std::uint32_t>::max())
-        throw CoreError::corrupted("this shared vault has run out of key epochs");
+        throw CoreError::corrupted<R::sharedVaultOutOfEpochs>();
     const std::uint32_t epoch = highest + 1;
     const SecureKey& key = c.keys.insert_or_assign(epoch, SecureKey::random()).first->second;
     if (hard)
@@ -194,8 +194,7 @@ void SharedVaults::removeSharedMember(const std::string& ownUserId, const std::s
         const std::string path = keyPath(vaultId, epoch, m.userId);
         if (!c.dest->create(path, sealKey(vaultId, epoch, key, m.boxKey))) {
             removeAll(c, created);
-            throw CoreError(CoreError::Kind::SyncConflict,
-                            "another change to this shared vault's members is under way; try again");
+            throw CoreError(CoreError::Kind::SyncConflict, wire::reason<R::membersChangeUnderWay>());
         }
         created.insert(path);
     }

@@ -52,7 +52,7 @@ std::string fromHex(std::string_view hex, const char* what)
     std::size_t len = 0;
     if (sodium_hex2bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), hex.data(), hex.size(), nullptr, &len,
                        nullptr) != 0)
-        throw CoreError::corrupted(std::string(what) + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(std::string(what));
     out.resize(len);
     return out;
 }
@@ -154,7 +154,7 @@ std::string keyBytes(const SecureKey& k) { return std::string(reinterpret_cast<c
 std::string checkRole(const std::string& role)
 {
     if (role != "admin" && role != "member")
-        throw CoreError::invalidInput("a member's role is \"admin\" or \"member\"");
+        throw CoreError::invalidInput<R::memberRoleUnknown>();
     return role;
 }
 

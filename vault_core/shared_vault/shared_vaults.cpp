@@ -71,7 +71,7 @@ OwnIdentity SharedVaults::requireOwn()
 {
     auto own = loadOwn();
     if (!own)
-        throw CoreError::notFound("sharing is not turned on on this device");
+        throw CoreError::notFound<R::sharingNotTurnedOn>();
     return std::move(*own);
 }
 
@@ -81,7 +81,7 @@ kdf::Params SharedVaults::accountKdf()
 {
     const auto account = AccountStore(core_.session().dataDir() / "account.json").load();
     if (!account)
-        throw CoreError::notFound("no account on this device");
+        throw CoreError::notFound<R::noAccountOnDevice>();
     return account->kdf;
 }
 
@@ -136,8 +136,7 @@ std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
         text = session.extension(sync::kConfigRecord);
     if (!text) {
         if (required)
-            throw CoreError::invalidInput("sync not configured: shared vaults and identities travel through the sync "
-                                          "destination");
+            throw CoreError::invalidInput<R::sharingNeedsSync>();
         return nullptr;
     }
     destinationKey_ = *text;
@@ -160,7 +159,7 @@ std::unique_ptr<sync::Destination> SharedVaults::openConfigured(const std::strin
         session.withAccountKey(
             [&](const SecureKey& key) { secret = sync::openSecret(key, account, c.provider, c.sealedSecret); });
         if (!secret)
-            throw CoreError::invalidInput("sync_credentials_missing:" + c.provider);
+            throw CoreError::invalidInput<R::syncCredentialsMissing>(c.provider);
     }
     return factory_(c, secret);
 }
@@ -212,16 +211,16 @@ wire::IdentityInfo SharedVaults::enableSharing(const std::string& ownUserId, con
         throw CoreError::notUnlocked();
     const std::string userId = checkUserId(ownUserId);
     if (masterPassword.empty())
-        throw CoreError::invalidInput("the master password is empty");
+        throw CoreError::invalidInput<R::masterPasswordEmpty>();
     std::optional<std::string> name = displayName;
     if (name && name->empty())
         name.reset();
     if (name && name->size() > kMaxName)
-        throw CoreError::invalidInput("the display name is too long");
+        throw CoreError::invalidInput<R::displayNameTooLong>();
     if (auto own = loadOwn()) {
         // One identity per device; only rotating replaces it.
         if (own->pub.userId != userId)
-            throw CoreError::alreadyExists("sharing is already turned on for another user id on this device");
+            throw CoreError::alreadyExists<R::sharingOnForAnotherUser>();
         openSecrets(*own, masterPassword);
         return infoOf(own->pub, std::nullopt);
     }
@@ -304,10 +303,10 @@ wire::IdentityInfo SharedVaults::fetchRemoteIdentity(const std::string& typedUse
     auto dest = destination(true);
     const auto obj = dest->get(identityPath(userId));
     if (!obj)
-        throw CoreError::notFound("no identity is published for that user id");
+        throw CoreError::notFound<R::noIdentityPublished>();
     const PublicIdentity id = openRecord(obj->bytes);
     if (id.userId != userId)
-        throw CoreError::corrupted("the published identity belongs to another user id");
+        throw CoreError::corrupted<R::publishedIdentityForeign>();
     auto pins = loadPins();
     const std::string keys = id.boxKey + id.signKey;
     const auto pin = pins.find(userId);

@@ -34,14 +34,14 @@ std::optional<AccountRecord> AccountStore::load() const
         if (format > AccountRecord::kFormat)
             throw CoreError::unsupportedSchema(static_cast<std::uint16_t>(format));
         if (format < 1)
-            throw CoreError::corrupted("account record is damaged");
+            throw CoreError::corrupted<R::accountRecordDamaged>();
         AccountRecord r;
         r.format = format;
         r.accountId = j.at("account_id").get<std::string>();
         r.createdAt = j.at("created_at").get<std::int64_t>();
         const json& k = j.at("kdf");
         if (k.at("alg").get<std::string>() != "argon2id13")
-            throw CoreError::corrupted("account record names an unknown key derivation");
+            throw CoreError::corrupted<R::accountKdfUnknown>();
         r.kdf.opsLimit = k.at("ops").get<std::uint64_t>();
         r.kdf.memLimit = k.at("mem").get<std::uint64_t>();
         r.salt = b64(k, "salt");
@@ -52,7 +52,7 @@ std::optional<AccountRecord> AccountStore::load() const
             RecoveryWrap w;
             w.version = rec.value("v", 1);
             if (w.version != 1 && w.version != 2)
-                throw CoreError::corrupted("account record is damaged");
+                throw CoreError::corrupted<R::accountRecordDamaged>();
             w.salt = b64(rec, "salt");
             w.wrappedKey = b64(rec, "wrap");
             if (w.version == 2) {
@@ -69,10 +69,10 @@ std::optional<AccountRecord> AccountStore::load() const
         if (j.contains("vault_counters"))
             r.vaultCounters = b64(j, "vault_counters");
         if (!kdf::plausible(r.kdf))
-            throw CoreError::corrupted("account key-derivation settings are damaged");
+            throw CoreError::corrupted<R::accountKdfDamaged>();
         return r;
     } catch (const json::exception&) {
-        throw CoreError::corrupted("account record is damaged");
+        throw CoreError::corrupted<R::accountRecordDamaged>();
     }
 }
 

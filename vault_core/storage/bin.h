@@ -168,7 +168,7 @@ private:
         if (n > in_.size() - pos_)
             fail();
     }
-    [[noreturn]] void fail() { throw CoreError::corrupted(what_ + " is malformed"); }
+    [[noreturn]] void fail() { throw CoreError::corrupted<R::recordMalformed>(what_); }
 
     std::string_view in_;
     std::size_t pos_ = 0;

@@ -221,7 +221,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail() { throw CoreError::corrupted(what_ + " is malformed"); }
+    [[noreturn]] void fail() { throw CoreError::corrupted<R::recordMalformed>(what_); }
 
     std::uint64_t upTo(std::uint64_t max)
     {
@@ -416,7 +416,7 @@ SecretBytes pack(std::string_view content, std::string_view searchText)
 SecretBytes unpack(std::string_view stored, std::string_view searchText, const std::string& what)
 {
     if (stored.empty())
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     const auto form = static_cast<std::uint8_t>(stored[0]);
     switch (form) {
     case kAsGiven:
@@ -431,7 +431,7 @@ SecretBytes unpack(std::string_view stored, std::string_view searchText, const s
         return encodeMapped(parts.body, parts.fields);
     }
     default:
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     }
 }
 

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errnoText(const char* what, const fs::path& p)
+wire::Reason errnoText(wire::ReasonId what, const fs::path& p)
 {
-    return std::string(what) + " " + p.filename().string() + ": " + std::strerror(errno);
+    return wire::Reason{what, {p.filename().string(), std::strerror(errno)}};
 }
 
 void writeAll(int fd, std::string_view bytes, const fs::path& p)
@@ -32,7 +32,7 @@ void writeAll(int fd, std::string_view bytes, const fs::path& p)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw CoreError::io(errnoText("cannot write", p));
+            throw CoreError::io(errnoText(R::fileNotWritable, p));
         }
         done += static_cast<std::size_t>(n);
     }
@@ -77,9 +77,9 @@ void ensurePrivateDirectory(const fs::path& dir)
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec)
-        throw CoreError::io("cannot create directory " + dir.filename().string() + ": " + ec.message());
+        throw CoreError::io<R::directoryNotCreated>(dir.filename().string(), ec.message());
     if (::chmod(dir.c_str(), 0700) != 0)
-        throw CoreError::io(errnoText("cannot protect directory", dir));
+        throw CoreError::io(errnoText(R::directoryNotProtected, dir));
 }
 
 void writeFileAtomic(const fs::path& path, std::string_view bytes)
@@ -88,12 +88,12 @@ void writeFileAtomic(const fs::path& path, std::string_view bytes)
     tmp += ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        throw CoreError::io(errnoText("cannot create", tmp));
+        throw CoreError::io(errnoText(R::fileNotCreated, tmp));
     try {
         ::fchmod(fd, 0600);
         writeAll(fd, bytes, tmp);
         if (::fsync(fd) != 0)
-            throw CoreError::io(errnoText("cannot flush", tmp));
+            throw CoreError::io(errnoText(R::fileNotFlushed, tmp));
     } catch (...) {
         ::close(fd);
         ::unlink(tmp.c_str());
@@ -101,7 +101,7 @@ void writeFileAtomic(const fs::path& path, std::string_view bytes)
     }
     ::close(fd);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const auto err = errnoText("cannot replace", path);
+        const auto err = errnoText(R::fileNotReplaced, path);
         ::unlink(tmp.c_str());
         throw CoreError::io(err);
     }
@@ -112,7 +112,7 @@ void touchPrivateFile(const fs::path& path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        throw CoreError::io(errnoText("cannot create", path));
+        throw CoreError::io(errnoText(R::fileNotCreated, path));
     ::fchmod(fd, 0600);
     ::close(fd);
 }
@@ -123,7 +123,7 @@ std::optional<std::string> readFile(const fs::path& path)
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        throw CoreError::io(errnoText("cannot open", path));
+        throw CoreError::io(errnoText(R::fileNotOpened, path));
     }
     std::string out;
     char buf[16384];
@@ -132,7 +132,7 @@ std::optional<std::string> readFile(const fs::path& path)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const auto err = errnoText("cannot read", path);
+            const auto err = errnoText(R::fileNotRead, path);
             ::close(fd);
             throw CoreError::io(err);
         }
@@ -149,7 +149,7 @@ void removeIfExists(const fs::path& path)
     std::error_code ec;
     fs::remove(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-        throw CoreError::io("cannot remove " + path.filename().string() + ": " + ec.message());
+        throw CoreError::io<R::fileNotRemoved>(path.filename().string(), ec.message());
 }
 
 std::optional<FileStamp> stampOf(const fs::path& path)
@@ -158,7 +158,7 @@ std::optional<FileStamp> stampOf(const fs::path& path)
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        throw CoreError::io(errnoText("cannot inspect", path));
+        throw CoreError::io(errnoText(R::fileNotInspected, path));
     }
     return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                      static_cast<std::int64_t>(st.st_size),
@@ -184,7 +184,7 @@ std::string fromBase64(std::string_view text, const std::string& what)
     if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
                           &len, nullptr, sodium_base64_VARIANT_ORIGINAL)
         != 0)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     out.resize(len);
     return out;
 }
@@ -228,7 +228,7 @@ std::optional<DirectoryLock> DirectoryLock::tryAcquire(const fs::path& dir)
     // Close-on-exec: a child the core starts must not inherit the lock.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        throw CoreError::io(errnoText("cannot create", path));
+        throw CoreError::io(errnoText(R::fileNotCreated, path));
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return DirectoryLock(fd);
@@ -239,7 +239,7 @@ std::optional<DirectoryLock> DirectoryLock::tryAcquire(const fs::path& dir)
         if (err == EWOULDBLOCK)
             return std::nullopt;
         errno = err;
-        throw CoreError::io(errnoText("cannot lock", path));
+        throw CoreError::io(errnoText(R::fileNotLocked, path));
     }
 }
 

@@ -38,19 +38,19 @@ Registry RegistryStore::load() const
             throw CoreError::unsupportedSchema(static_cast<std::uint16_t>(format));
         r.active = j.at("active").get<std::string>();
         if (!files::isValidId(r.active))
-            throw CoreError::corrupted("vault registry is damaged");
+            throw CoreError::corrupted<R::vaultRegistryDamaged>();
         for (const auto& v : j.at("vaults")) {
             RegistryEntry e;
             e.id = v.at("id").get<std::string>();
             if (!files::isValidId(e.id))
-                throw CoreError::corrupted("vault registry is damaged");
+                throw CoreError::corrupted<R::vaultRegistryDamaged>();
             e.createdAt = v.at("created_at").get<std::int64_t>();
             if (v.contains("name"))
                 e.sealedName = files::fromBase64(v.at("name").get<std::string>(), "vault registry");
             r.vaults.push_back(std::move(e));
         }
     } catch (const json::exception&) {
-        throw CoreError::corrupted("vault registry is damaged");
+        throw CoreError::corrupted<R::vaultRegistryDamaged>();
     }
     return r;
 }

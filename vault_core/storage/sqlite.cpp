@@ -16,8 +16,8 @@ Database::Database(const std::filesystem::path& path, bool create) : name_(path.
         sqlite3_close(db_);
         db_ = nullptr;
         if (rc == SQLITE_CANTOPEN && !create)
-            throw CoreError::notFound("database " + name_ + " does not exist");
-        throw CoreError::io("cannot open database " + name_ + ": " + msg);
+            throw CoreError::notFound<R::databaseMissing>(name_);
+        throw CoreError::io<R::databaseNotOpened>(name_, msg);
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
@@ -56,9 +56,9 @@ void Database::close()
 void Database::fail(int rc, const char* what) const
 {
     const int primary = rc & 0xff;
-    std::string msg = std::string(what) + " in " + name_ + ": " + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+    const wire::Reason msg = wire::reason<R::databaseFailure>(what, name_, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT)
-        throw CoreError::corrupted("database " + name_ + " is not a readable vault (" + sqlite3_errstr(rc) + ")");
+        throw CoreError::corrupted<R::databaseNotReadable>(name_, sqlite3_errstr(rc));
     if (primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN
         || primary == SQLITE_PERM || primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw CoreError::io(msg);

@@ -32,7 +32,7 @@ CREATE TABLE IF NOT EXISTS manifest(bucket INTEGER PRIMARY KEY, body BLOB NOT NU
 void vaultDbLockResult(int rc)
 {
     if (rc != 0)
-        throw std::system_error(rc, std::generic_category(), "vault lock");
+        throw CoreError::internal<R::vaultLockFailed>(std::generic_category().message(rc));
 }
 
 std::int64_t pageSize(sql::Database& db)
@@ -67,11 +67,11 @@ void VaultDb::create(const std::filesystem::path& path, const std::string& vault
                      std::string_view wrappedKey, std::int64_t createdAt, std::string_view sealedName)
 {
     if (!files::isValidId(vaultId))
-        throw CoreError::invalidInput("invalid vault id");
+        throw CoreError::invalidInput<R::invalidVaultId>();
     files::ensurePrivateDirectory(path.parent_path());
     std::error_code ec;
     if (std::filesystem::exists(path, ec))
-        throw CoreError::alreadyExists("vault " + vaultId + " already exists");
+        throw CoreError::alreadyExists<R::vaultExists>(vaultId);
     // The WAL and shared-memory files take the database file's mode.
     files::touchPrivateFile(path);
     try {
@@ -121,26 +121,26 @@ VaultDb::VaultDb(const std::filesystem::path& path, std::string vaultId) : path_
         // Read before anything is written: an empty or foreign file stays as it was.
         auto table = db_.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'vault_meta'");
         if (!table.step() || table.int64(0) == 0)
-            throw CoreError::corrupted("the file of vault " + vaultId_ + " is not a vault database");
+            throw CoreError::corrupted<R::notAVaultDatabase>(vaultId_);
         auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'format'");
         if (!s.step())
-            throw CoreError::corrupted("vault " + vaultId_ + " has no format record");
+            throw CoreError::corrupted<R::vaultHasNoFormat>(vaultId_);
         const auto format = s.int64(0);
         if (format > kFormat || format < 1)
             throw CoreError::unsupportedSchema(static_cast<std::uint16_t>(format));
         format_ = static_cast<int>(format);
         auto id = db_.prepare("SELECT value FROM vault_meta WHERE key = 'vault_id'");
         if (!id.step() || id.text(0) != vaultId_)
-            throw CoreError::corrupted("vault file does not belong to vault " + vaultId_);
+            throw CoreError::corrupted<R::vaultFileForeign>(vaultId_);
         configure(db_);
         db_.exec(kSchema.c_str()); // tables added by later versions
     } catch (const CoreError& e) {
         // A damaged file may fail anywhere above, with SQLite's own words.
         if (e.kind() == CoreError::Kind::Internal)
-            throw CoreError::corrupted("vault " + vaultId_ + " cannot be read: " + e.what());
+            throw CoreError::corrupted<R::vaultUnreadable>(vaultId_, e.what());
         const bool named = std::string_view(e.what()).find(vaultId_) != std::string_view::npos;
         if (e.kind() == CoreError::Kind::Corrupted && !named)
-            throw CoreError::corrupted("vault " + vaultId_ + ": " + e.what());
+            throw CoreError::corrupted<R::vaultFailure>(vaultId_, e.what());
         throw;
     }
 }
@@ -150,7 +150,7 @@ std::string VaultDb::wrappedKey()
     std::lock_guard lock(mutex_);
     auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'vault_key'");
     if (!s.step())
-        throw CoreError::corrupted("vault " + vaultId_ + " has no key");
+        throw CoreError::corrupted<R::vaultHasNoKey>(vaultId_);
     return std::string(s.blob(0));
 }
 

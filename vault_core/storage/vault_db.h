@@ -9,6 +9,7 @@
 // and thread-safe.
 #pragma once
 
+#include "bridge_wire/reasons.h"
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/crypto/secure_key.h"
 #include "vault_core/storage/sqlite.h"
@@ -491,7 +492,7 @@ private:
     std::size_t compactedItems_ = 0;
     // Rows that differ from the manifest (id -> what is wrong) and items the
     // manifest lists without a row.
-    std::unordered_map<std::string, std::string> suspect_;
+    std::unordered_map<std::string, wire::Reason> suspect_;
     std::set<std::string> missing_;
     // Items whose rows a pass could not read (id -> why).
     std::map<std::string, std::string> unreadable_;

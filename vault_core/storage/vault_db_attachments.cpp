@@ -76,7 +76,7 @@ SecretBytes VaultDb::readAttachment(const std::string& itemId, const std::string
     auto s = db_.prepare("SELECT data FROM attachments WHERE id = ? AND item_id = ?");
     s.bind(1, std::string_view(attachmentId)).bind(2, std::string_view(itemId));
     if (!s.step())
-        throw CoreError::notFound("attachment not found");
+        throw CoreError::notFound<R::attachmentNotFound>();
     return aead::open(key_, s.blob(0), attachmentDataAd(vaultId_, itemId, attachmentId), "attachment",
                       attachmentId);
 }
@@ -90,7 +90,7 @@ void VaultDb::removeAttachment(const std::string& itemId, const std::string& att
     auto s = db_.prepare("DELETE FROM attachments WHERE id = ? AND item_id = ?");
     s.bind(1, std::string_view(attachmentId)).bind(2, std::string_view(itemId)).run();
     if (db_.changes() == 0)
-        throw CoreError::notFound("attachment not found");
+        throw CoreError::notFound<R::attachmentNotFound>();
     change.commit(tx);
 }
 

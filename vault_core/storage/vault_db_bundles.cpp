@@ -83,7 +83,7 @@ void VaultDb::insertBundle(const ItemBundle& b, ManifestChange& change)
         auto s = db_.prepare("SELECT 1 FROM items WHERE id = ?");
         s.bind(1, std::string_view(id));
         if (s.step())
-            throw CoreError::alreadyExists("the target vault already holds this item");
+            throw CoreError::alreadyExists<R::targetHoldsItem>();
     }
     insertItemRow(b.item.header, b.item.content.str());
     change.set(b.item.header);

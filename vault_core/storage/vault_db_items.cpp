@@ -202,7 +202,7 @@ ItemFull VaultDb::get(const std::string& id, std::vector<AttachmentInfo>* attach
     requireListed(f.header, listed ? &*listed : nullptr);
     {
         if (!block)
-            throw CoreError::corrupted("item " + id + " differs from the vault's manifest");
+            throw CoreError::corrupted<R::itemNotInManifest>(id);
         const OpenedBlock opened = openListedBlock(*block, sealedBlock);
         const auto e = std::lower_bound(opened.entries.begin(), opened.entries.end(), id,
                                         [](const OpenedEntry& x, const std::string& y) { return x.id < y; });
@@ -314,7 +314,7 @@ ItemHeader VaultDb::mutate(const std::string& id, std::optional<std::uint32_t> e
     if (!fn(h, content))
         return h;
     if (h.version == UINT32_MAX)
-        throw CoreError::internal("item version is exhausted");
+        throw CoreError::internal<R::itemVersionExhausted>();
     h.version = old.version + 1;
     h.updatedAt = now;
     ManifestChange change(*this);

@@ -30,7 +30,7 @@ ItemMeta parseCompactMeta(bin::Reader& r)
     ItemMeta m;
     const std::uint64_t flags = r.varint();
     if (flags & ~kKnownFlags)
-        throw CoreError::corrupted("item record is malformed");
+        throw CoreError::corrupted<R::itemRecordMalformed>();
     m.favorite = flags & kFavorite;
     m.watchtowerIgnored = flags & kIgnored;
     m.twoFactorAvailable = flags & kTwoFactor;
@@ -47,7 +47,7 @@ ItemMeta parseCompactMeta(bin::Reader& r)
         m.host = r.vstr();
     m.searchText = r.vstr();
     if (r.remaining() != 0)
-        throw CoreError::corrupted("item record is malformed");
+        throw CoreError::corrupted<R::itemRecordMalformed>();
     return m;
 }
 
@@ -204,13 +204,13 @@ ItemMeta unpackMeta(std::string_view stored)
     const std::uint64_t n = form == kMetaDeflated ? header.u32() : header.varint();
     const std::size_t start = stored.size() - header.remaining();
     if (n == 0 || n > kMaxPackedMeta)
-        throw CoreError::corrupted("item record is damaged");
+        throw CoreError::corrupted<R::itemRecordDamaged>();
     SecretBytes plain(std::string(n, '\0'));
     z_stream z{};
     z.zalloc = wipingAlloc;
     z.zfree = wipingFree;
     if (inflateInit2(&z, -15) != Z_OK)
-        throw CoreError::internal("cannot unpack an item record");
+        throw CoreError::internal<R::cannotUnpackItemRecord>();
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data() + start));
     z.avail_in = uInt(stored.size() - start);
     z.next_out = reinterpret_cast<Bytef*>(plain.str().data());
@@ -220,7 +220,7 @@ ItemMeta unpackMeta(std::string_view stored)
     const bool whole = rc == Z_STREAM_END && z.total_out == n && z.avail_in == 0;
     inflateEnd(&z);
     if (!whole)
-        throw CoreError::corrupted("item record is damaged");
+        throw CoreError::corrupted<R::itemRecordDamaged>();
     return parseMeta(plain.str());
 }
 
@@ -230,7 +230,7 @@ SecretBytes deflateRecords(std::string_view plain)
     z.zalloc = wipingAlloc;
     z.zfree = wipingFree;
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw CoreError::internal("cannot pack item records");
+        throw CoreError::internal<R::cannotPackItemRecords>();
     SecretBytes packed(std::string(deflateBound(&z, uLong(plain.size())), '\0'));
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
     z.avail_in = uInt(plain.size());
@@ -240,7 +240,7 @@ SecretBytes deflateRecords(std::string_view plain)
     const std::size_t used = z.total_out;
     deflateEnd(&z);
     if (rc != Z_STREAM_END)
-        throw CoreError::internal("cannot pack item records");
+        throw CoreError::internal<R::cannotPackItemRecords>();
     packed.str().resize(used);
     return packed;
 }
@@ -248,13 +248,13 @@ SecretBytes deflateRecords(std::string_view plain)
 SecretBytes inflateRecords(std::string_view packed, std::size_t size, std::size_t want, const std::string& what)
 {
     if (want > size)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     SecretBytes plain(std::string(want, '\0'));
     z_stream z{};
     z.zalloc = wipingAlloc;
     z.zfree = wipingFree;
     if (inflateInit2(&z, -15) != Z_OK)
-        throw CoreError::internal("cannot unpack item records");
+        throw CoreError::internal<R::cannotUnpackItemRecords>();
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
     z.avail_in = uInt(packed.size());
     z.next_out = reinterpret_cast<Bytef*>(plain.str().data());
@@ -267,7 +267,7 @@ SecretBytes inflateRecords(std::string_view packed, std::size_t size, std::size_
             && (rc != Z_STREAM_END || want == size);
     inflateEnd(&z);
     if (!whole)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     return plain;
 }
 
@@ -345,7 +345,7 @@ ItemHeader VaultDb::readClearColumns(sql::Statement& s) const
     h.id = s.text(0);
     const auto version = s.int64(1);
     if (version < 1 || version > UINT32_MAX)
-        throw CoreError::corrupted("item " + h.id + " has a damaged version");
+        throw CoreError::corrupted<R::itemVersionDamaged>(h.id);
     h.version = static_cast<std::uint32_t>(version);
     h.createdAt = s.int64(2);
     h.updatedAt = s.int64(3);
@@ -353,7 +353,7 @@ ItemHeader VaultDb::readClearColumns(sql::Statement& s) const
     h.archivedAt = s.optInt64(5);
     h.deletedAt = s.optInt64(6);
     if (const auto bad = suspect_.find(h.id); bad != suspect_.end())
-        throw CoreError::corrupted("item " + h.id + " " + bad->second);
+        throw CoreError::corrupted(bad->second);
     return h;
 }
 
@@ -361,14 +361,14 @@ void VaultDb::requireNoRowRecord(const std::string& id, std::string_view stored)
 {
     // Nothing else is ever written there: anything is damage.
     if (!stored.empty())
-        throw CoreError::corrupted("item " + id + " is damaged");
+        throw CoreError::corrupted<R::itemDamaged>(id);
 }
 
 void VaultDb::requireListed(const ItemHeader& h, const ManifestEntry* listed)
 {
     // Whatever was written since the check is in the manifest too.
     if (!listed || !(*listed == entryOf(h)))
-        throw CoreError::corrupted("item " + h.id + " differs from the vault's manifest");
+        throw CoreError::corrupted<R::itemNotInManifest>(h.id);
 }
 
 ItemHeader VaultDb::readHeader(sql::Statement& s, BlockCursor& blocks)
@@ -428,7 +428,7 @@ ItemHeader VaultDb::readHeader(const std::string& id)
 void VaultDb::requireNotMissing(const std::string& id) const
 {
     if (missing_.count(id))
-        throw CoreError::corrupted("item " + id + " is missing from vault " + vaultId_);
+        throw CoreError::corrupted<R::itemMissingFromVault>(id, vaultId_);
 }
 
 void VaultDb::requireNoneMissing() const
@@ -440,7 +440,7 @@ void VaultDb::requireNoneMissing() const
 void VaultDb::itemNotFound(const std::string& id) const
 {
     requireNotMissing(id);
-    throw CoreError::notFound("item not found");
+    throw CoreError::notFound<R::itemNotFound>();
 }
 
 } // namespace pelmora::core

@@ -83,7 +83,7 @@ ItemFull VaultDb::getHistory(const std::string& id, std::uint32_t version)
                          "version = ?");
     s.bind(1, std::string_view(id)).bind(2, std::int64_t{version});
     if (!s.step())
-        throw CoreError::notFound("version not found");
+        throw CoreError::notFound<R::versionNotFound>();
     HistoryInfo info;
     return openHistoryRow(id, version, s, 0, info);
 }
@@ -108,7 +108,7 @@ ItemFull VaultDb::getConflict(const std::string& id, std::uint32_t version)
     auto s = db_.prepare("SELECT found_at, meta, content FROM conflicts WHERE item_id = ? AND version = ?");
     s.bind(1, std::string_view(id)).bind(2, std::int64_t{version});
     if (!s.step())
-        throw CoreError::notFound("conflicting copy not found");
+        throw CoreError::notFound<R::conflictingCopyNotFound>();
     ItemFull f;
     f.header.id = id;
     f.header.version = version;
@@ -157,7 +157,7 @@ void VaultDb::discardConflict(const std::string& id, std::uint32_t version)
     auto s = db_.prepare("DELETE FROM conflicts WHERE item_id = ? AND version = ?");
     s.bind(1, std::string_view(id)).bind(2, std::int64_t{version}).run();
     if (db_.changes() == 0)
-        throw CoreError::notFound("conflicting copy not found");
+        throw CoreError::notFound<R::conflictingCopyNotFound>();
     change.commit(tx);
 }
 

@@ -110,18 +110,18 @@ ManifestEntry readEntry(bin::Reader& r, std::string& id, const std::string& what
 {
     const std::uint64_t n = r.varint();
     if (n > 1024)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     id.assign(r.view(static_cast<std::size_t>(n)));
     ManifestEntry e;
     const std::uint64_t version = r.varint();
     if (version > UINT32_MAX)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     e.version = static_cast<std::uint32_t>(version);
     e.createdAt = zigzag(r);
     e.updatedAt = plus(e.createdAt, zigzag(r));
     const std::uint8_t mask = r.u8();
     if (mask & ~(kLastUsed | kArchived | kDeleted))
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     if (mask & kLastUsed)
         e.lastUsedAt = plus(e.updatedAt, zigzag(r));
     if (mask & kArchived)
@@ -144,19 +144,19 @@ std::string unpackBucket(std::string_view packed, const std::string& what)
     if (!packed.empty() && static_cast<std::uint8_t>(packed[0]) == kPlain)
         return std::string(packed.substr(1));
     if (packed.size() < 5 || static_cast<std::uint8_t>(packed[0]) != kDeflated)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     std::uint32_t size = 0;
     for (int i = 0; i < 4; ++i)
         size |= std::uint32_t(static_cast<std::uint8_t>(packed[std::size_t(1 + i)])) << (8 * i);
     if (size > kMaxBucketBytes)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     std::string out(size, '\0');
     uLongf n = size;
     if (uncompress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(packed.data() + 5),
                    uLong(packed.size() - 5))
             != Z_OK
         || n != size)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     return out;
 }
 
@@ -226,22 +226,22 @@ ManifestBlock decodeBlock(std::string_view body, bool records, const std::string
     const std::uint64_t entriesSize = h.varint();
     const std::uint64_t plainSize = h.varint();
     if (entriesSize == 0 || entriesSize > plainSize || plainSize > kMaxBlockBytes)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     out.plain = inflateRecords(body.substr(body.size() - h.remaining()), plainSize,
                                records ? plainSize : entriesSize, what);
     bin::Reader r(out.plain.str(), what);
     const std::size_t n = r.length();
     if (n == 0)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     out.entries.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         ManifestBlockEntry& e = out.entries[i];
         e.entry = readEntry(r, e.id, what);
         if (i > 0 && !(out.entries[i - 1].id < e.id))
-            throw CoreError::corrupted(what + " is damaged");
+            throw CoreError::corrupted<R::recordDamaged>(what);
     }
     if (out.plain.size() - r.remaining() != entriesSize)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     if (records) {
         for (ManifestBlockEntry& e : out.entries) {
             e.recordSize = r.length();
@@ -250,7 +250,7 @@ ManifestBlock decodeBlock(std::string_view body, bool records, const std::string
         }
     }
     if (r.remaining() != 0)
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     return out;
 }
 
@@ -269,7 +269,7 @@ VaultDb::OpenedBlock VaultDb::readBlockLocked(const Block& block)
     auto s = db_.prepareCached("SELECT body FROM manifest WHERE bucket = ?");
     s.bind(1, block.key);
     if (!s.step())
-        throw CoreError::corrupted(what + " is incomplete");
+        throw CoreError::corrupted<R::recordIncomplete>(what);
     return openListedBlock(block, s.blob(0));
 }
 
@@ -277,7 +277,7 @@ VaultDb::OpenedBlock VaultDb::openListedBlock(const Block& block, std::string_vi
 {
     // Checked again: the file may have changed under the open vault.
     if (hashOf(sealed) != block.hash)
-        throw CoreError::corrupted("the manifest of vault " + vaultId_ + " does not match its record");
+        throw CoreError::corrupted<R::manifestMismatch>(vaultId_);
     return openBlock(block, sealed, true);
 }
 
@@ -391,7 +391,7 @@ void VaultDb::loadManifestLocked()
     const std::string what = "the manifest of vault " + vaultId_;
     auto t = db_.prepare("SELECT value FROM vault_meta WHERE key = 'manifest'");
     if (!t.step())
-        throw CoreError::corrupted(what + " is missing");
+        throw CoreError::corrupted<R::recordMissing>(what);
     std::vector<Block> blocks;
     std::uint64_t generation = 0;
     {
@@ -400,18 +400,18 @@ void VaultDb::loadManifestLocked()
         generation = static_cast<std::uint64_t>(r.i64());
         const std::uint64_t n = r.varint();
         if (n > kMaxBlocks || n > r.remaining() / (1 + kHashSize))
-            throw CoreError::corrupted(what + " is damaged");
+            throw CoreError::corrupted<R::recordDamaged>(what);
         blocks.resize(n);
         std::unordered_set<std::int64_t> keys;
         for (Block& b : blocks) {
             const std::uint64_t key = r.varint();
             if (key > std::uint64_t(INT64_MAX) || !keys.insert(static_cast<std::int64_t>(key)).second)
-                throw CoreError::corrupted(what + " is damaged");
+                throw CoreError::corrupted<R::recordDamaged>(what);
             b.key = static_cast<std::int64_t>(key);
             b.hash = std::string(r.view(kHashSize));
         }
         if (r.remaining() != 0)
-            throw CoreError::corrupted(what + " is damaged");
+            throw CoreError::corrupted<R::recordDamaged>(what);
     }
     std::unordered_map<std::string, ManifestEntry> entries;
     std::int64_t nextKey = 0;
@@ -422,15 +422,15 @@ void VaultDb::loadManifestLocked()
             s.reset();
             s.bind(1, b.key);
             if (!s.step())
-                throw CoreError::corrupted(what + " is incomplete");
+                throw CoreError::corrupted<R::recordIncomplete>(what);
             const std::string_view body = s.blob(0);
             // A block put back from an older copy no longer matches the top record.
             if (hashOf(body) != b.hash)
-                throw CoreError::corrupted(what + " does not match its record");
+                throw CoreError::corrupted<R::recordMismatch>(what);
             OpenedBlock opened = openBlock(b, body, false);
             // Ids ascend across blocks too: each is in exactly one place.
             if (&b != &blocks.front() && !(last < opened.entries.front().id))
-                throw CoreError::corrupted(what + " is damaged");
+                throw CoreError::corrupted<R::recordDamaged>(what);
             b.first = opened.entries.front().id;
             last = opened.entries.back().id;
             for (OpenedEntry& e : opened.entries)
@@ -440,7 +440,7 @@ void VaultDb::loadManifestLocked()
     }
     auto c = db_.prepare("SELECT count(*) FROM manifest");
     if (!c.step() || c.int64(0) != static_cast<std::int64_t>(blocks.size()))
-        throw CoreError::corrupted(what + " is damaged");
+        throw CoreError::corrupted<R::recordDamaged>(what);
     manifest_ = std::move(entries);
     blocks_ = std::move(blocks);
     nextBlockKey_ = nextKey;
@@ -452,7 +452,7 @@ void VaultDb::loadBucketsLocked()
     const std::string what = "the manifest of vault " + vaultId_;
     auto t = db_.prepare("SELECT value FROM vault_meta WHERE key = 'manifest'");
     if (!t.step())
-        throw CoreError::corrupted(what + " is missing");
+        throw CoreError::corrupted<R::recordMissing>(what);
     std::array<std::string, kManifestBuckets> hashes;
     std::uint64_t generation = 0;
     {
@@ -468,12 +468,12 @@ void VaultDb::loadBucketsLocked()
     while (s.step()) {
         const std::int64_t b = s.int64(0);
         if (b < 0 || b >= static_cast<std::int64_t>(kManifestBuckets) || seen[b])
-            throw CoreError::corrupted(what + " is damaged");
+            throw CoreError::corrupted<R::recordDamaged>(what);
         seen[b] = true;
         const std::string_view blob = s.blob(1);
         // A bucket put back from an older copy no longer matches the top record.
         if (hashOf(blob) != hashes[b])
-            throw CoreError::corrupted(what + " does not match its record");
+            throw CoreError::corrupted<R::recordMismatch>(what);
         SecretBytes opened = aead::open(key_, blob, bucketAd(vaultId_, static_cast<std::size_t>(b)), what);
         const bool compact = format_ >= 3;
         const std::string plain = compact ? unpackBucket(opened.str(), what) : std::string();
@@ -494,12 +494,12 @@ void VaultDb::loadBucketsLocked()
                 e.deletedAt = optI64(r);
             }
             if (bucketOf(id) != static_cast<std::size_t>(b))
-                throw CoreError::corrupted(what + " is damaged");
+                throw CoreError::corrupted<R::recordDamaged>(what);
             entries.emplace(std::move(id), e);
         }
     }
     if (!std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }))
-        throw CoreError::corrupted(what + " is incomplete");
+        throw CoreError::corrupted<R::recordIncomplete>(what);
     manifest_ = std::move(entries);
     generation_ = generation;
 }
@@ -520,9 +520,9 @@ void VaultDb::compareRowsLocked()
                                 s.optInt64(5), s.optInt64(6)};
         const auto it = manifest_.find(id);
         if (it == manifest_.end())
-            suspect_[id] = "is not listed in the manifest of vault " + vaultId_;
+            suspect_[id] = wire::reason<R::itemNotListed>(id, vaultId_);
         else if (version < 1 || version > UINT32_MAX || !(it->second == row))
-            suspect_[id] = "does not match the manifest of vault " + vaultId_ + ": it was rolled back or edited";
+            suspect_[id] = wire::reason<R::itemRolledBack>(id, vaultId_);
         seen.insert(std::move(id));
     }
     for (const auto& [id, entry] : manifest_)

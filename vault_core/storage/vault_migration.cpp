@@ -200,7 +200,7 @@ void VaultDb::migrateFormat1Locked()
         h.id = id;
         const std::int64_t version = s.int64(1);
         if (version < 1 || version > UINT32_MAX)
-            throw CoreError::corrupted("item " + id + " has a damaged version");
+            throw CoreError::corrupted<R::itemVersionDamaged>(id);
         h.version = static_cast<std::uint32_t>(version);
         h.createdAt = s.int64(2);
         h.updatedAt = s.int64(3);

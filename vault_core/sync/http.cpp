@@ -73,7 +73,7 @@ UrlParts parse(const std::string& url)
     UrlParts out;
     CURLU* u = curl_url();
     if (!u)
-        throw CoreError::internal("out of memory");
+        throw CoreError::internal<R::outOfMemory>();
     const auto part = [&](CURLUPart p) {
         char* v = nullptr;
         std::string s;
@@ -119,21 +119,54 @@ std::optional<std::string> syncCaFile()
     return std::nullopt;
 }
 
+wire::Reason settingReason(std::string_view field)
+{
+    static constexpr std::pair<std::string_view, wire::ReasonId> kSettings[] = {
+        {"accessKeyId", R::settingAccessKeyId},
+        {"apiUrl", R::settingApiUrl},
+        {"authorizeUrl", R::settingAuthorizeUrl},
+        {"bucket", R::settingBucket},
+        {"certificateId", R::settingCertificateId},
+        {"code", R::settingCode},
+        {"conflictPolicy", R::settingConflictPolicy},
+        {"contentUrl", R::settingContentUrl},
+        {"decision", R::settingDecision},
+        {"downloadUrl", R::settingDownloadUrl},
+        {"endpoint", R::settingEndpoint},
+        {"folder", R::settingFolder},
+        {"host", R::settingHost},
+        {"itemId", R::settingItemId},
+        {"pairingCode", R::settingPairingCode},
+        {"port", R::settingPort},
+        {"provider", R::settingProvider},
+        {"region", R::settingRegion},
+        {"secretAccessKey", R::settingSecretAccessKey},
+        {"targetVaultId", R::settingTargetVaultId},
+        {"tokenUrl", R::settingTokenUrl},
+        {"url", R::settingUrl},
+        {"user", R::settingUser},
+    };
+    for (const auto& [key, id] : kSettings)
+        if (key == field)
+            return wire::Reason{id, {}};
+    return wire::reason<R::unknownSetting>(field);
+}
+
 std::string checkServerUrl(const std::string& url, const char* field)
 {
     const UrlParts p = parse(url);
     if (p.scheme.empty() || p.host.empty() || !p.user.empty())
-        throw CoreError::invalidInput(field);
+        throw CoreError::invalidInput(settingReason(field));
     if (p.scheme == "http") {
         // Credentials never travel in clear: plain http only to this machine.
         if (!loopback(p.host))
-            throw CoreError::invalidInput(std::string(field) + ": plain http is only allowed to this computer; use https");
+            throw CoreError::invalidInput<R::plainHttpRefused>(std::string(field));
     } else if (p.scheme != "https") {
-        throw CoreError::invalidInput(field);
+        throw CoreError::invalidInput(settingReason(field));
     }
     std::string out = url;
     if (out.find('?') != std::string::npos || out.find('#') != std::string::npos)
-        throw CoreError::invalidInput(field);
+        throw CoreError::invalidInput(settingReason(field));
     if (out.back() != '/')
         out.push_back('/');
     return out;
@@ -236,7 +269,7 @@ Http::Http(Auth auth, Options options)
     handle_->curl = curl_easy_init();
     handle_->multi = curl_multi_init();
     if (!handle_->curl || !handle_->multi)
-        throw CoreError::internal("cannot start an HTTP client");
+        throw CoreError::internal<R::cannotStartHttpClient>();
     curl_multi_setopt(handle_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kInFlight));
 }
 
@@ -247,7 +280,7 @@ void Http::stopWhen(std::shared_ptr<const std::atomic<bool>> stop) { stop_ = std
 void Http::requireNotStopped() const
 {
     if (stop_ && stop_->load())
-        throw CoreError::io("the transfer with the " + options_.peerName + " was cancelled");
+        throw CoreError::io<R::transferCancelled>(options_.peerName);
 }
 
 void Http::configure(void* easy, const std::string& method, const std::string& url, std::string_view body,
@@ -327,14 +360,14 @@ curl_slist* httpHeaderList(const std::vector<std::string>& headers)
 CoreError httpTransferError(CURLcode rc, const std::string& peerName)
 {
     if (rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
-        return CoreError::io("the " + peerName + "'s certificate does not match its certificate id");
+        return CoreError::io<R::peerCertificateMismatch>(peerName);
     if (rc == CURLE_WRITE_ERROR || rc == CURLE_FILESIZE_EXCEEDED)
-        return CoreError::io("the " + peerName + " sent a reply larger than any the app reads");
+        return CoreError::io<R::peerReplyTooLarge>(peerName);
     if (rc == CURLE_ABORTED_BY_CALLBACK)
-        return CoreError::io("the transfer with the " + peerName + " was cancelled");
+        return CoreError::io<R::transferCancelled>(peerName);
     if (rc == CURLE_OPERATION_TIMEDOUT)
-        return CoreError::io("the " + peerName + " answered too slowly: " + curl_easy_strerror(rc));
-    return CoreError::io(peerName + " unreachable: " + curl_easy_strerror(rc));
+        return CoreError::io<R::peerTooSlow>(peerName, curl_easy_strerror(rc));
+    return CoreError::io<R::peerUnreachable>(peerName, curl_easy_strerror(rc));
 }
 
 // A server may refuse an upload as soon as it has read the headers (a PUT
@@ -406,7 +439,7 @@ void Http::start(std::string method, std::string url, std::shared_ptr<const std:
 void Http::finish()
 {
     if (inDone_)
-        throw CoreError::internal("an HTTP request waited inside another's reply");
+        throw CoreError::internal<R::httpRequestNested>();
     Handle& hd = *handle_;
     while (!failure_ && (!hd.pending.empty() || !hd.running.empty()))
         pump();
@@ -426,19 +459,19 @@ void Http::launch()
             hd.idle.pop_back();
             curl_easy_reset(easy);
         } else if (!(easy = curl_easy_init())) {
-            throw CoreError::internal("cannot start an HTTP request");
+            throw CoreError::internal<R::cannotStartHttpRequest>();
         }
         t->headerList = httpHeaderList(t->headers);
         configure(easy, t->method, t->url, *t->body, t->headerList, t->sink);
         if (curl_multi_add_handle(hd.multi, easy) != CURLM_OK) {
             hd.idle.push_back(easy);
-            throw CoreError::internal("cannot start an HTTP request");
+            throw CoreError::internal<R::cannotStartHttpRequest>();
         }
         hd.running.emplace(easy, std::move(t));
     }
     int stillRunning = 0;
     if (curl_multi_perform(hd.multi, &stillRunning) != CURLM_OK)
-        throw CoreError::internal("HTTP requests stopped");
+        throw CoreError::internal<R::httpStopped>();
 }
 
 void Http::pump()

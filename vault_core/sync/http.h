@@ -5,6 +5,7 @@
 // connections (start, then finish).
 #pragma once
 
+#include "bridge_wire/reasons.h"
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/sync/destination.h"
 
@@ -37,6 +38,9 @@ std::optional<std::string> syncCaFile();
 // The URL with a trailing '/'; invalidInput for anything but https, or http
 // to a loopback address, with a host and without credentials in it.
 std::string checkServerUrl(const std::string& url, const char* field);
+
+// The refusal of a destination's or sign-in's setting, by its key ("url").
+wire::Reason settingReason(std::string_view field);
 
 class Http {
 public:

@@ -31,18 +31,18 @@ namespace pelmora::core::sync {
 void requireSafePath(std::string_view path)
 {
     if (path.empty() || path.front() == '/' || path.back() == '/')
-        throw CoreError::invalidInput("unsafe sync path");
+        throw CoreError::invalidInput<R::unsafeSyncPath>();
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t end = std::min(path.find('/', start), path.size());
         const std::string_view seg = path.substr(start, end - start);
         if (seg.empty() || seg == "." || seg == "..")
-            throw CoreError::invalidInput("unsafe sync path");
+            throw CoreError::invalidInput<R::unsafeSyncPath>();
         for (const char c : seg) {
             const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
                             c == '-' || c == '.';
             if (!ok)
-                throw CoreError::invalidInput("unsafe sync path");
+                throw CoreError::invalidInput<R::unsafeSyncPath>();
         }
         start = end + 1;
     }
@@ -60,7 +60,7 @@ bool isSafePath(std::string_view path)
 
 std::optional<std::string> Destination::create(const std::string&, std::string_view)
 {
-    throw CoreError::io("this sync destination cannot create an object only if it is absent");
+    throw CoreError::io<R::destinationCannotCreateOnly>();
 }
 
 namespace {
@@ -114,7 +114,7 @@ public:
         std::unique_lock lock(mutex_);
         idle_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
         if (const int err = std::exchange(failure_, 0))
-            throw CoreError::io(std::string("cannot flush the sync folder: ") + std::strerror(err));
+            throw CoreError::io<R::syncFolderNotFlushed>(std::strerror(err));
     }
 
 private:
@@ -155,15 +155,20 @@ std::string revisionOf(const struct stat& st)
     return std::to_string(st.st_ino) + "-" + std::to_string(st.st_size) + "-" + std::to_string(ns);
 }
 
-[[noreturn]] void failIo(const char* what, int err)
+[[noreturn]] void failIo(wire::ReasonId what, int err)
 {
-    throw CoreError::io(std::string(what) + ": " + std::strerror(err));
+    throw CoreError::io(wire::Reason{what, {std::strerror(err)}});
+}
+
+[[noreturn]] void failIo(wire::ReasonId what, const std::string& entry, int err)
+{
+    throw CoreError::io(wire::Reason{what, {entry, std::strerror(err)}});
 }
 
 // A link inside the folder could send reads, writes and removals anywhere.
 [[noreturn]] void refuseLink(const std::string& path)
 {
-    throw CoreError::io("the sync folder holds a link or something other than a file or folder at " + path);
+    throw CoreError::io<R::syncFolderHoldsLink>(path);
 }
 
 class Fd {
@@ -232,16 +237,16 @@ public:
                 return std::nullopt;
             if (errno == ELOOP)
                 refuseLink(path);
-            failIo("cannot read from the sync folder", errno);
+            failIo(R::syncFolderNotRead, errno);
         }
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0)
-            failIo("cannot read from the sync folder", errno);
+            failIo(R::syncFolderNotRead, errno);
         if (!S_ISREG(st.st_mode))
             refuseLink(path);
         const std::uint64_t cap = maxObjectBytes(path);
         if (static_cast<std::uint64_t>(st.st_size) > cap)
-            throw CoreError::io("the sync folder holds an object larger than any the app writes: " + path);
+            throw CoreError::io<R::syncFolderObjectTooLarge>(path);
         std::string bytes;
         bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t done = 0;
@@ -249,14 +254,14 @@ public:
             if (done == bytes.size()) {
                 // The file may have grown since: read on, within the cap.
                 if (bytes.size() >= cap + 1)
-                    throw CoreError::io("the sync folder holds an object larger than any the app writes: " + path);
+                    throw CoreError::io<R::syncFolderObjectTooLarge>(path);
                 bytes.resize(std::min<std::uint64_t>(cap + 1, bytes.size() + 65536));
             }
             const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                failIo("cannot read from the sync folder", errno);
+                failIo(R::syncFolderNotRead, errno);
             if (n == 0)
                 break;
             done += static_cast<std::size_t>(n);
@@ -283,7 +288,7 @@ public:
         }
         struct stat st {};
         if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            failIo("cannot write to the sync folder", errno);
+            failIo(R::syncFolderNotWritten, errno);
         return revisionOf(st);
     }
 
@@ -298,7 +303,7 @@ public:
             return std::nullopt;
         struct stat st {};
         if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            failIo("cannot write to the sync folder", errno);
+            failIo(R::syncFolderNotWritten, errno);
         return revisionOf(st);
     }
 
@@ -310,7 +315,7 @@ public:
             return;
         // A link is removed itself, never what it points at.
         if (::unlinkat(parent->first.get(), parent->second.c_str(), 0) != 0 && errno != ENOENT)
-            failIo(("cannot remove " + parent->second).c_str(), errno);
+            failIo(R::fileNotRemoved, parent->second, errno);
     }
 
     void probe() override { requireRoot(); }
@@ -334,7 +339,7 @@ private:
         // The root itself may be a link the person chose; nothing below it may.
         Fd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd)
-            throw CoreError::io("sync folder not found: " + root_.string());
+            throw CoreError::io<R::syncFolderNotFound>(root_.string());
         return fd;
     }
 
@@ -349,13 +354,13 @@ private:
             if (errno == ELOOP || errno == ENOTDIR)
                 refuseLink(shown);
             if (errno != ENOENT)
-                failIo("cannot open a folder in the sync folder", errno);
+                failIo(R::syncFolderSubfolderNotOpened, errno);
             if (!create)
                 return Fd();
             if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
-                failIo("cannot create a folder in the sync folder", errno);
+                failIo(R::syncFolderSubfolderNotCreated, errno);
         }
-        failIo("cannot create a folder in the sync folder", ENOENT);
+        failIo(R::syncFolderSubfolderNotCreated, ENOENT);
     }
 
     // The folder holding `path` and the last segment's name, reached one
@@ -380,7 +385,7 @@ private:
     {
         DIR* d = ::fdopendir(dir.get());
         if (!d)
-            failIo("cannot list the sync folder", errno);
+            failIo(R::syncFolderNotListed, errno);
         const int fd = dir.release();
         struct Closer {
             DIR* d;
@@ -403,7 +408,7 @@ private:
             if (!S_ISREG(st.st_mode) || name.ends_with(".tmp"))
                 continue; // .tmp: a write in progress (or one a crash left)
             if (out.size() >= kMaxListEntries)
-                throw CoreError::io("the sync folder lists more objects than any vault holds");
+                throw CoreError::io<R::syncFolderListingTooLarge>();
             out.push_back({prefix + name, revisionOf(st)});
         }
         for (const auto& name : folders) {
@@ -430,10 +435,10 @@ private:
         Fd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | (createOnly ? O_EXCL : O_TRUNC) | O_CLOEXEC | O_NOFOLLOW,
                        0600));
         if (!fd)
-            failIo("cannot write to the sync folder", errno);
+            failIo(R::syncFolderNotWritten, errno);
         const auto fail = [&](int err) {
             ::unlinkat(dir, tmp.c_str(), 0);
-            failIo("cannot write to the sync folder", err);
+            failIo(R::syncFolderNotWritten, err);
         };
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -455,12 +460,12 @@ private:
             if (linked != 0 && err == EEXIST)
                 return false;
             if (linked != 0)
-                failIo("cannot write to the sync folder", err);
+                failIo(R::syncFolderNotWritten, err);
         } else if (::renameat(dir, tmp.c_str(), dir, leaf.c_str()) != 0) {
             fail(errno);
         }
         if (durable && ::fsync(dir) != 0)
-            failIo("cannot flush the sync folder", errno);
+            failIo(R::syncFolderNotFlushed, errno);
         return true;
     }
 
@@ -468,7 +473,7 @@ private:
     {
         std::error_code ec;
         if (!fs::is_directory(root_, ec))
-            throw CoreError::io("sync folder not found: " + root_.string());
+            throw CoreError::io<R::syncFolderNotFound>(root_.string());
     }
 
     static void fsyncAll(const std::vector<fs::path>& paths, int flags)
@@ -492,7 +497,7 @@ private:
         for (auto& t : pool)
             t.join();
         if (failure != 0)
-            throw CoreError::io(std::string("cannot flush the sync folder: ") + std::strerror(failure));
+            throw CoreError::io<R::syncFolderNotFlushed>(std::strerror(failure));
     }
 
     fs::path root_;
@@ -505,7 +510,7 @@ private:
 std::unique_ptr<Destination> makeLocalFolder(const std::string& root)
 {
     if (root.empty())
-        throw CoreError::invalidInput("folder");
+        throw CoreError::invalidInput<R::settingFolder>();
     return std::make_unique<LocalFolder>(fs::path(root));
 }
 

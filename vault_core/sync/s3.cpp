@@ -43,7 +43,7 @@ public:
         std::uint64_t bytes = 0;
         for (std::size_t page = 0; page < bounds_.listPages; ++page) {
             if (bytes >= bounds_.listBytes)
-                throw CoreError::io("the S3 listing is larger than any vault's");
+                throw CoreError::io<R::s3ListingTooLarge>();
             // Parameters in canonical (sorted) order, as the signature wants them.
             std::string query;
             if (!token.empty())
@@ -54,11 +54,11 @@ public:
             check(r, "list", {200});
             pugi::xml_document doc;
             if (!doc.load_buffer(r.body.data(), r.body.size()))
-                throw CoreError::io("S3 listing is malformed");
+                throw CoreError::io<R::s3ListingMalformed>();
             const pugi::xml_node result = doc.child("ListBucketResult");
             for (auto c : result.children("Contents")) {
                 if (++entries > bounds_.listEntries)
-                    throw CoreError::io("the S3 listing names more keys than any vault holds");
+                    throw CoreError::io<R::s3ListingTooManyKeys>();
                 std::string key = c.child("Key").text().get();
                 if (!key.starts_with(prefix) || key.ends_with(".tmp"))
                     continue;
@@ -73,11 +73,11 @@ public:
                 return out;
             token = result.child("NextContinuationToken").text().get();
             if (token.empty())
-                throw CoreError::io("S3 listing is truncated without a continuation");
+                throw CoreError::io<R::s3ListingTruncated>();
             if (!seen.insert(token).second)
-                throw CoreError::io("S3 listing does not end: a continuation came back");
+                throw CoreError::io<R::s3ListingContinuationRepeats>();
         }
-        throw CoreError::io("S3 listing does not end");
+        throw CoreError::io<R::s3ListingDoesNotEnd>();
     }
 
     std::optional<Object> get(const std::string& path) override
@@ -129,7 +129,7 @@ public:
     {
         const HttpResponse r = http_.send("GET", bucketUrl_ + "?list-type=2&max-keys=1&prefix=");
         if (r.status == 404)
-            throw CoreError::io("S3 bucket not found");
+            throw CoreError::io<R::s3BucketNotFound>();
         check(r, "list", {200});
     }
 
@@ -152,7 +152,7 @@ private:
                 return;
         if (r.status == 401 || r.status == 403)
             throw CoreError::invalidCredentials();
-        throw CoreError::io(std::string("S3 ") + what + " failed: HTTP " + std::to_string(r.status));
+        throw CoreError::io<R::s3HttpFailed>(what, std::to_string(r.status));
     }
 
     std::string bucketUrl_;
@@ -185,7 +185,7 @@ bool validRegion(const std::string& r)
 std::string s3Endpoint(const std::optional<std::string>& endpoint, const std::string& region)
 {
     if (!validRegion(region))
-        throw CoreError::invalidInput("region");
+        throw CoreError::invalidInput<R::settingRegion>();
     if (!endpoint || endpoint->empty())
         return "https://s3." + region + ".amazonaws.com/";
     return checkServerUrl(*endpoint, "endpoint");
@@ -196,9 +196,9 @@ std::unique_ptr<Destination> makeS3(const std::string& bucket, const std::string
                                     SecretBytes secret, const NetworkBounds& bounds)
 {
     if (!validBucket(bucket))
-        throw CoreError::invalidInput("bucket");
+        throw CoreError::invalidInput<R::settingBucket>();
     if (keyId.empty())
-        throw CoreError::invalidInput("accessKeyId");
+        throw CoreError::invalidInput<R::settingAccessKeyId>();
     return std::make_unique<S3>(s3Endpoint(endpoint, region), bucket, region, keyId, std::move(secret), bounds);
 }
 

@@ -76,7 +76,7 @@ Config decodeConfig(const std::string& text)
     } catch (const CoreError&) {
         throw;
     } catch (const std::exception&) {
-        throw CoreError::corrupted("sync configuration is malformed");
+        throw CoreError::corrupted<R::syncConfigurationMalformed>();
     }
 }
 
@@ -128,7 +128,7 @@ std::string checkPolicy(const std::optional<std::string>& policy)
     if (!policy)
         return "lww";
     if (*policy != "lww" && *policy != "ask")
-        throw CoreError::invalidInput("conflictPolicy");
+        throw CoreError::invalidInput<R::settingConflictPolicy>();
     return *policy;
 }
 

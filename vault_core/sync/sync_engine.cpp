@@ -25,7 +25,7 @@ namespace pelmora::core::sync {
 
 namespace {
 
-CoreError notConfigured() { return CoreError::invalidInput("sync not configured"); }
+CoreError notConfigured() { return CoreError::invalidInput<R::syncNotConfigured>(); }
 
 } // namespace
 
@@ -35,22 +35,22 @@ std::unique_ptr<Destination> openDestination(const Config& c, const std::optiona
         return makeLocalFolder(c.folder.value_or(""));
     if (c.provider == "webdav") {
         if (!secret)
-            throw CoreError::invalidInput("sync_credentials_missing:webdav");
+            throw CoreError::invalidInput<R::syncCredentialsMissingWebdav>();
         return makeWebDav(c.webdavUrl.value_or(""), c.webdavUser.value_or(""), SecretBytes(std::string(secret->str())));
     }
     if (c.provider == "s3") {
         if (!secret)
-            throw CoreError::invalidInput("sync_credentials_missing:s3");
+            throw CoreError::invalidInput<R::syncCredentialsMissingS3>();
         return makeS3(c.s3Bucket.value_or(""), c.s3Region.value_or(""), c.s3Endpoint, c.s3AccessKeyId.value_or(""),
                       SecretBytes(std::string(secret->str())));
     }
     if (c.provider == "lan") {
         if (!secret)
-            throw CoreError::invalidInput("sync_credentials_missing:lan");
+            throw CoreError::invalidInput<R::syncCredentialsMissingLan>();
         return lan::makeLanDestination({c.lanHost.value_or(""), c.lanPort.value_or(0), c.lanCertificateId.value_or("")},
                                        SecretBytes(std::string(secret->str())));
     }
-    throw CoreError::invalidInput("sync provider " + c.provider + " is not available in this version yet");
+    throw CoreError::invalidInput<R::providerNotInVersion>(c.provider);
 }
 
 SyncEngine::SyncEngine(CoreRuntime& core, DestinationFactory factory) : core_(core), factory_(std::move(factory))
@@ -150,9 +150,9 @@ std::unique_ptr<Destination> SyncEngine::destinationFor(const Config& c)
         core_.session().withAccountKey(
             [&](const SecureKey& key) { secret = openSecret(key, account, c.provider, c.sealedSecret); });
         if (!secret)
-            throw CoreError::invalidInput("sync_credentials_missing:" + c.provider);
+            throw CoreError::invalidInput<R::syncCredentialsMissing>(c.provider);
     } else if (c.provider == "webdav" || c.provider == "s3" || c.provider == "lan") {
-        throw CoreError::invalidInput("sync_credentials_missing:" + c.provider);
+        throw CoreError::invalidInput<R::syncCredentialsMissing>(c.provider);
     }
     return factory_(c, secret);
 }
@@ -198,11 +198,11 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
 {
     Session& session = core_.session();
     if (masterPassword.empty())
-        throw CoreError::invalidInput("the master password is empty");
+        throw CoreError::invalidInput<R::masterPasswordEmpty>();
     if (targetVaultId && !files::isValidId(*targetVaultId))
-        throw CoreError::invalidInput("targetVaultId");
+        throw CoreError::invalidInput<R::settingTargetVaultId>();
     if (session.accountExists())
-        throw CoreError::alreadyExists("an account already exists on this device");
+        throw CoreError::alreadyExists<R::accountAlreadyExistsDevice>();
     std::optional<SecretBytes> opened;
     if (secret)
         opened = SecretBytes(std::string(*secret));
@@ -215,11 +215,11 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
     // is known once a keyring opens with the password.
     std::vector<KeyringSpot> spots = keyringsInListing(paths);
     if (spots.empty())
-        throw CoreError::notFound("no vault at the sync destination");
+        throw CoreError::notFound<R::noVaultAtDestination>();
     if (targetVaultId) {
         std::erase_if(spots, [&](const KeyringSpot& s) { return s.vaultId != *targetVaultId; });
         if (spots.empty())
-            throw CoreError::notFound("that vault is not at the sync destination");
+            throw CoreError::notFound<R::vaultNotAtDestination>();
     }
     // The account's own folder first; the earlier layout after it.
     std::stable_partition(spots.begin(), spots.end(), [](const KeyringSpot& s) { return !s.accountNs.empty(); });
@@ -238,7 +238,7 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
         anyKeyring = true;
         Keyring k = decodeKeyring(obj->bytes);
         if (k.vaultId != spot.vaultId || !kdf::plausible(k.kdf))
-            throw CoreError::corrupted("sync keyring does not belong to this vault");
+            throw CoreError::corrupted<R::syncKeyringForAnotherVault>();
         if (!spot.accountNs.empty() && spot.accountNs != accountNamespace(k.accountId))
             continue; // another account's folder: not where this account writes
         if (!tried.insert(k.salt + k.masterWrap).second)
@@ -256,7 +256,7 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
         break;
     }
     if (!anyKeyring)
-        throw CoreError::notFound("no keyring for that vault at the sync destination");
+        throw CoreError::notFound<R::noKeyringAtDestination>();
     if (!keyring)
         throw CoreError::invalidCredentials();
     const std::string ownNs = accountNamespace(keyring->accountId);
@@ -286,7 +286,7 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
         std::string list;
         for (const auto& id : vaults)
             list += (list.empty() ? "" : ",") + id;
-        throw CoreError::invalidInput("MULTIPLE_VAULTS:" + list);
+        throw CoreError::invalidInput<R::multipleVaults>(list);
     }
     const std::string vaultId = keyring->vaultId;
     const SecureKey vaultKey = vaultKeyOf(*keyring, accountKey);
@@ -306,7 +306,7 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
     files::ensurePrivateDirectory(dir);
     files::ensurePrivateDirectory(dir / "vaults");
     if (fs::exists(vaultFile))
-        throw CoreError::alreadyExists("a vault with that id already exists on this device");
+        throw CoreError::alreadyExists<R::vaultIdExistsOnDevice>();
     try {
         VaultDb::create(vaultFile, vaultId, vaultKey, keyring->wrappedVaultKey, session.now());
         if (secret)
@@ -337,9 +337,9 @@ wire::SyncLogDto SyncEngine::run(const std::vector<wire::SyncDecision>& decision
     std::map<std::string, std::string> chosen;
     for (const auto& [id, side] : decisions) {
         if (!files::isValidId(id))
-            throw CoreError::invalidInput("itemId");
+            throw CoreError::invalidInput<R::settingItemId>();
         if (side != "local" && side != "remote")
-            throw CoreError::invalidInput("decision");
+            throw CoreError::invalidInput<R::settingDecision>();
         chosen[id] = side;
     }
     std::lock_guard run(runMutex_);
@@ -386,14 +386,14 @@ wire::SyncLogDto SyncEngine::run(const std::vector<wire::SyncDecision>& decision
             if (session.lockEpoch() != arrivedAt)
                 throw CoreError::notUnlocked();
             if (box.vaultKey.empty())
-                throw CoreError::corrupted("vault key does not open");
+                throw CoreError::corrupted<R::vaultKeyDoesNotOpen>();
             runVault(*vault, *dest, *cfg, device, chosen, box, log);
             box.wipe();
         }
     } catch (const CoreError& e) {
         // A lock cut a transfer short: the run was cancelled, not failed.
         if (box.stopped->load() && e.kind() != CoreError::Kind::NotUnlocked)
-            throw CoreError(CoreError::Kind::NotUnlocked, "sync cancelled: the vault was locked");
+            throw CoreError(CoreError::Kind::NotUnlocked, wire::reason<R::syncCancelledByLock>());
         throw;
     }
     log.pendingCount = static_cast<std::uint32_t>(log.pending.size());

@@ -45,7 +45,7 @@ std::string keyringAd(const Keyring& k)
 void requireId(const std::string& id)
 {
     if (!files::isValidId(id))
-        throw CoreError::invalidInput("invalid id");
+        throw CoreError::invalidInput<R::invalidId>();
 }
 
 } // namespace
@@ -68,7 +68,7 @@ bool isAccountNamespace(std::string_view name)
 std::string vaultPrefix(const std::string& accountNs, const std::string& vaultId)
 {
     if (!isAccountNamespace(accountNs))
-        throw CoreError::invalidInput("invalid account folder");
+        throw CoreError::invalidInput<R::invalidAccountFolder>();
     requireId(vaultId);
     return std::string(kRoot) + "/" + accountNs + "/" + vaultId + "/";
 }
@@ -191,7 +191,7 @@ Entry readEntry(bin::Reader& r)
         std::string att = r.str();
         std::string rev = r.str();
         if (!files::isValidId(att) || !files::isValidId(rev))
-            throw CoreError::corrupted("sync entry names an invalid attachment");
+            throw CoreError::corrupted<R::syncEntryBadAttachment>();
         e.attachments.emplace(std::move(att), std::move(rev));
     }
     return e;
@@ -213,14 +213,14 @@ Manifest decodeManifest(std::string_view bytes)
 {
     bin::Reader r(bytes, "sync manifest");
     if (r.u8() != kManifestFormat)
-        throw CoreError::corrupted("sync manifest has an unknown format");
+        throw CoreError::corrupted<R::syncManifestUnknownFormat>();
     const std::uint32_t n = r.u32();
     Manifest m;
     for (std::uint32_t i = 0; i < n; ++i) {
         std::string id = r.str();
         Entry e = readEntry(r);
         if (!files::isValidId(id) || (!e.gone && !files::isValidId(e.revision)))
-            throw CoreError::corrupted("sync manifest names an invalid id");
+            throw CoreError::corrupted<R::syncManifestBadId>();
         m.emplace(std::move(id), std::move(e));
     }
     return m;
@@ -287,7 +287,7 @@ ItemVersion openItem(const SecureKey& vaultKey, const std::string& vaultId, cons
     const SecretBytes plain = aead::open(vaultKey, sealed, itemAd(vaultId, itemId, revision), "synced item", itemId);
     bin::Reader r(plain.str(), "synced item");
     if (r.u8() != kItemFormat)
-        throw CoreError::corrupted("synced item has an unknown format");
+        throw CoreError::corrupted<R::syncedItemUnknownFormat>();
     ItemVersion v;
     v.lv = r.u32();
     v.createdAt = r.i64();
@@ -331,7 +331,7 @@ ItemVersion openItem(const SecureKey& vaultKey, const std::string& vaultId, cons
         a.info.createdAt = r.i64();
         a.revision = r.str();
         if (!files::isValidId(a.info.id) || !files::isValidId(a.revision))
-            throw CoreError::corrupted("synced item names an invalid attachment");
+            throw CoreError::corrupted<R::syncedItemBadAttachment>();
         v.attachments.push_back(std::move(a));
     }
     return v;
@@ -383,7 +383,7 @@ Keyring decodeKeyring(std::string_view bytes)
 {
     bin::Reader r(bytes, "sync keyring");
     if (r.u8() != kKeyringFormat)
-        throw CoreError::corrupted("sync keyring has an unknown format");
+        throw CoreError::corrupted<R::syncKeyringUnknownFormat>();
     Keyring k;
     k.accountId = r.str();
     k.accountFormat = static_cast<int>(r.u32());
@@ -395,7 +395,7 @@ Keyring decodeKeyring(std::string_view bytes)
     k.wrappedVaultKey = r.str();
     k.mac = r.str();
     if (!files::isValidId(k.vaultId))
-        throw CoreError::corrupted("sync keyring names an invalid vault");
+        throw CoreError::corrupted<R::syncKeyringVaultInvalid>();
     return k;
 }
 
@@ -403,7 +403,7 @@ SecureKey openKeyring(const Keyring& k, const std::string& masterPassword, const
 {
     // Settings outside the bounds are refused before anything is derived.
     if (!kdf::withinBounds(k.kdf, floor) || k.salt.size() != kdf::kSaltSize)
-        throw CoreError::corrupted("sync keyring key-derivation settings are outside the accepted bounds");
+        throw CoreError::corrupted<R::syncKeyringKdfOutOfBounds>();
     AccountRecord a;
     a.format = k.accountFormat;
     a.accountId = k.accountId;
@@ -420,15 +420,14 @@ SecureKey vaultKeyOf(const Keyring& k, const SecureKey& accountKey)
 {
     SecureKey key = aead::unwrapKey(accountKey, k.wrappedVaultKey, account_keys::vaultKeyAd(k.accountId, k.vaultId));
     if (key.empty())
-        throw CoreError::corrupted("sync keyring vault key does not open");
+        throw CoreError::corrupted<R::syncKeyringKeyDoesNotOpen>();
     return key;
 }
 
 void requireKeyringKdf(const kdf::Params& keyring, const kdf::Params& unlock)
 {
     if (keyring.opsLimit < unlock.opsLimit || keyring.memLimit < unlock.memLimit)
-        throw CoreError::invalidInput("the set-up keyring's key-derivation settings are weaker than unlocking's: "
-                                      "not written where others can read it");
+        throw CoreError::invalidInput<R::keyringKdfWeak>();
 }
 
 } // namespace pelmora::core::sync

@@ -24,7 +24,7 @@ namespace ops = wire::ops;
 std::string requireText(const std::string& value, const char* field)
 {
     if (value.empty())
-        throw CoreError::invalidInput(field);
+        throw CoreError::invalidInput(sync::settingReason(field));
     return value;
 }
 
@@ -124,16 +124,16 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
                 const SecretBytes token = sync::lan::pair(endpoint, requireText(lanCode.value_or(""), "pairingCode"));
                 secret = token.str();
             } else if (provider == "icloud") {
-                throw CoreError::invalidInput("not available on this platform");
+                throw CoreError::invalidInput<R::notAvailableOnPlatform>();
             } else {
-                throw CoreError::invalidInput("sync provider " + provider + " is not available in this version yet");
+                throw CoreError::invalidInput<R::providerNotInVersion>(provider);
             }
             e->bootstrap(std::move(c), secret, password, target, call.lockEpoch);
             return wire::BootstrapResult{};
         });
     registerLanOperations(r, core, *e);
     addOperation<ops::ConfigureIcloudSync>(r, [](const std::string&, const OptString&, wire::Reserved) {
-        throw CoreError::invalidInput("not available on this platform");
+        throw CoreError::invalidInput<R::notAvailableOnPlatform>();
     });
 }
 

@@ -45,7 +45,7 @@ VaultState decodeState(std::string_view bytes)
 {
     bin::Reader r(bytes, "sync state");
     if (r.u8() != kStateFormat)
-        throw CoreError::corrupted("sync state has an unknown format");
+        throw CoreError::corrupted<R::syncStateUnknownFormat>();
     VaultState s;
     s.destination = r.str();
     s.manifestDigest = r.str();

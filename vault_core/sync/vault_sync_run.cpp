@@ -314,7 +314,7 @@ void VaultSyncRun::fetchPlanned()
         if (!obj)
             obj = dest_.get(blobPath(earlierPlace_, id, rem.revision));
         if (!obj)
-            throw CoreError::io("sync destination is missing a version of item " + id);
+            throw CoreError::io<R::destinationMissingVersion>(id);
         ItemVersion v = box_.with([&](const SecureKey& k) { return openItem(k, vid_, id, rem.revision, obj->bytes); });
         const bool here = local_.count(id) > 0;
         const ItemState* st = syncedOf(id);
@@ -327,7 +327,7 @@ void VaultSyncRun::fetchPlanned()
             if (!bytes)
                 bytes = dest_.get(attachmentPath(earlierPlace_, id, att, ref.revision));
             if (!bytes)
-                throw CoreError::io("sync destination is missing an attachment of item " + id);
+                throw CoreError::io<R::destinationMissingAttachment>(id);
             fetchedAtts_.emplace(std::make_pair(id, att), box_.with([&](const SecureKey& k) {
                 return openAttachment(k, vid_, id, att, ref.revision, bytes->bytes);
             }));

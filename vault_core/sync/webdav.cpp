@@ -78,7 +78,7 @@ public:
             const std::string folder = folders.front();
             folders.pop_front();
             if (bytes >= bounds_.listBytes)
-                throw CoreError::io("the WebDAV listing is larger than any vault's");
+                throw CoreError::io<R::webdavListingTooLarge>();
             const HttpResponse r = http_.send("PROPFIND", base_ + folder, kPropfind,
                                               {"Depth: 1", "Content-Type: application/xml"}, bounds_.listBytes - bytes);
             bytes += r.body.size();
@@ -87,13 +87,13 @@ public:
             check(r, "PROPFIND", {207});
             pugi::xml_document doc;
             if (!doc.load_buffer(r.body.data(), r.body.size()))
-                throw CoreError::io("WebDAV listing is malformed");
+                throw CoreError::io<R::webdavListingMalformed>();
             const pugi::xml_node root = doc.document_element();
             for (auto resp : root.children()) {
                 if (local(resp) != "response")
                     continue;
                 if (++entries > bounds_.listEntries)
-                    throw CoreError::io("the WebDAV listing names more entries than any vault holds");
+                    throw CoreError::io<R::webdavListingTooManyEntries>();
                 std::string href = percentDecode(pathOf(child(resp, "href").text().get()));
                 if (!href.starts_with(basePath_))
                     continue;
@@ -182,7 +182,7 @@ public:
     {
         const HttpResponse r = http_.send("PROPFIND", base_, kPropfind, {"Depth: 0", "Content-Type: application/xml"});
         if (r.status == 404)
-            throw CoreError::io("WebDAV folder not found");
+            throw CoreError::io<R::webdavFolderNotFound>();
         check(r, "PROPFIND", {207});
     }
 
@@ -284,7 +284,7 @@ private:
                 return;
         if (r.status == 401 || r.status == 403)
             throw CoreError::invalidCredentials();
-        throw CoreError::io(std::string("WebDAV ") + method + " failed: HTTP " + std::to_string(r.status));
+        throw CoreError::io<R::webdavHttpFailed>(method, std::to_string(r.status));
     }
 
     std::string base_;

@@ -87,7 +87,7 @@ protected:
         core.registry().add(9003, "throwsOther", true,
                             [](std::string_view) -> std::string { throw std::runtime_error("boom"); });
         core.registry().add(9004, "noDecoder", false,
-                            [](std::string_view) -> std::string { throw CoreError::notFound("gone"); });
+                            [](std::string_view) -> std::string { throw CoreError::notFound<R::itemNotFound>(); });
         core.addPostFunction(&postA);
         core.addPostFunction(&postB);
         core.addPostFunction(&postA); // handed over twice: kept once
@@ -109,7 +109,7 @@ TEST_F(RuntimeTest, RepliesAreFramedByOutcome)
         {9001, std::string("\0payload", 8)},
         {9002, std::string("\1\5\0\0\0\3\0\0\0\4\0\0\0", 13)},
         {9003, std::string("\1\x0a\0\0\0\4\0\0\0boom", 13)},
-        {9004, framePanic("noDecoder failed: gone")},
+        {9004, framePanic("noDecoder failed: item not found")},
         {12345, framePanic("unknown function id 12345")},
     };
     std::int64_t port = 1;

@@ -23,11 +23,11 @@ void AutofillQueue::dropExpiredLocked() {
 
 std::string AutofillQueue::enqueue(const std::string& itemId, const std::string& url) {
     if (!files::isValidId(itemId)) {
-        throw ToolError::invalidInput("not a valid item id");
+        throw ToolError::invalidInput<R::notAValidItemId>();
     }
     auto origin = originOf(url);
     if (!origin) {
-        throw ToolError::invalidInput("only http and https addresses can be filled");
+        throw ToolError::invalidInput<R::autofillOnlyHttp>();
     }
     ensureSodium();
     unsigned char raw[16];

@@ -33,7 +33,7 @@ SecureKey wrappingKey(const SecureKey& secret) {
 }
 
 ToolError wrongSecret() {
-    return ToolError(ToolErrorKind::invalidCredentials, "the biometric unlock secret is not valid");
+    return ToolError::of<R::biometricSecretInvalid>(ToolErrorKind::invalidCredentials);
 }
 
 std::vector<std::uint8_t> wrapUnder(const SecureKey& secret, const SecureKey& accountKey, std::string_view binding) {
@@ -69,7 +69,7 @@ std::vector<std::uint8_t> rewrapBiometric(std::string_view unlockSecret, const S
 
 BiometricEnrollment enrollBiometric(const SecureKey& accountKey, std::string_view binding) {
     ensureSodium();
-    if (accountKey.empty()) throw ToolError::internal("no account key to wrap");
+    if (accountKey.empty()) throw ToolError::internal<R::noAccountKeyToWrap>();
 
     const SecureKey secret = SecureKey::random();
     SecretBytes encoded(std::string(sodium_base64_ENCODED_LEN(SecureKey::kSize, kBase64), '\0'));
@@ -88,7 +88,7 @@ SecureKey unwrapWithBiometricSecret(std::string_view unlockSecret, const std::ve
     constexpr std::size_t overhead =
         1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + crypto_aead_xchacha20poly1305_ietf_ABYTES;
     if (wrapped.size() <= overhead || (wrapped[0] != kWrapVersion && wrapped[0] != kLegacyWrapVersion)) {
-        throw ToolError(ToolErrorKind::internal, "the stored biometric key is damaged");
+        throw ToolError::of<R::biometricKeyDamaged>(ToolErrorKind::internal);
     }
     const bool old = wrapped[0] == kLegacyWrapVersion;
     const std::string_view sealed(reinterpret_cast<const char*>(wrapped.data()) + 1, wrapped.size() - 1);

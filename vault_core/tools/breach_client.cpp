@@ -65,7 +65,7 @@ std::string sha1Hex(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (!EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha1(), nullptr)) {
-        throw ToolError::internal("SHA-1 failed");
+        throw ToolError::internal<R::sha1Failed>();
     }
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -81,19 +81,19 @@ std::string sha1Hex(std::string_view text) {
 void validateBreachRangeUrl(const std::string& url) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        throw ToolError::invalidInput("the breach service address is not a valid URL");
+        throw ToolError::invalidInput<R::breachAddressInvalid>();
     }
     char* scheme = nullptr;
     if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
-        throw ToolError::invalidInput("the breach service address has no scheme");
+        throw ToolError::invalidInput<R::breachAddressNoScheme>();
     }
     const std::string s = scheme;
     curl_free(scheme);
     if (s != "https") {
-        throw ToolError::invalidInput("the breach service address must use https");
+        throw ToolError::invalidInput<R::breachAddressNotHttps>();
     }
     if (url.find_first_of("?# \t\r\n") != std::string::npos) {
-        throw ToolError::invalidInput("the breach service address must not carry a query, fragment or spaces");
+        throw ToolError::invalidInput<R::breachAddressHasQuery>();
     }
 }
 
@@ -131,7 +131,7 @@ std::unordered_map<std::string, std::uint64_t> BreachClient::lookup(const std::v
     std::set<std::string> prefixes;
     for (const auto& digest : sha1Digests) {
         if (digest.size() != 40 || !std::all_of(digest.begin(), digest.end(), isHex)) {
-            throw ToolError::internal("not a SHA-1 digest");
+            throw ToolError::internal<R::notASha1Digest>();
         }
         prefixes.insert(upper(std::string_view(digest).substr(0, kPrefixLength)));
     }

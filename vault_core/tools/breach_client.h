@@ -32,7 +32,7 @@ struct BreachServiceConfig {
 class BreachCheckFailed : public ToolError {
 public:
     explicit BreachCheckFailed(const std::string& reason)
-        : ToolError(ToolErrorKind::internal, "could not check passwords against the breach service: " + reason) {}
+        : ToolError(ToolErrorKind::internal, wire::reason<R::breachCheckFailed>(reason)) {}
 };
 
 // Upper-case hex SHA-1 of the UTF-8 bytes.

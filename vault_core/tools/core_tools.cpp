@@ -68,7 +68,7 @@ void CoreTools::shutdown() {
 
 void CoreTools::startNativeSocket() {
     std::lock_guard lock(socketMutex_);
-    if (shutDown_) throw ToolError(ToolErrorKind::io, "the core is shutting down");
+    if (shutDown_) throw ToolError::of<R::coreShuttingDown>(ToolErrorKind::io);
     if (socket_ && socket_->running()) return;
     NativeSocketServer::Options options;
     options.directory = config_.socketDirectory ? *config_.socketDirectory : NativeSocketServer::defaultDirectory();
@@ -94,13 +94,13 @@ std::optional<std::string> CoreTools::requestActiveTabOrigin(const std::optional
 }
 
 std::string CoreTools::enqueueAutofill(const std::string& itemId, const std::string& url) {
-    if (!keysHeld_()) throw ToolError(ToolErrorKind::notUnlocked, "the vault is locked");
+    if (!keysHeld_()) throw ToolError::of<R::vaultLocked>(ToolErrorKind::notUnlocked);
     auto token = autofill_.enqueue(itemId, url);
     // A lock that cleared the queue while this entry went in must not leave
     // it behind for the next unlock.
     if (!keysHeld_()) {
         autofill_.clear();
-        throw ToolError(ToolErrorKind::notUnlocked, "the vault is locked");
+        throw ToolError::of<R::vaultLocked>(ToolErrorKind::notUnlocked);
     }
     return token;
 }

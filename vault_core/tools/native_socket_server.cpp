@@ -32,8 +32,8 @@ constexpr std::size_t kMaxOutboundBytes = 1024 * 1024;
 constexpr int kFramesPerTurn = 8;
 constexpr const char* kBrowsers[] = {"chrome", "safari", "firefox", "edge", "brave"};
 
-ToolError ioError(const std::string& what, int err) {
-    return ToolError(ToolErrorKind::io, what + ": " + std::strerror(err));
+ToolError ioError(wire::ReasonId what, int err) {
+    return ToolError(ToolErrorKind::io, wire::Reason{what, {std::strerror(err)}});
 }
 
 std::string frame(const std::string& body) {
@@ -90,7 +90,7 @@ struct NativeSocketServer::Client {
 std::filesystem::path NativeSocketServer::defaultDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || runtime[0] != '/') {
-        throw ToolError(ToolErrorKind::io, "XDG_RUNTIME_DIR is not set to an absolute path");
+        throw ToolError::of<R::xdgRuntimeDirNotAbsolute>(ToolErrorKind::io);
     }
     return std::filesystem::path(runtime) / "pelmora";
 }
@@ -125,59 +125,59 @@ NativeSocketServer::~NativeSocketServer() {
 void NativeSocketServer::prepareDirectory() const {
     const auto& dir = options_.directory;
     if (dir.empty() || !dir.is_absolute()) {
-        throw ToolError(ToolErrorKind::io, "the socket directory must be an absolute path");
+        throw ToolError::of<R::socketDirectoryNotAbsolute>(ToolErrorKind::io);
     }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw ioError("cannot create the socket directory", errno);
+        throw ioError(R::socketDirectoryNotCreated, errno);
     }
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) throw ioError("cannot inspect the socket directory", errno);
+    if (::lstat(dir.c_str(), &st) != 0) throw ioError(R::socketDirectoryNotInspected, errno);
     if (!S_ISDIR(st.st_mode)) {
-        throw ToolError(ToolErrorKind::io, "the socket directory is not a directory");
+        throw ToolError::of<R::socketDirectoryNotDirectory>(ToolErrorKind::io);
     }
     if (st.st_uid != ::geteuid()) {
-        throw ToolError(ToolErrorKind::io, "the socket directory belongs to another user");
+        throw ToolError::of<R::socketDirectoryForeign>(ToolErrorKind::io);
     }
     if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
-        throw ioError("cannot restrict the socket directory", errno);
+        throw ioError(R::socketDirectoryNotRestricted, errno);
     }
 }
 
 void NativeSocketServer::start() {
     if (running_.load()) return;
-    if (!options_.keysHeld) throw ToolError::internal("the socket needs a key-state gate");
+    if (!options_.keysHeld) throw ToolError::internal<R::socketNeedsGate>();
     prepareDirectory();
 
     const auto path = socketPath();
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.native().size() >= sizeof addr.sun_path) {
-        throw ToolError(ToolErrorKind::io, "the socket path is too long");
+        throw ToolError::of<R::socketPathTooLong>(ToolErrorKind::io);
     }
     std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
 
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
-            throw ToolError(ToolErrorKind::io, "a file that is not a socket stands where the socket goes");
+            throw ToolError::of<R::socketPathTaken>(ToolErrorKind::io);
         }
         // A live socket belongs to another running core; a dead one is stale.
         const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         if (probe >= 0) ::close(probe);
-        if (live) throw ToolError(ToolErrorKind::io, "another instance already serves the socket");
+        if (live) throw ToolError::of<R::socketAlreadyServed>(ToolErrorKind::io);
         ::unlink(path.c_str());
     }
 
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listenFd_ < 0) throw ioError("cannot create the socket", errno);
+    if (listenFd_ < 0) throw ioError(R::socketNotCreated, errno);
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::chmod(path.c_str(), 0600) != 0 || ::listen(listenFd_, 16) != 0) {
         const int err = errno;
         ::close(listenFd_);
         listenFd_ = -1;
         ::unlink(path.c_str());
-        throw ioError("cannot listen on the socket", err);
+        throw ioError(R::socketNotListening, err);
     }
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) {
@@ -185,7 +185,7 @@ void NativeSocketServer::start() {
         ::close(listenFd_);
         listenFd_ = -1;
         ::unlink(path.c_str());
-        throw ioError("cannot create the wake-up event", err);
+        throw ioError(R::wakeEventNotCreated, err);
     }
     {
         std::lock_guard lock(mailbox_->mutex);

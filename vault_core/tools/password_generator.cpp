@@ -42,13 +42,13 @@ std::string customAlphabet(const std::string& raw, bool avoidAmbiguous) {
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u > 0x7e) {
-            throw ToolError::invalidInput("the custom character set must be printable ASCII");
+            throw ToolError::invalidInput<R::customSetNotPrintable>();
         }
         if (avoidAmbiguous && isAmbiguous(c)) continue;
         if (alphabet.find(c) == std::string::npos) alphabet.push_back(c);
     }
     if (alphabet.size() < 2) {
-        throw ToolError::invalidInput("the custom character set needs at least two distinct characters");
+        throw ToolError::invalidInput<R::customSetTooSmall>();
     }
     return alphabet;
 }
@@ -79,10 +79,10 @@ double entropyWithEveryClass(const std::vector<std::string>& classes, std::uint3
 GeneratedSecret generatePassword(const PasswordOptions& options) {
     ensureSodium();
     if (options.length == 0) {
-        throw ToolError::invalidInput("the password length must be at least 1");
+        throw ToolError::invalidInput<R::passwordLengthTooShort>();
     }
     if (options.length > kMaxPasswordLength) {
-        throw ToolError::invalidInput("the password length must be at most " + std::to_string(kMaxPasswordLength));
+        throw ToolError::invalidInput<R::passwordTooLong>(std::to_string(kMaxPasswordLength));
     }
 
     std::vector<std::string> classes;
@@ -99,12 +99,10 @@ GeneratedSecret generatePassword(const PasswordOptions& options) {
             if (on) classes.push_back(withoutAmbiguous(chars, options.avoidAmbiguous));
         }
         if (classes.empty()) {
-            throw ToolError::invalidInput("choose at least one character class");
+            throw ToolError::invalidInput<R::noCharacterClass>();
         }
         if (options.length < classes.size()) {
-            throw ToolError::invalidInput("a password of length " + std::to_string(options.length) +
-                                          " cannot hold all " + std::to_string(classes.size()) +
-                                          " chosen character classes");
+            throw ToolError::invalidInput<R::tooFewForClasses>(std::to_string(options.length), std::to_string(classes.size()));
         }
     }
 
@@ -131,19 +129,19 @@ GeneratedSecret generatePassword(const PasswordOptions& options) {
         }
     }
     sodium_memzero(out.data(), out.size());
-    throw ToolError::internal("the password generator did not converge");
+    throw ToolError::internal<R::generatorDidNotConverge>();
 }
 
 GeneratedSecret generatePassphrase(const PassphraseOptions& options) {
     ensureSodium();
     if (options.wordCount == 0) {
-        throw ToolError::invalidInput("a passphrase needs at least one word");
+        throw ToolError::invalidInput<R::passphraseHasNoWords>();
     }
     if (options.wordCount > kMaxPassphraseWords) {
-        throw ToolError::invalidInput("a passphrase has at most " + std::to_string(kMaxPassphraseWords) + " words");
+        throw ToolError::invalidInput<R::passphraseTooLong>(std::to_string(kMaxPassphraseWords));
     }
     if (options.separator.size() > kMaxSeparatorBytes) {
-        throw ToolError::invalidInput("the separator is too long");
+        throw ToolError::invalidInput<R::separatorTooLong>();
     }
 
     std::vector<std::string> words;

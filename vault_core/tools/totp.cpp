@@ -57,9 +57,7 @@ std::uint32_t parseNumber(std::string_view text, const char* what, std::uint32_t
     std::uint32_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
-        throw ToolError::invalidInput(std::string("unsupported one-time-password ") + what + " '" +
-                                      std::string(text) + "' (allowed " + std::to_string(min) + " to " +
-                                      std::to_string(max) + ")");
+        throw ToolError::invalidInput<R::otpSettingUnsupported>(what, std::string(text), std::to_string(min), std::to_string(max));
     }
     return value;
 }
@@ -67,10 +65,10 @@ std::uint32_t parseNumber(std::string_view text, const char* what, std::uint32_t
 std::vector<std::uint8_t> totpDecodeSecret(std::string_view text) {
     auto key = base32Decode(trim(text));
     if (!key) {
-        throw ToolError::invalidInput("the one-time-password secret is not valid Base32");
+        throw ToolError::invalidInput<R::otpSecretNotBase32>();
     }
     if (key->empty()) {
-        throw ToolError::invalidInput("the one-time-password secret is empty");
+        throw ToolError::invalidInput<R::otpSecretEmpty>();
     }
     return std::move(*key);
 }
@@ -78,14 +76,14 @@ std::vector<std::uint8_t> totpDecodeSecret(std::string_view text) {
 TotpParameters parseUri(std::string_view uri) {
     std::string_view rest = uri.substr(std::string_view("otpauth://").size());
     if (startsWithNoCase(rest, "hotp")) {
-        throw ToolError::invalidInput("counter-based (HOTP) one-time passwords are not supported");
+        throw ToolError::invalidInput<R::otpHotpUnsupported>();
     }
     if (!startsWithNoCase(rest, "totp") || (rest.size() > 4 && rest[4] != '/' && rest[4] != '?')) {
-        throw ToolError::invalidInput("the otpauth URI is not of the totp type");
+        throw ToolError::invalidInput<R::otpUriNotTotp>();
     }
     const auto question = rest.find('?');
     if (question == std::string_view::npos) {
-        throw ToolError::invalidInput("the otpauth URI has no secret");
+        throw ToolError::invalidInput<R::otpUriHasNoSecret>();
     }
     std::string_view query = rest.substr(question + 1);
     if (const auto hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
@@ -101,7 +99,7 @@ TotpParameters parseUri(std::string_view uri) {
         const std::string name = lower(pair.substr(0, eq));
         auto value = percentDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
         if (!value) {
-            throw ToolError::invalidInput("the otpauth URI has a malformed parameter");
+            throw ToolError::invalidInput<R::otpUriBadParameter>();
         }
         if (name == "secret") {
             OPENSSL_cleanse(params.key.data(), params.key.size());
@@ -112,7 +110,7 @@ TotpParameters parseUri(std::string_view uri) {
             if (alg == "sha1") params.algorithm = TotpAlgorithm::sha1;
             else if (alg == "sha256") params.algorithm = TotpAlgorithm::sha256;
             else if (alg == "sha512") params.algorithm = TotpAlgorithm::sha512;
-            else throw ToolError::invalidInput("unsupported one-time-password algorithm '" + *value + "'");
+            else throw ToolError::invalidInput<R::otpAlgorithmUnsupported>(*value);
         } else if (name == "digits") {
             params.digits = parseNumber(trim(*value), "digit count", kTotpMinDigits, kTotpMaxDigits);
         } else if (name == "period") {
@@ -121,7 +119,7 @@ TotpParameters parseUri(std::string_view uri) {
         OPENSSL_cleanse(value->data(), value->size());
     }
     if (!haveSecret) {
-        throw ToolError::invalidInput("the otpauth URI has no secret");
+        throw ToolError::invalidInput<R::otpUriHasNoSecret>();
     }
     return params;
 }
@@ -144,13 +142,13 @@ TotpParameters::~TotpParameters() {
 TotpParameters parseTotpSetting(std::string_view setting) {
     const std::string_view text = trim(setting);
     if (text.empty()) {
-        throw ToolError::invalidInput("the one-time-password setting is empty");
+        throw ToolError::invalidInput<R::otpSettingEmpty>();
     }
     if (startsWithNoCase(text, "otpauth://")) {
         return parseUri(text);
     }
     if (text.find("://") != std::string_view::npos) {
-        throw ToolError::invalidInput("the one-time-password setting is neither Base32 nor an otpauth URI");
+        throw ToolError::invalidInput<R::otpSettingUnreadable>();
     }
     TotpParameters params;
     params.key = totpDecodeSecret(text);
@@ -168,7 +166,7 @@ std::string hotpCode(const TotpParameters& parameters, std::uint64_t counter) {
     if (!HMAC(digestOf(parameters.algorithm), parameters.key.data(), static_cast<int>(parameters.key.size()),
               message, sizeof message, mac, &macLen) ||
         macLen < 20) {
-        throw ToolError::internal("HMAC failed");
+        throw ToolError::internal<R::hmacFailed>();
     }
     const unsigned offset = mac[macLen - 1] & 0x0f;
     const std::uint32_t binary = (static_cast<std::uint32_t>(mac[offset] & 0x7f) << 24) |

@@ -132,13 +132,12 @@ ImportBatch parseBitwardenJson(std::string_view text)
     Json doc = parseJson(text, "Bitwarden export");
     const JsonWipe wipeDoc(doc);
     if (!doc.is_object())
-        throw CoreError::invalidInput("not a Bitwarden JSON export");
+        throw CoreError::invalidInput<R::notABitwardenExport>();
     if (flagAt(doc, "encrypted"))
-        throw CoreError::invalidInput("this Bitwarden export is encrypted: export the vault again as "
-                                      "unencrypted .json to import it");
+        throw CoreError::invalidInput<R::bitwardenEncrypted>();
     const Json& items = member(doc, "items");
     if (!items.is_array())
-        throw CoreError::invalidInput("not a Bitwarden JSON export: it has no item list");
+        throw CoreError::invalidInput<R::bitwardenExportHasNoItems>();
 
     std::map<std::string, std::string> folders;
     for (const char* key : {"folders", "collections"})

@@ -34,7 +34,7 @@ using Stream = crypto_secretstream_xchacha20poly1305_state;
 
 CoreError damaged()
 {
-    return CoreError::corrupted("the backup is damaged or incomplete");
+    return CoreError::corrupted<R::backupDamagedIncomplete>();
 }
 
 // A 32-byte subkey of the derived key for one purpose.
@@ -248,7 +248,7 @@ std::optional<std::string> field(std::string_view token, std::string_view name)
 Header parseHeader(std::string_view line)
 {
     if (line.substr(0, kMagic.size()) != kMagic)
-        throw CoreError::corrupted("this is not a Pelmora backup");
+        throw CoreError::corrupted<R::notABackup>();
     std::vector<std::string_view> tokens;
     for (std::size_t pos = 0; pos <= line.size();) {
         const std::size_t space = std::min(line.find(' ', pos), line.size());
@@ -329,7 +329,7 @@ std::string exportBackup(Session& session, const std::string& password, const kd
                          std::size_t maxBytes)
 {
     if (password.empty())
-        throw CoreError::invalidInput("the backup needs a password");
+        throw CoreError::invalidInput<R::backupNeedsPassword>();
     ensureSodium();
     auto vault = session.vault(std::nullopt);
     const std::string salt = kdf::randomSalt();
@@ -378,7 +378,7 @@ std::string exportBackup(Session& session, const std::string& password, const kd
         push(itemRecord(*bundle), crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
         ++count;
         if (projected(sealed.size()) > maxBytes)
-            throw CoreError::invalidInput("the backup would be larger than 256 MiB, more than a restore reads");
+            throw CoreError::invalidInput<R::backupWouldBeTooLarge>();
     }
     bin::Writer end;
     end.u8(kEndRecord);
@@ -395,10 +395,10 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
     ensureSodium();
     auto vault = session.vault(std::nullopt);
     if (text.size() > maxBytes)
-        throw CoreError::invalidInput("the backup is larger than 256 MiB");
+        throw CoreError::invalidInput<R::backupTooLarge>();
     const std::size_t newline = text.find('\n');
     if (newline == std::string::npos)
-        throw CoreError::corrupted("this is not a Pelmora backup");
+        throw CoreError::corrupted<R::notABackup>();
     std::string_view firstLine(text.data(), newline);
     if (!firstLine.empty() && firstLine.back() == '\r')
         firstLine.remove_suffix(1);

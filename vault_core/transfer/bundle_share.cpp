@@ -115,12 +115,12 @@ wire::ShareEnvelopeDto createShareEnvelope(Session& session, const std::string& 
 {
     ensureSodium();
     if (std::find(kLifetimes.begin(), kLifetimes.end(), lifetimeSeconds) == kLifetimes.end())
-        throw CoreError::invalidInput("a share lasts 15 minutes, 1 hour, 1 day or 7 days");
+        throw CoreError::invalidInput<R::shareLifetimeUnknown>();
     if (!files::isValidId(itemId))
-        throw CoreError::invalidInput("invalid item id");
+        throw CoreError::invalidInput<R::invalidItemId>();
     std::optional<ItemFull> item = findItem(session, itemId);
     if (!item)
-        throw CoreError::notFound("item " + itemId);
+        throw CoreError::notFound<R::itemMissing>(itemId);
 
     SharedItem shared;
     shared.createdAt = session.now();

@@ -62,7 +62,7 @@ constexpr std::size_t kImportHistoryKept = 50;
 inline void holdBytes(ImportBatch& batch, std::size_t bytes)
 {
     if (bytes > kMaxImportBytes - batch.heldBytes)
-        throw CoreError::invalidInput("the import would take more than 256 MiB of memory");
+        throw CoreError::invalidInput<R::importTooLargeInMemory>();
     batch.heldBytes += bytes;
 }
 

@@ -44,14 +44,14 @@ const Json& null()
 Json parseJson(std::string_view text, std::string_view format)
 {
     if (tooDeep(text))
-        throw CoreError::invalidInput(std::string(format) + " is nested too deeply");
+        throw CoreError::invalidInput<R::jsonTooDeep>(std::string(format));
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) { // a syntax error, or a number out of range
         std::string why = e.what();
         if (const auto close = why.find("] "); why.rfind("[json.exception", 0) == 0 && close != std::string::npos)
             why.erase(0, close + 2);
-        throw CoreError::invalidInput(std::string(format) + " is not valid JSON: " + why);
+        throw CoreError::invalidInput<R::jsonInvalid>(std::string(format), why);
     }
 }
 

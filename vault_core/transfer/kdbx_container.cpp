@@ -25,7 +25,7 @@ const std::string kAesKdf("\xc9\xd9\xf3\x9a\x62\x8a\x44\x60\xbf\x74\x0d\x08\xc1\
 const std::string kArgon2d("\xef\x63\x6d\xdf\x8c\x29\x44\x4b\x91\xf7\xa9\xa4\x03\xe3\x0a\x0c", 16);
 const std::string kArgon2id("\x9e\x29\x8b\x19\x56\xdb\x47\x73\xb2\x3d\xfc\x3e\xc6\xf0\xa1\xe6", 16);
 
-[[noreturn]] void truncated() { throw CoreError::corrupted("the KeePass database is truncated"); }
+[[noreturn]] void truncated() { throw CoreError::corrupted<R::kdbxTruncated>(); }
 
 class Cursor {
 public:
@@ -60,7 +60,7 @@ template<class T>
 T kdbxContainerNumberOf(std::string_view field, const char* what)
 {
     if (field.size() != sizeof(T))
-        throw CoreError::corrupted(std::string("the KeePass header field ") + what + " has the wrong size");
+        throw CoreError::corrupted<R::kdbxHeaderFieldSize>(what);
     Cursor c(field);
     return c.num<T>();
 }
@@ -99,7 +99,7 @@ Cipher cipherOf(std::string_view id)
         return Cipher::chacha20;
     if (id == kTwofishCipher)
         return Cipher::twofish;
-    throw CoreError::invalidInput("the KeePass database uses a cipher this application does not support");
+    throw CoreError::invalidInput<R::kdbxCipherUnsupported>();
 }
 
 struct KdbxContainerHeader {
@@ -110,7 +110,7 @@ struct KdbxContainerHeader {
     {
         const auto it = fields.find(id);
         if (it == fields.end())
-            throw CoreError::corrupted(std::string("the KeePass header has no ") + what);
+            throw CoreError::corrupted<R::kdbxHeaderMissing>(what);
         return it->second;
     }
 };
@@ -150,7 +150,7 @@ std::map<std::string, std::string> readVariantMap(std::string_view data)
     Cursor c(data);
     const auto version = c.num<std::uint16_t>();
     if ((version & 0xFF00) != 0x0100)
-        throw CoreError::corrupted("the KeePass key derivation parameters have an unknown layout");
+        throw CoreError::corrupted<R::kdbxKdfLayoutUnknown>();
     std::map<std::string, std::string> out;
     for (;;) {
         const auto type = c.num<std::uint8_t>();
@@ -185,7 +185,7 @@ SecretBytes deriveV4(const KdbxContainerHeader& h, const SecretBytes& composite,
     const auto get = [&](const char* name) -> const std::string& {
         const auto it = params.find(name);
         if (it == params.end())
-            throw CoreError::corrupted(std::string("the KeePass key derivation has no parameter ") + name);
+            throw CoreError::corrupted<R::kdbxKdfParameterMissing>(name);
         return it->second;
     };
     const auto opt = [&](const char* name) {
@@ -196,13 +196,11 @@ SecretBytes deriveV4(const KdbxContainerHeader& h, const SecretBytes& composite,
     if (uuid == kAesKdf) {
         const auto rounds = kdbxContainerNumberOf<std::uint64_t>(get("R"), "R");
         if (rounds > limits.maxAesRounds)
-            throw CoreError::invalidInput("the KeePass database asks for " + std::to_string(rounds) +
-                                          " AES key derivation rounds; at most " +
-                                          std::to_string(limits.maxAesRounds) + " are accepted");
+            throw CoreError::invalidInput<R::kdbxAesRoundsTooMany>(std::to_string(rounds), std::to_string(limits.maxAesRounds));
         return aesKdf(composite.str(), get("S"), rounds);
     }
     if (uuid != kArgon2d && uuid != kArgon2id)
-        throw CoreError::invalidInput("the KeePass database uses a key derivation this application does not support");
+        throw CoreError::invalidInput<R::kdbxKdfUnsupported>();
     Argon2Params p;
     p.type = uuid == kArgon2d ? Argon2Type::d : Argon2Type::id;
     p.salt = get("S");
@@ -213,19 +211,13 @@ SecretBytes deriveV4(const KdbxContainerHeader& h, const SecretBytes& composite,
     p.parallelism = kdbxContainerNumberOf<std::uint32_t>(get("P"), "P");
     p.version = kdbxContainerNumberOf<std::uint32_t>(get("V"), "V");
     if (p.memoryBytes > limits.maxArgon2MemoryBytes)
-        throw CoreError::invalidInput("the KeePass database asks for " + std::to_string(p.memoryBytes >> 20) +
-                                      " MiB of Argon2 memory; at most " +
-                                      std::to_string(limits.maxArgon2MemoryBytes >> 20) + " MiB are accepted");
+        throw CoreError::invalidInput<R::kdbxArgon2MemoryTooLarge>(std::to_string(p.memoryBytes >> 20), std::to_string(limits.maxArgon2MemoryBytes >> 20));
     if (p.iterations > limits.maxArgon2Iterations)
-        throw CoreError::invalidInput("the KeePass database asks for " + std::to_string(p.iterations) +
-                                      " Argon2 iterations; at most " + std::to_string(limits.maxArgon2Iterations) +
-                                      " are accepted");
+        throw CoreError::invalidInput<R::kdbxArgon2IterationsTooMany>(std::to_string(p.iterations), std::to_string(limits.maxArgon2Iterations));
     if (p.parallelism > limits.maxArgon2Parallelism)
-        throw CoreError::invalidInput("the KeePass database asks for Argon2 parallelism " +
-                                      std::to_string(p.parallelism) + "; at most " +
-                                      std::to_string(limits.maxArgon2Parallelism) + " is accepted");
+        throw CoreError::invalidInput<R::kdbxArgon2ParallelismTooHigh>(std::to_string(p.parallelism), std::to_string(limits.maxArgon2Parallelism));
     if (p.version != 0x10 && p.version != 0x13)
-        throw CoreError::corrupted("the KeePass database names an unknown Argon2 version");
+        throw CoreError::corrupted<R::kdbxUnknownArgon2Version>();
     return argon2(composite.str(), p);
 }
 
@@ -236,11 +228,9 @@ std::unique_ptr<InnerStream> innerStream(std::uint32_t id, std::string_view key)
     case 2: return std::make_unique<InnerStream>(InnerStream::Kind::salsa20, key);
     case 3: return std::make_unique<InnerStream>(InnerStream::Kind::chacha20, key);
     case 1:
-        throw CoreError::invalidInput("the KeePass database protects its fields with ArcFour, which this application "
-                                      "does not support: save it again with a current KeePass");
+        throw CoreError::invalidInput<R::kdbxArcFour>();
     default:
-        throw CoreError::invalidInput("the KeePass database protects its fields with a stream this application does "
-                                      "not support");
+        throw CoreError::invalidInput<R::kdbxStreamUnsupported>();
     }
 }
 
@@ -250,11 +240,11 @@ SecretBytes decompressed(const KdbxContainerHeader& h, SecretBytes payload, cons
     const std::uint32_t flag = it == h.fields.end() ? 0 : kdbxContainerNumberOf<std::uint32_t>(it->second, "compression");
     if (flag == 0) {
         if (payload.size() > limits.maxXmlBytes)
-            throw CoreError::invalidInput("the KeePass database's content is too large");
+            throw CoreError::invalidInput<R::kdbxContentTooLarge>();
         return payload;
     }
     if (flag != 1)
-        throw CoreError::corrupted("the KeePass database names an unknown compression");
+        throw CoreError::corrupted<R::kdbxUnknownCompression>();
     return SecretBytes(gunzip(payload.str(), limits.maxXmlBytes));
 }
 
@@ -265,13 +255,11 @@ Content openV3(Cursor& c, std::string_view file, const Credentials& credentials,
     const std::string& masterSeed = h.need(kMasterSeed, "master seed");
     const auto rounds = kdbxContainerNumberOf<std::uint64_t>(h.need(kTransformRounds, "key derivation rounds"), "rounds");
     if (rounds > limits.maxAesRounds)
-        throw CoreError::invalidInput("the KeePass database asks for " + std::to_string(rounds) +
-                                      " AES key derivation rounds; at most " + std::to_string(limits.maxAesRounds) +
-                                      " are accepted");
+        throw CoreError::invalidInput<R::kdbxAesRoundsTooMany>(std::to_string(rounds), std::to_string(limits.maxAesRounds));
     const std::string& startBytes = h.need(kStreamStartBytes, "stream start bytes");
     const std::string& iv = h.need(kEncryptionIv, "encryption IV");
     if (masterSeed.size() != 32 || startBytes.size() != 32)
-        throw CoreError::corrupted("the KeePass header is damaged");
+        throw CoreError::corrupted<R::kdbxHeaderDamaged>();
 
     const SecretBytes composite = compositeKey(credentials);
     const SecretBytes transformed = aesKdf(composite.str(), h.need(kTransformSeed, "transform seed"), rounds);
@@ -279,7 +267,7 @@ Content openV3(Cursor& c, std::string_view file, const Credentials& credentials,
 
     SecretBytes data(std::string(c.rest()));
     if (cipher != Cipher::chacha20 && (data.empty() || data.size() % 16 != 0))
-        throw CoreError::corrupted("the KeePass database's encrypted payload is damaged");
+        throw CoreError::corrupted<R::kdbxPayloadDamaged>();
     decryptPayload(cipher, key.str(), iv, data.str());
     if (data.size() < 32 || !equalConstantTime(std::string_view(data.str()).substr(0, 32), startBytes))
         throw CoreError::invalidCredentials();
@@ -291,17 +279,17 @@ Content openV3(Cursor& c, std::string_view file, const Credentials& credentials,
     SecretBytes payload;
     for (std::uint32_t index = 0;; ++index) {
         if (blocks.num<std::uint32_t>() != index)
-            throw CoreError::corrupted("the KeePass database's blocks are out of order");
+            throw CoreError::corrupted<R::kdbxBlocksOutOfOrder>();
         const auto hash = blocks.take(32);
         const auto size = blocks.num<std::uint32_t>();
         const auto block = blocks.take(size);
         if (size == 0) {
             if (hash.find_first_not_of('\0') != std::string_view::npos)
-                throw CoreError::corrupted("the KeePass database's last block is damaged");
+                throw CoreError::corrupted<R::kdbxLastBlockDamaged>();
             break;
         }
         if (sha256({block}) != hash)
-            throw CoreError::corrupted("a block of the KeePass database fails its integrity check");
+            throw CoreError::corrupted<R::kdbxBlockIntegrity>();
         payload.str().append(block);
     }
 
@@ -322,12 +310,12 @@ Content openV4(Cursor& c, std::string_view file, const Credentials& credentials,
     const auto storedHash = c.take(32);
     const auto storedHmac = c.take(32);
     if (sha256({h.bytes}) != storedHash)
-        throw CoreError::corrupted("the KeePass header fails its integrity check");
+        throw CoreError::corrupted<R::kdbxHeaderIntegrity>();
     const Cipher cipher = cipherOf(h.need(kCipherId, "cipher"));
     const std::string& masterSeed = h.need(kMasterSeed, "master seed");
     const std::string& iv = h.need(kEncryptionIv, "encryption IV");
     if (masterSeed.size() != 32)
-        throw CoreError::corrupted("the KeePass header is damaged");
+        throw CoreError::corrupted<R::kdbxHeaderDamaged>();
 
     const SecretBytes composite = compositeKey(credentials);
     const SecretBytes transformed = deriveV4(h, composite, limits);
@@ -345,11 +333,11 @@ Content openV4(Cursor& c, std::string_view file, const Credentials& credentials,
         const auto hmac = c.take(32);
         const auto size = c.num<std::uint32_t>();
         if (size > 0x7FFFFFFF)
-            throw CoreError::corrupted("a block of the KeePass database has an invalid size");
+            throw CoreError::corrupted<R::kdbxBlockSize>();
         const auto block = c.take(size);
         const SecretBytes key = blockKey(index);
         if (!equalConstantTime(hmacSha256(key.str(), {le64(index), le32(size), block}), hmac))
-            throw CoreError::corrupted("a block of the KeePass database fails its integrity check");
+            throw CoreError::corrupted<R::kdbxBlockIntegrity>();
         if (size == 0)
             break;
         data.str().append(block);
@@ -357,7 +345,7 @@ Content openV4(Cursor& c, std::string_view file, const Credentials& credentials,
 
     const SecretBytes key(sha256({masterSeed, transformed.str()}));
     if (cipher != Cipher::chacha20 && (data.empty() || data.size() % 16 != 0))
-        throw CoreError::corrupted("the KeePass database's encrypted payload is damaged");
+        throw CoreError::corrupted<R::kdbxPayloadDamaged>();
     decryptPayload(cipher, key.str(), iv, data.str());
     if (cipher != Cipher::chacha20)
         cutPadding(data.str());
@@ -382,7 +370,7 @@ Content openV4(Cursor& c, std::string_view file, const Credentials& credentials,
             streamKey = std::string(value);
         else if (id == 3) {
             if (value.empty())
-                throw CoreError::corrupted("an attachment of the KeePass database is damaged");
+                throw CoreError::corrupted<R::kdbxAttachmentDamaged>();
             out.binaries.emplace_back(std::string(value.substr(1)));
         }
     }
@@ -407,11 +395,11 @@ std::optional<SecretBytes> xmlKeyFile(std::string_view file)
     const std::string_view version = trimmedView(root.child("Meta").child_value("Version"));
     const auto data = root.child("Key").child("Data");
     if (!data)
-        throw CoreError::corrupted("the key file has no key data");
+        throw CoreError::corrupted<R::keyFileHasNoKey>();
     std::string key;
     if (version == "1.0" || version == "1.00") {
         if (!decodeBase64(data.child_value(), key))
-            throw CoreError::corrupted("the key file's key data is damaged");
+            throw CoreError::corrupted<R::keyFileKeyDamaged>();
         if (key.size() != 32) {
             SecretBytes hashed(sha256({key}));
             wipe(key);
@@ -421,17 +409,17 @@ std::optional<SecretBytes> xmlKeyFile(std::string_view file)
     }
     if (version == "2.0") {
         if (!decodeHex(trimmedView(data.child_value()), key) || key.size() != 32)
-            throw CoreError::corrupted("the key file's key data is damaged");
+            throw CoreError::corrupted<R::keyFileKeyDamaged>();
         std::string check;
         const std::string_view hash = trimmedView(data.attribute("Hash").value());
         if (!hash.empty() && (!decodeHex(hash, check) || sha256({key}).substr(0, check.size()) != check ||
                               check.size() != 4)) {
             wipe(key);
-            throw CoreError::corrupted("the key file is damaged: its checksum does not match");
+            throw CoreError::corrupted<R::keyFileChecksumMismatch>();
         }
         return SecretBytes(std::move(key));
     }
-    throw CoreError::invalidInput("the key file's version is not supported");
+    throw CoreError::invalidInput<R::keyFileVersionUnsupported>();
 }
 
 } // namespace
@@ -462,25 +450,23 @@ SecretBytes keyFileKey(std::string_view file)
 Content open(std::string_view file, const Credentials& credentials, const Limits& limits)
 {
     if (file.size() > limits.maxFileBytes)
-        throw CoreError::invalidInput("KeePass databases larger than " + std::to_string(limits.maxFileBytes >> 20) +
-                                      " MiB are not imported");
+        throw CoreError::invalidInput<R::kdbxTooLarge>(std::to_string(limits.maxFileBytes >> 20));
     Cursor c(file);
     if (file.size() < 12)
-        throw CoreError::corrupted("the file is not a KeePass database");
+        throw CoreError::corrupted<R::notAKdbxFile>();
     const auto sig1 = c.num<std::uint32_t>();
     const auto sig2 = c.num<std::uint32_t>();
     if (sig1 == kSignature1 && sig2 == kSignatureKdb)
-        throw CoreError::invalidInput("KeePass 1 databases (.kdb) are not supported: save it as KDBX first");
+        throw CoreError::invalidInput<R::keepass1NotSupported>();
     if (sig1 != kSignature1 || sig2 != kSignature2)
-        throw CoreError::corrupted("the file is not a KeePass database");
+        throw CoreError::corrupted<R::notAKdbxFile>();
     const auto version = c.num<std::uint32_t>();
     const auto major = static_cast<std::uint16_t>(version >> 16);
     if (major == 3)
         return openV3(c, file, credentials, limits);
     if (major == 4)
         return openV4(c, file, credentials, limits);
-    throw CoreError::invalidInput("KeePass database version " + std::to_string(major) + "." +
-                                  std::to_string(version & 0xFFFF) + " is not supported");
+    throw CoreError::invalidInput<R::kdbxVersionUnsupported>(std::to_string(major), std::to_string(version & 0xFFFF));
 }
 
 } // namespace pelmora::core::kdbx

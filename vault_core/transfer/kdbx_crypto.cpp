@@ -30,7 +30,7 @@ std::string digest(const EVP_MD* md, std::initializer_list<std::string_view> par
         ok = ok && EVP_DigestUpdate(ctx.get(), part.data(), part.size()) == 1;
     ok = ok && EVP_DigestFinal_ex(ctx.get(), bytes(out), &len) == 1;
     if (!ok)
-        throw CoreError::internal("digest failed");
+        throw CoreError::internal<R::digestFailed>();
     return out;
 }
 
@@ -43,13 +43,13 @@ CipherCtx cipherCtx() { return {EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free}; }
 void cutPadding(std::string& data)
 {
     if (data.empty() || data.size() % 16 != 0)
-        throw CoreError::corrupted("the database's encrypted payload is damaged");
+        throw CoreError::corrupted<R::kdbxDatabasePayloadDamaged>();
     const auto pad = static_cast<unsigned char>(data.back());
     bool ok = pad >= 1 && pad <= 16;
     for (std::size_t i = 0; ok && i < pad; ++i)
         ok = static_cast<unsigned char>(data[data.size() - 1 - i]) == pad;
     if (!ok)
-        throw CoreError::corrupted("the database's encrypted payload is damaged");
+        throw CoreError::corrupted<R::kdbxDatabasePayloadDamaged>();
     data.resize(data.size() - pad);
 }
 
@@ -71,16 +71,16 @@ bool gcryptReady()
 void twofishCbcDecrypt(std::string_view key, std::string_view iv, std::string& data)
 {
     if (!gcryptReady())
-        throw CoreError::internal("the Twofish cipher is not available");
+        throw CoreError::internal<R::twofishUnavailable>();
     gcry_cipher_hd_t h = nullptr;
     if (gcry_cipher_open(&h, GCRY_CIPHER_TWOFISH, GCRY_CIPHER_MODE_CBC, 0) != 0)
-        throw CoreError::internal("the Twofish cipher is not available");
+        throw CoreError::internal<R::twofishUnavailable>();
     const bool ok = gcry_cipher_setkey(h, key.data(), key.size()) == 0 &&
                     gcry_cipher_setiv(h, iv.data(), iv.size()) == 0 &&
                     gcry_cipher_decrypt(h, data.data(), data.size(), nullptr, 0) == 0;
     gcry_cipher_close(h);
     if (!ok)
-        throw CoreError::corrupted("the database's encrypted payload is damaged");
+        throw CoreError::corrupted<R::kdbxDatabasePayloadDamaged>();
 }
 
 } // namespace
@@ -102,14 +102,14 @@ std::string hmacSha256(std::string_view key, std::initializer_list<std::string_v
         ok = ok && EVP_MAC_update(ctx.get(), bytes(part), part.size()) == 1;
     ok = ok && EVP_MAC_final(ctx.get(), bytes(out), &len, out.size()) == 1;
     if (!ok)
-        throw CoreError::internal("HMAC failed");
+        throw CoreError::internal<R::hmacFailed>();
     return out;
 }
 
 SecretBytes aesKdf(std::string_view key, std::string_view seed, std::uint64_t rounds)
 {
     if (key.size() != 32 || seed.size() != 32)
-        throw CoreError::corrupted("the database's key derivation parameters are damaged");
+        throw CoreError::corrupted<R::kdbxKdfParametersDamaged>();
     SecretBytes block{std::string(key)};
     auto ctx = cipherCtx();
     int outl = 0;
@@ -118,7 +118,7 @@ SecretBytes aesKdf(std::string_view key, std::string_view seed, std::uint64_t ro
     for (std::uint64_t i = 0; ok && i < rounds; ++i)
         ok = EVP_EncryptUpdate(ctx.get(), bytes(block.str()), &outl, bytes(block.str()), 32) == 1;
     if (!ok)
-        throw CoreError::internal("AES key derivation failed");
+        throw CoreError::internal<R::aesKeyDerivationFailed>();
     return SecretBytes(sha256({block.str()}));
 }
 
@@ -146,28 +146,27 @@ SecretBytes argon2(std::string_view key, const Argon2Params& p)
     const int rc = argon2_ctx(&ctx, p.type == Argon2Type::d ? Argon2_d : Argon2_id);
     wipe(secret);
     if (rc == ARGON2_MEMORY_ALLOCATION_ERROR)
-        throw CoreError::internal("not enough memory for the database's key derivation");
+        throw CoreError::internal<R::kdbxKdfOutOfMemory>();
     if (rc != ARGON2_OK)
-        throw CoreError::corrupted(std::string("the database's Argon2 parameters are invalid: ") +
-                                   argon2_error_message(rc));
+        throw CoreError::corrupted<R::kdbxArgon2Invalid>(argon2_error_message(rc));
     return out;
 }
 
 void decryptPayload(Cipher cipher, std::string_view key, std::string_view iv, std::string& data)
 {
     if (key.size() != 32)
-        throw CoreError::internal("cipher key of the wrong size");
+        throw CoreError::internal<R::cipherKeyWrongSize>();
     switch (cipher) {
     case Cipher::chacha20: {
         if (iv.size() != crypto_stream_chacha20_ietf_NONCEBYTES)
-            throw CoreError::corrupted("the database's ChaCha20 nonce is not 12 bytes");
+            throw CoreError::corrupted<R::kdbxChachaNonceSize>();
         ensureSodium();
         crypto_stream_chacha20_ietf_xor(bytes(data), bytes(data), data.size(), bytes(iv), bytes(key));
         return;
     }
     case Cipher::aes256: {
         if (iv.size() != 16 || data.size() % 16 != 0)
-            throw CoreError::corrupted("the database's encrypted payload is damaged");
+            throw CoreError::corrupted<R::kdbxDatabasePayloadDamaged>();
         auto ctx = cipherCtx();
         int outl = 0;
         const bool ok = ctx &&
@@ -176,12 +175,12 @@ void decryptPayload(Cipher cipher, std::string_view key, std::string_view iv, st
                         EVP_DecryptUpdate(ctx.get(), bytes(data), &outl, bytes(data), static_cast<int>(data.size())) ==
                             1;
         if (!ok)
-            throw CoreError::internal("AES decryption failed");
+            throw CoreError::internal<R::aesDecryptionFailed>();
         break;
     }
     case Cipher::twofish:
         if (iv.size() != 16 || data.size() % 16 != 0)
-            throw CoreError::corrupted("the database's encrypted payload is damaged");
+            throw CoreError::corrupted<R::kdbxDatabasePayloadDamaged>();
         twofishCbcDecrypt(key, iv, data);
         break;
     }
@@ -229,7 +228,7 @@ std::string gunzip(std::string_view data, std::size_t limit)
 {
     z_stream z{};
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
-        throw CoreError::internal("zlib is not available");
+        throw CoreError::internal<R::zlibUnavailable>();
     std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&z, &inflateEnd);
     z.next_in = const_cast<Bytef*>(bytes(data));
     z.avail_in = static_cast<uInt>(data.size());
@@ -237,8 +236,7 @@ std::string gunzip(std::string_view data, std::size_t limit)
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
         if (out.size() >= limit)
-            throw CoreError::invalidInput("the database's content is larger than " + std::to_string(limit >> 20) +
-                                          " MiB when unpacked");
+            throw CoreError::invalidInput<R::kdbxUnpackedTooLarge>(std::to_string(limit >> 20));
         const std::size_t have = out.size();
         const std::size_t room = std::min<std::size_t>(limit - have, std::size_t{1} << 20);
         out.resize(have + room);
@@ -247,9 +245,9 @@ std::string gunzip(std::string_view data, std::size_t limit)
         rc = inflate(&z, Z_NO_FLUSH);
         out.resize(have + room - z.avail_out);
         if (rc == Z_BUF_ERROR && z.avail_in == 0)
-            throw CoreError::corrupted("the database's compressed content is truncated");
+            throw CoreError::corrupted<R::kdbxCompressedTruncated>();
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-            throw CoreError::corrupted("the database's compressed content is damaged");
+            throw CoreError::corrupted<R::kdbxCompressedDamaged>();
     }
     return out;
 }

@@ -132,7 +132,7 @@ public:
             recycleBin_ = std::string(bin);
         const auto root = file.child("Root").child("Group");
         if (!root)
-            throw CoreError::corrupted("the KeePass database has no root group");
+            throw CoreError::corrupted<R::kdbxNoRootGroup>();
         readGroup(root, "", 0, false);
     }
 
@@ -147,7 +147,7 @@ private:
             if (node.type() == pugi::node_element && isTrue(node.attribute("Protected").value())) {
                 std::string value;
                 if (!decodeBase64(node.child_value(), value))
-                    throw CoreError::corrupted("a protected value of the KeePass database is damaged");
+                    throw CoreError::corrupted<R::kdbxProtectedValueDamaged>();
                 if (content_.stream)
                     content_.stream->apply(value);
                 protected_.emplace(node.internal_object(), SecretBytes(std::move(value)));
@@ -170,7 +170,7 @@ private:
             return;
         std::string stored;
         if (!decodeBase64(text, stored) || stored != content_.headerHash)
-            throw CoreError::corrupted("the KeePass header does not match its recorded hash");
+            throw CoreError::corrupted<R::kdbxHeaderHashMismatch>();
     }
 
     void readPool(const pugi::xml_node& meta)
@@ -178,7 +178,7 @@ private:
         for (auto b = meta.child("Binaries").child("Binary"); b; b = b.next_sibling("Binary")) {
             std::string data;
             if (!valueOf(b, data))
-                throw CoreError::corrupted("an attachment of the KeePass database is damaged");
+                throw CoreError::corrupted<R::kdbxAttachmentDamaged>();
             if (isTrue(b.attribute("Compressed").value())) {
                 SecretBytes packed(std::move(data));
                 try {
@@ -215,7 +215,7 @@ private:
     void readGroup(const pugi::xml_node& group, const std::string& path, int depth, bool inBin)
     {
         if (depth > kMaxGroupDepth)
-            throw CoreError::corrupted("the KeePass database's groups are nested too deeply");
+            throw CoreError::corrupted<R::kdbxGroupsTooDeep>();
         inBin = inBin || (recycleBin_ && trimmedView(group.child_value("UUID")) == *recycleBin_);
         for (auto child = group.first_child(); child; child = child.next_sibling()) {
             const std::string_view name = child.name();
@@ -476,10 +476,9 @@ ImportBatch readEntries(Content& content, const Limits& limits)
                                                     ~pugi::parse_doctype,
                                                 pugi::encoding_utf8);
     if (!parsed)
-        throw CoreError::corrupted(std::string("the KeePass database's content is malformed: ") +
-                                   parsed.description());
+        throw CoreError::corrupted<R::kdbxContentMalformed>(parsed.description());
     if (!doc.child("KeePassFile"))
-        throw CoreError::corrupted("the KeePass database's content is not a KeePass document");
+        throw CoreError::corrupted<R::kdbxContentNotKeepass>();
     EntryReader reader(content, doc, limits);
     return reader.take();
 }

@@ -258,7 +258,7 @@ ImportBatch parseLastpassCsv(std::string_view text)
     try {
         table = csv::Table::parse(text);
     } catch (const csv::CsvError& e) {
-        throw CoreError::invalidInput(std::string("LastPass CSV is malformed at ") + e.what());
+        throw CoreError::invalidInput<R::lastpassMalformed>(e.what());
     }
     struct WipeTable {
         csv::Table& table;
@@ -266,7 +266,7 @@ ImportBatch parseLastpassCsv(std::string_view text)
     } wipeTable{table};
     const auto url = table.column("url"), name = table.column("name");
     if (!url || !name)
-        throw CoreError::invalidInput("not a LastPass CSV export: the url and name columns are missing");
+        throw CoreError::invalidInput<R::notALastpassExport>();
     const auto username = table.column("username"), password = table.column("password"),
                totp = table.column("totp"), extra = table.column("extra"), grouping = table.column("grouping"),
                fav = table.column("fav");

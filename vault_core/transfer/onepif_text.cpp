@@ -158,7 +158,7 @@ ImportBatch parse1PifText(std::string_view text)
         unreadable.push_back(i + 1);
     }
     if (objects.empty())
-        throw CoreError::invalidInput("not a 1PIF export: no record could be read");
+        throw CoreError::invalidInput<R::notA1pifExport>();
 
     std::map<std::string, std::string> folders;
     for (const Json& o : objects)

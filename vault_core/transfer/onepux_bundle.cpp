@@ -266,13 +266,12 @@ private:
 ImportBatch parse1PuxBundle(std::span<const std::uint8_t> archive)
 {
     if (archive.size() > kMaxArchiveBytes)
-        throw CoreError::invalidInput("the archive is larger than 256 MiB");
+        throw CoreError::invalidInput<R::archiveTooLarge>();
     ZipReader zip(archive);
     std::optional<std::string> data = zip.read("export.data", kMaxArchiveBytes);
     if (!data) {
         const bool present = std::find(zip.names().begin(), zip.names().end(), "export.data") != zip.names().end();
-        throw CoreError::invalidInput(present ? "1PUX export.data is larger than 256 MiB"
-                                              : "not a 1PUX archive: export.data is missing");
+        throw present ? CoreError::invalidInput<R::onepuxDataTooLarge>() : CoreError::invalidInput<R::notA1puxArchive>();
     }
     Json doc;
     try {
@@ -285,7 +284,7 @@ ImportBatch parse1PuxBundle(std::span<const std::uint8_t> archive)
     const JsonWipe wipeDoc(doc);
     const Json& accounts = member(doc, "accounts");
     if (!accounts.is_array())
-        throw CoreError::invalidInput("not a 1PUX archive: export.data lists no accounts");
+        throw CoreError::invalidInput<R::onepuxListsNoAccounts>();
 
     ImportBatch batch;
     const auto forEachItem = [&](const auto& fn) {

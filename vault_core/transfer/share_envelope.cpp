@@ -76,14 +76,14 @@ SecretBytes parseKey(std::string_view typed)
                                         == std::toupper(static_cast<unsigned char>(b));
                              });
     if (!prefixed)
-        throw CoreError::invalidInput(std::string("a share key begins with ") + kShareKeyPrefix);
+        throw CoreError::invalidInput<R::shareKeyPrefix>(kShareKeyPrefix);
     SecretBytes digits;
     for (const char c : text.substr(prefix.size()))
         if (c != '-' && !std::isspace(static_cast<unsigned char>(c)))
             digits.str().push_back(c);
     auto raw = bundle_text::fromBase32(digits.str());
     if (!raw || raw->size() != kKeyBytes)
-        throw CoreError::invalidInput("this is not a complete share key");
+        throw CoreError::invalidInput<R::incompleteShareKey>();
     return std::move(*raw);
 }
 
@@ -136,11 +136,11 @@ SharedItem openSharePayload(std::string_view envelope, std::string_view shareKey
     const SecretBytes raw = parseKey(shareKey);
     const std::string_view text = trimmedText(envelope);
     if (text.substr(0, kEnvelopePrefix.size()) != kEnvelopePrefix)
-        throw CoreError::corrupted("this is not a Pelmora share");
+        throw CoreError::corrupted<R::notAShare>();
     const auto bytes = bundle_text::fromBase64(text.substr(kEnvelopePrefix.size()));
     if (!bytes || bytes->size() < kHeaderBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES
         || std::string_view(*bytes).substr(0, kShareEnvelopeMagic.size()) != kShareEnvelopeMagic)
-        throw CoreError::corrupted("the share is damaged");
+        throw CoreError::corrupted<R::shareDamaged>();
     const auto version = static_cast<std::uint8_t>((*bytes)[kShareEnvelopeMagic.size()]);
     if (version != kVersion)
         throw CoreError::unsupportedSchema(version);
@@ -161,13 +161,13 @@ SharedItem openSharePayload(std::string_view envelope, std::string_view shareKey
             reinterpret_cast<const unsigned char*>(header.data()), header.size(),
             reinterpret_cast<const unsigned char*>(nonce.data()), key.data())
         != 0)
-        throw CoreError::corrupted("the share is damaged");
+        throw CoreError::corrupted<R::shareDamaged>();
 
     SharedItem item;
     try {
         bin::Reader r(plain.str(), "share");
         if (r.u8() != kPayloadFormat)
-            throw CoreError::corrupted("the share is damaged");
+            throw CoreError::corrupted<R::shareDamaged>();
         item.createdAt = r.i64();
         item.expiresAt = r.i64();
         item.kind = r.str();
@@ -176,10 +176,10 @@ SharedItem openSharePayload(std::string_view envelope, std::string_view shareKey
         item.tags = r.strList();
         item.content = SecretBytes(r.str());
     } catch (const CoreError&) {
-        throw CoreError::corrupted("the share is damaged");
+        throw CoreError::corrupted<R::shareDamaged>();
     }
     if (now >= item.expiresAt)
-        throw CoreError::invalidInput("this share has expired — ask the sender for a new one");
+        throw CoreError::invalidInput<R::shareExpired>();
     return item;
 }
 

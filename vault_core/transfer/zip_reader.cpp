@@ -21,17 +21,17 @@ namespace {
 [[noreturn]] void failWith(int code, const char* what)
 {
     switch (code) {
-    case ZIP_ER_NOZIP: throw CoreError::invalidInput(std::string(what) + ": not a zip archive");
+    case ZIP_ER_NOZIP: throw CoreError::invalidInput<R::notAZip>(std::string(what));
     case ZIP_ER_ENCRNOTSUPP:
     case ZIP_ER_NOPASSWD:
-    case ZIP_ER_WRONGPASSWD: throw CoreError::invalidInput(std::string(what) + ": encrypted archives are not supported");
-    case ZIP_ER_COMPNOTSUPP: throw CoreError::invalidInput(std::string(what) + ": unsupported compression");
-    case ZIP_ER_MEMORY: throw CoreError::internal(std::string(what) + ": out of memory");
+    case ZIP_ER_WRONGPASSWD: throw CoreError::invalidInput<R::zipEncrypted>(std::string(what));
+    case ZIP_ER_COMPNOTSUPP: throw CoreError::invalidInput<R::zipCompressionUnsupported>(std::string(what));
+    case ZIP_ER_MEMORY: throw CoreError::internal<R::zipOutOfMemory>(std::string(what));
     default: break;
     }
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    std::string message = std::string(what) + ": the archive is damaged (" + zip_error_strerror(&error) + ")";
+    wire::Reason message = wire::reason<R::zipDamaged>(what, zip_error_strerror(&error));
     zip_error_fini(&error);
     throw CoreError::corrupted(message);
 }
@@ -62,7 +62,7 @@ ZipReader::ZipReader(std::span<const std::uint8_t> bytes, ZipLimits limits)
     zip_error_fini(&error);
     const zip_int64_t count = zip_get_num_entries(archive_->zip, 0);
     if (count < 0 || static_cast<std::uint64_t>(count) > limits_.maxEntries)
-        throw CoreError::invalidInput("zip: more than " + std::to_string(limits_.maxEntries) + " entries");
+        throw CoreError::invalidInput<R::zipTooManyEntries>(std::to_string(limits_.maxEntries));
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(archive_->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         if (!name)
@@ -85,7 +85,7 @@ std::optional<std::string> ZipReader::read(const std::string& name, std::uint64_
     if (zip_stat_index(archive_->zip, static_cast<zip_uint64_t>(index), 0, &st) != 0)
         failWith(zip_error_code_zip(zip_get_error(archive_->zip)), name.c_str());
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-        throw CoreError::invalidInput(name + ": encrypted entries are not supported");
+        throw CoreError::invalidInput<R::zipEntryEncrypted>(name);
     if ((st.valid & ZIP_STAT_SIZE) && st.size > maxBytes)
         return std::nullopt;
     zip_file_t* file = zip_fopen_index(archive_->zip, static_cast<zip_uint64_t>(index), 0);
@@ -116,8 +116,7 @@ std::optional<std::string> ZipReader::read(const std::string& name, std::uint64_
         if (total_ + static_cast<std::uint64_t>(n) > limits_.maxTotalBytes) {
             zip_fclose(file);
             wipe(out);
-            throw CoreError::invalidInput("zip: unpacks to more than " + std::to_string(limits_.maxTotalBytes >> 20) +
-                                          " MiB");
+            throw CoreError::invalidInput<R::zipTooLargeUnpacked>(std::to_string(limits_.maxTotalBytes >> 20));
         }
         total_ += static_cast<std::uint64_t>(n);
         out.append(buffer, static_cast<std::size_t>(n));

@@ -76,9 +76,8 @@ void check(const Reply& r, const char* what, std::initializer_list<long> ok)
         if (r.status == s)
             return;
     if (r.status == 401 || r.status == 403)
-        throw CoreError(CoreError::Kind::InvalidCredentials,
-                        std::string("the LAN sync source refused this device (") + what + ")");
-    throw CoreError::io(std::string("LAN sync ") + what + " failed: HTTP " + std::to_string(r.status));
+        throw CoreError(CoreError::Kind::InvalidCredentials, wire::reason<R::lanRefusedDevice>(what));
+    throw CoreError::io<R::lanHttpFailed>(what, std::to_string(r.status));
 }
 
 class LanDestination final : public Destination {
@@ -101,7 +100,7 @@ public:
             pos = end + 1;
             const auto tab = line.find('\t');
             if (tab == std::string_view::npos)
-                throw CoreError::io("LAN sync listing is malformed");
+                throw CoreError::io<R::lanListingMalformed>();
             std::string path(line.substr(0, tab));
             // Names from the other side are only ever parsed and checked.
             try {
@@ -173,27 +172,27 @@ std::string normalCertificateId(std::string id)
 void checkEndpoint(const Endpoint& e)
 {
     if (e.host.empty() || e.host.size() > 253)
-        throw CoreError::invalidInput("host");
+        throw CoreError::invalidInput<R::settingHost>();
     for (char c : e.host)
         if (!hostChar(c))
-            throw CoreError::invalidInput("host");
+            throw CoreError::invalidInput<R::settingHost>();
     if (e.port == 0)
-        throw CoreError::invalidInput("port");
+        throw CoreError::invalidInput<R::settingPort>();
     pinnedKeyOf(e.certificateId);
 }
 
 SecretBytes pair(const Endpoint& e, const std::string& pairingCode)
 {
     if (pairingCode.empty())
-        throw CoreError::invalidInput("pairingCode");
+        throw CoreError::invalidInput<R::settingPairingCode>();
     Connection conn(e, SecretBytes());
     Reply r = conn.send("POST", protocol::kPair, pairingCode);
     if (r.status == 403 || r.status == 401 || r.status == 410)
-        throw CoreError(CoreError::Kind::InvalidCredentials, "the LAN sync source refused the pairing code");
+        throw CoreError(CoreError::Kind::InvalidCredentials, wire::reason<R::lanPairingRefused>());
     check(r, "pairing", {200});
     SecretBytes token(std::move(r.body));
     if (token.size() < 32 || token.size() > 128)
-        throw CoreError::io("LAN sync pairing answer is malformed");
+        throw CoreError::io<R::lanPairingAnswerMalformed>();
     return token;
 }
 

@@ -22,7 +22,7 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 
-CoreError tlsError(const char* what) { return CoreError::internal(std::string("LAN certificate: ") + what); }
+CoreError tlsError(const char* what) { return CoreError::internal<R::lanCertificateFailure>(what); }
 
 std::string bioText(BIO* bio)
 {
@@ -69,11 +69,11 @@ std::string certificateId(const std::string& certificatePem)
     BioPtr bio(BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size())));
     CertPtr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!cert)
-        throw CoreError::corrupted("the LAN certificate is damaged");
+        throw CoreError::corrupted<R::lanCertificateDamaged>();
     unsigned char* der = nullptr;
     const int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &der);
     if (len <= 0)
-        throw CoreError::corrupted("the LAN certificate is damaged");
+        throw CoreError::corrupted<R::lanCertificateDamaged>();
     unsigned char digest[32];
     unsigned int digestLen = 0;
     const int ok = EVP_Digest(der, static_cast<std::size_t>(len), digest, &digestLen, EVP_sha256(), nullptr);
@@ -86,7 +86,7 @@ std::string certificateId(const std::string& certificatePem)
 std::string pinnedKeyOf(const std::string& id)
 {
     if (id.size() != 64)
-        throw CoreError::invalidInput("certificateId");
+        throw CoreError::invalidInput<R::settingCertificateId>();
     std::string raw;
     for (std::size_t i = 0; i < id.size(); i += 2) {
         const auto hex = [](char c) -> int {
@@ -100,7 +100,7 @@ std::string pinnedKeyOf(const std::string& id)
         };
         const int hi = hex(id[i]), lo = hex(id[i + 1]);
         if (hi < 0 || lo < 0)
-            throw CoreError::invalidInput("certificateId");
+            throw CoreError::invalidInput<R::settingCertificateId>();
         raw.push_back(static_cast<char>(hi * 16 + lo));
     }
     return "sha256//" + files::toBase64(raw);

@@ -42,7 +42,7 @@ void registerLanOperations(OperationRegistry& r, CoreRuntime& core, sync::SyncEn
         const sync::lan::Endpoint endpoint{host, port, id};
         sync::lan::checkEndpoint(endpoint);
         if (code.empty())
-            throw CoreError::invalidInput("pairingCode");
+            throw CoreError::invalidInput<R::settingPairingCode>();
         // A pairing code is spent on the source: only try it while the token can be kept.
         if (!core.session().isUnlocked())
             throw CoreError::notUnlocked();

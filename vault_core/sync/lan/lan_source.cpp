@@ -80,7 +80,7 @@ std::optional<Record> loadRecord(Session& session)
         r.port = j.value("port", std::uint16_t{0});
         return r;
     } catch (const std::exception&) {
-        throw CoreError::corrupted("the LAN source record is malformed");
+        throw CoreError::corrupted<R::lanSourceRecordMalformed>();
     }
 }
 
@@ -210,7 +210,7 @@ void LanSource::stop() noexcept
 wire::LanServerInfoDto LanSource::start(const std::string& folderPath)
 {
     if (folderPath.empty())
-        throw CoreError::invalidInput("folder");
+        throw CoreError::invalidInput<R::settingFolder>();
     std::unique_ptr<Destination> folder = makeLocalFolder(folderPath);
     folder->probe();
     stop();
@@ -258,7 +258,7 @@ wire::LanServerInfoDto LanSource::start(const std::string& folderPath)
     r->server = std::make_unique<httplib::SSLServer>(
         [&](SSL_CTX& ctx) { return setUpContext(ctx, certificatePem, keyPem); });
     if (!r->server->is_valid())
-        throw CoreError::internal("the LAN sync source's certificate does not load");
+        throw CoreError::internal<R::lanCertificateDoesNotLoad>();
 
     Running* run = r.get();
     CoreRuntime* core = &core_;
@@ -320,7 +320,7 @@ wire::LanServerInfoDto LanSource::start(const std::string& folderPath)
             }
             auto rec = loadRecord(store);
             if (!rec)
-                throw CoreError::corrupted("the LAN source record is gone");
+                throw CoreError::corrupted<R::lanSourceRecordGone>();
             store.withAccountKey([&](const SecureKey& k) {
                 rec->sealedDevices = aead::seal(k, devicesPlain, devicesAd(run->accountId));
             });
@@ -400,7 +400,7 @@ wire::LanServerInfoDto LanSource::start(const std::string& folderPath)
     else
         port = server.bind_to_any_port(bind);
     if (port <= 0 || port > 65535)
-        throw CoreError::io("the LAN sync source cannot listen on " + bind);
+        throw CoreError::io<R::lanCannotListen>(bind);
     if (record->port != port) {
         record->port = static_cast<std::uint16_t>(port);
         saveRecord(session, *record);
@@ -421,7 +421,7 @@ wire::LanServerInfoDto LanSource::start(const std::string& folderPath)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (run->exited) {
         r->thread.join();
-        throw CoreError::io("the LAN sync source cannot listen on " + bind);
+        throw CoreError::io<R::lanCannotListen>(bind);
     }
     {
         std::lock_guard lock(runningMutex_);

@@ -7,7 +7,7 @@ namespace pelmora::core::sync::oauth {
 
 CoreError credentialsMissing(const std::string& provider)
 {
-    return CoreError::invalidInput("sync_credentials_missing:" + provider);
+    return CoreError::invalidInput<R::syncCredentialsMissing>(provider);
 }
 
 nlohmann::json parseReply(const std::string& body, const std::string& provider)
@@ -15,7 +15,7 @@ nlohmann::json parseReply(const std::string& body, const std::string& provider)
     try {
         return nlohmann::json::parse(body);
     } catch (const std::exception&) {
-        throw CoreError::io(provider + " answered something unexpected");
+        throw CoreError::io<R::providerAnswerUnexpected>(provider);
     }
 }
 
@@ -27,7 +27,7 @@ std::string dropboxFolder(const std::string& folder)
         const auto slash = std::min(folder.find('/', pos), folder.size());
         const std::string segment = folder.substr(pos, slash - pos);
         if (segment == "." || segment == "..")
-            throw CoreError::invalidInput("folder");
+            throw CoreError::invalidInput<R::settingFolder>();
         if (!segment.empty())
             out += "/" + segment;
         pos = slash + 1;
@@ -73,7 +73,7 @@ void BearerClient::check(const HttpResponse& r, const char* what, std::initializ
             return;
     if (r.status == 401)
         throw credentialsMissing(provider_);
-    throw CoreError::io(provider_ + " " + what + " failed: HTTP " + std::to_string(r.status));
+    throw CoreError::io<R::providerHttpFailed>(provider_, what, std::to_string(r.status));
 }
 
 } // namespace pelmora::core::sync::oauth

@@ -81,7 +81,7 @@ void registerCloudOperations(OperationRegistry& r, SyncEngine& engine, OauthFlow
                               const std::string& state) {
         if (error || !code) {
             f->failFromLink(provider, state);
-            throw CoreError::invalidInput(std::string("the ") + provider + " sign-in was cancelled in the browser");
+            throw CoreError::invalidInput<R::signInCancelledInBrowser>(provider);
         }
         return f->submitCode(provider, *code, state);
     };

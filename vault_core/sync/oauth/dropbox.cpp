@@ -69,7 +69,7 @@ public:
                 return out;
             r = rpc("files/list_folder/continue", {{"cursor", j.value("cursor", std::string())}});
         }
-        throw CoreError::io("dropbox listing does not end");
+        throw CoreError::io<R::dropboxListingDoesNotEnd>();
     }
 
     std::optional<Object> get(const std::string& path) override
@@ -148,7 +148,7 @@ std::string dropboxAccount(const ProviderSettings& settings, SecretBytes accessT
 {
     const std::string id = Dropbox(settings, "", std::move(accessToken)).account();
     if (id.empty())
-        throw CoreError::io("dropbox did not name the account");
+        throw CoreError::io<R::dropboxNamedNoAccount>();
     return id;
 }
 

@@ -99,7 +99,7 @@ LoopbackListener::LoopbackListener(Handler handler, std::uint16_t port) : handle
     if (listenFd_ < 0 || ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
         if (listenFd_ >= 0)
             ::close(listenFd_);
-        throw CoreError::io("cannot open the sign-in listener");
+        throw CoreError::io<R::signInListenerFailed>();
     }
     // A fixed port is free again at once after the previous flow's listener.
     const int reuse = 1;
@@ -114,7 +114,7 @@ LoopbackListener::LoopbackListener(Handler handler, std::uint16_t port) : handle
         ::close(listenFd_);
         ::close(wakeFds_[0]);
         ::close(wakeFds_[1]);
-        throw CoreError::io("cannot open the sign-in listener");
+        throw CoreError::io<R::signInListenerFailed>();
     }
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { serve(); });

@@ -32,7 +32,7 @@ constexpr char kLinkScheme[] = "pelmora:";
 
 CoreError notPending(const std::string& provider)
 {
-    return CoreError::invalidInput("no " + provider + " sign-in is pending");
+    return CoreError::invalidInput<R::signInNotPending>(provider);
 }
 
 constexpr char kPageDone[] = "<!doctype html><meta charset=utf-8><title>Pelmora</title>"
@@ -96,8 +96,7 @@ std::string OauthFlows::start(const std::string& provider)
 {
     const ProviderSettings s = settings_(provider);
     if (s.clientId.empty())
-        throw CoreError::invalidInput(provider + " sign-in is not set up on this computer: set its client id in " +
-                                      clientIdSetting(provider));
+        throw CoreError::invalidInput<R::signInNotSetUp>(provider, clientIdSetting(provider));
     checkedEndpoint(s.authorizeUrl, "authorizeUrl");
     checkedEndpoint(s.tokenUrl, "tokenUrl");
 
@@ -169,7 +168,7 @@ std::string OauthFlows::wait(const std::string& provider)
         forget();
         lock.unlock();
         changed_.notify_all();
-        throw CoreError::invalidInput("the " + provider + " sign-in timed out: connect the account again");
+        throw CoreError::invalidInput<R::signInTimedOut>(provider);
     }
     forget();
     switch (flow->phase) {
@@ -178,7 +177,7 @@ std::string OauthFlows::wait(const std::string& provider)
         return grant;
     }
     case Phase::failed: std::rethrow_exception(flow->error);
-    default: throw CoreError::invalidInput("the " + provider + " sign-in was cancelled");
+    default: throw CoreError::invalidInput<R::signInCancelled>(provider);
     }
 }
 
@@ -192,7 +191,7 @@ std::shared_ptr<OauthFlows::Flow> OauthFlows::linkedFlow(const std::string& prov
     // a link anyone can open would otherwise stand in for the browser.
     const bool viaLink = !flow.listener && flow.redirectUri.starts_with(kLinkScheme);
     if (!viaLink || state.empty() || !sameText(state, flow.state))
-        throw CoreError::invalidInput("this " + provider + " sign-in link does not belong to the pending sign-in");
+        throw CoreError::invalidInput<R::signInLinkForeign>(provider);
     return it->second;
 }
 
@@ -203,7 +202,7 @@ void OauthFlows::failFromLink(const std::string& provider, const std::string& st
         std::shared_ptr<Flow> flow = linkedFlow(provider, state);
         flow->phase = Phase::failed;
         flow->error = std::make_exception_ptr(
-            CoreError::invalidInput("the " + provider + " sign-in was cancelled in the browser"));
+            CoreError::invalidInput<R::signInCancelledInBrowser>(provider));
     }
     changed_.notify_all();
 }
@@ -211,7 +210,7 @@ void OauthFlows::failFromLink(const std::string& provider, const std::string& st
 std::string OauthFlows::submitCode(const std::string& provider, const std::string& code, const std::string& state)
 {
     if (code.empty())
-        throw CoreError::invalidInput("code");
+        throw CoreError::invalidInput<R::settingCode>();
     std::shared_ptr<Flow> flow;
     std::unique_lock lock(mutex_);
     flow = linkedFlow(provider, state);
@@ -233,7 +232,7 @@ std::string OauthFlows::submitCode(const std::string& provider, const std::strin
     }
     lock.lock();
     if (flow->phase != Phase::exchanging)
-        throw CoreError::invalidInput("the " + provider + " sign-in was cancelled");
+        throw CoreError::invalidInput<R::signInCancelled>(provider);
     flow->phase = Phase::done;
     flow->grant = grant;
     lock.unlock();
@@ -261,7 +260,7 @@ std::string OauthFlows::onRedirect(const std::string& provider, std::uint64_t fl
     if (queryValue(target, "error")) {
         flow.phase = Phase::failed;
         flow.error = std::make_exception_ptr(
-            CoreError::invalidInput("the " + provider + " sign-in was cancelled in the browser"));
+            CoreError::invalidInput<R::signInCancelledInBrowser>(provider));
         lock.unlock();
         changed_.notify_all();
         status = 200;
@@ -326,7 +325,7 @@ std::string OauthFlows::exchange(const ProviderSettings& s, const std::string& c
     }
     if (r.status != 200) {
         wipe(r.body);
-        throw CoreError::io("the " + s.provider + " sign-in failed: HTTP " + std::to_string(r.status));
+        throw CoreError::io<R::signInHttpFailed>(s.provider, std::to_string(r.status));
     }
     Token token;
     try {
@@ -339,10 +338,10 @@ std::string OauthFlows::exchange(const ProviderSettings& s, const std::string& c
             token.expiresAt = clock_() + e->get<std::int64_t>() * 1000;
     } catch (const std::exception&) {
         wipe(r.body);
-        throw CoreError::io("the " + s.provider + " sign-in answered something unexpected");
+        throw CoreError::io<R::signInAnswerUnexpected>(s.provider);
     }
     if (token.accessToken.empty())
-        throw CoreError::io("the " + s.provider + " sign-in answered something unexpected");
+        throw CoreError::io<R::signInAnswerUnexpected>(s.provider);
     std::string plain = encodeToken(token);
     const std::string sealed = aead::seal(grantKey_, plain, grantAd(s.provider));
     wipe(plain);

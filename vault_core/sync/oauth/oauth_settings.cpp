@@ -14,7 +14,7 @@ std::string prefixOf(const std::string& provider)
         return "PELMORA_DROPBOX_";
     if (provider == "onedrive")
         return "PELMORA_ONEDRIVE_";
-    throw CoreError::invalidInput("provider");
+    throw CoreError::invalidInput<R::settingProvider>();
 }
 
 std::string setting(const std::string& prefix, const char* name, const char* fallback)

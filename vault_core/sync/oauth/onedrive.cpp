@@ -35,7 +35,7 @@ public:
             std::string url = (folder.empty() ? root_ : item(folder)) + "/children?$select=name,eTag,file,folder";
             for (int page = 0; !url.empty(); ++page) {
                 if (page > 100000)
-                    throw CoreError::io("onedrive listing does not end");
+                    throw CoreError::io<R::onedriveListingDoesNotEnd>();
                 const HttpResponse r = http_.send("GET", url);
                 if (r.status == 404)
                     break;
@@ -54,7 +54,7 @@ public:
                 url = j.value("@odata.nextLink", std::string());
                 // The next page carries the token too: only to the same service.
                 if (!url.empty() && !url.starts_with(api_))
-                    throw CoreError::io("onedrive listing points elsewhere");
+                    throw CoreError::io<R::onedriveListingElsewhere>();
             }
         }
         return out;
@@ -70,7 +70,7 @@ public:
         const nlohmann::json j = parseReply(meta.body, "onedrive");
         const std::string download = j.value("@microsoft.graph.downloadUrl", std::string());
         if (download.empty())
-            throw CoreError::io("onedrive gave no download address");
+            throw CoreError::io<R::onedriveGaveNoDownload>();
         // A pre-authorised address, often on another host: sent without the token.
         HttpResponse r = http_.sendAnonymous("GET", download, maxObjectBytes(path));
         if (r.status == 404)
@@ -138,7 +138,7 @@ std::string oneDriveAccount(const ProviderSettings& settings, SecretBytes access
 {
     const std::string id = OneDrive(settings, std::move(accessToken)).drive();
     if (id.empty())
-        throw CoreError::io("onedrive did not name the drive");
+        throw CoreError::io<R::onedriveNamedNoDrive>();
     return id;
 }
 

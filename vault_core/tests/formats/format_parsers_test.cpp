@@ -45,7 +45,7 @@ CoreError refusal(const std::function<void()>& read)
         return e;
     }
     ADD_FAILURE() << "the input was not refused";
-    return CoreError::internal("not refused");
+    return CoreError::internal<R::unknownFailure>();
 }
 
 // ---- LastPass --------------------------------------------------------------

@@ -224,20 +224,20 @@ public:
     std::vector<sync::ObjectInfo> list(const std::string& p) override
     {
         if (stop_("list", p))
-            throw CoreError::io("stopped before listing " + p);
+            throw CoreError::io<R::peerUnreachable>("the test folder", "stopped before listing " + p);
         return inner_->list(p);
     }
     std::optional<sync::Object> get(const std::string& p) override { return inner_->get(p); }
     std::string put(const std::string& p, std::string_view b) override
     {
         if (stop_("put", p))
-            throw CoreError::io("stopped before " + p);
+            throw CoreError::io<R::peerUnreachable>("the test folder", "stopped before " + p);
         return inner_->put(p, b);
     }
     void remove(const std::string& p) override
     {
         if (stop_("remove", p))
-            throw CoreError::io("stopped before removing " + p);
+            throw CoreError::io<R::peerUnreachable>("the test folder", "stopped before removing " + p);
         inner_->remove(p);
     }
     void probe() override { inner_->probe(); }
@@ -471,7 +471,7 @@ TEST_P(SyncPasswordChange, StoredCredentialsAndTheKeyringFollowTheNewPassword)
     const auto server = [dir](const sync::Config& cfg, const std::optional<SecretBytes>& secret)
         -> std::unique_ptr<sync::Destination> {
         if (cfg.provider != "webdav")
-            throw CoreError::invalidInput("unexpected provider " + cfg.provider);
+            throw CoreError::invalidInput<R::providerNotInVersion>(cfg.provider);
         if (!secret || secret->str() != "dav-secret")
             throw CoreError::invalidCredentials();
         return sync::makeLocalFolder(dir);

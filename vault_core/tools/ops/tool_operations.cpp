@@ -30,7 +30,7 @@ constexpr const char* kBiometricRecord = kBiometricWrapRecord;
 // record does not open there.
 std::string biometricBinding(CoreContext& context) {
     auto id = context.accountId();
-    if (!id) throw CoreError::notFound("there is no account on this device");
+    if (!id) throw CoreError::notFound<R::noAccountHere>();
     return *id;
 }
 
@@ -58,7 +58,7 @@ void addToolOperation(OperationRegistry& registry, F fn) {
         try {
             return fn(args...);
         } catch (const ToolError& e) {
-            throw CoreError(coreKind(e.kind()), e.what());
+            throw CoreError(coreKind(e.kind()), e.reason());
         }
     });
 }
@@ -70,7 +70,7 @@ void addToolCallOperation(OperationRegistry& registry, F fn) {
         try {
             return fn(call, args...);
         } catch (const ToolError& e) {
-            throw CoreError(coreKind(e.kind()), e.what());
+            throw CoreError(coreKind(e.kind()), e.reason());
         }
     });
 }
@@ -170,7 +170,7 @@ void registerBiometric(OperationRegistry& registry, CoreContext& context) {
     addToolCallOperation<ops::UnlockWithBiometric>(registry, [&context](const CallInfo& call, const std::string& secret,
                                                                         wire::Reserved) {
         const auto stored = context.accountExtension(kBiometricRecord);
-        if (!stored) throw CoreError::notFound("biometric unlock is not enabled");
+        if (!stored) throw CoreError::notFound<R::biometricUnlockNotEnabled>();
         const std::string wrapped = files::fromBase64(*stored, "the stored biometric key");
         const std::string binding = biometricBinding(context);
         bool legacy = false;
@@ -186,7 +186,7 @@ void registerWatchtower(OperationRegistry& registry, CoreContext& context, const
     addToolOperation<ops::WatchtowerScan>(registry, [&context, tools](const wire::OptI64& since,
                                                                       const wire::OptBool& checkBreaches) {
         // Reserved for a later scan scope; no caller fills it.
-        if (since) throw CoreError::invalidInput("unsupported optional argument");
+        if (since) throw CoreError::invalidInput<R::unsupportedOptionalArgument>();
 
         // One item at a time: only the item in hand has its password in memory.
         WatchtowerScanner scanner(tools->scanOptions(checkBreaches.value_or(false)));
