@@ -45,11 +45,10 @@ void requireCounters(const SecureKey& accountKey, const AccountRecord& account)
 {
     switch (openKeyCheck(accountKey, account)) {
     case KeyCheck::wrongKey:
-        throw CoreError::corrupted("the account record's key check is damaged");
+        throw CoreError::corrupted<R::accountKeyCheckDamaged>();
     case KeyCheck::keepsCounters:
         if (account.vaultCounters.empty())
-            throw CoreError::corrupted("the account record's versions of its vaults are missing: a vault "
-                                       "put back from an older copy could not be told apart");
+            throw CoreError::corrupted<R::vaultVersionsMissing>();
         break;
     case KeyCheck::plain:
         break;

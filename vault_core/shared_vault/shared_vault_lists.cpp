@@ -204,7 +204,6 @@ void SharedVaults::mendChain(sync::Destination& dest, const std::string& vaultId
     Chain mended = verifyChain(vaultId, withMine);
     if (!mended.hashes.count(mark.version) || mended.hashes.at(mark.version) != mark.hash)
         return;
-    const std::string seen = "member list version " + std::to_string(mark.version);
     const std::string path = membersPath(vaultId, mark.version);
     std::optional<std::string> failure;
     try {
@@ -222,13 +221,10 @@ void SharedVaults::mendChain(sync::Destination& dest, const std::string& vaultId
         failure = e.what();
     }
     if (failure) {
-        mended.notAtDestination = seen + " is missing or damaged at the sync destination and this device's copy "
-                                         "could not be put back (" + *failure +
-                                  "): the vault is read under it, and changes wait until it is back";
-        mended.problems.push_back(*mended.notAtDestination);
+        mended.notAtDestination = wire::reason<R::memberListNotPutBack>(mark.version, *failure);
+        mended.problems.push_back(mended.notAtDestination->text());
     } else {
-        mended.problems.push_back(seen +
-                                  " was missing or damaged at the sync destination: this device put back its copy");
+        mended.problems.push_back(wire::reason<R::memberListPutBack>(mark.version).text());
         versions[mark.version] = it->second;
     }
     problems_[vaultId] = mended.problems;
@@ -405,9 +401,7 @@ void SharedVaults::requireCreateIfAbsent(sync::Destination& dest)
     const bool second = first && dest.create(probe, "second").has_value();
     dest.remove(probe);
     if (!first || second)
-        throw CoreError::invalidInput("the sync destination does not refuse to create an object that already "
-                                      "exists, so two member changes made at once could undo one another: "
-                                      "members cannot change through it");
+        throw CoreError::invalidInput<R::destinationCreatesTwice>();
     honoursCreate_.insert(destinationKey_);
 }
 

@@ -253,7 +253,7 @@ public:
     // edited, added or gone, one an upgrade carried over unreadable (it keeps
     // its older record in its row), or content a pass found damaged. Each
     // costs only its item: the passes over the rows leave it out.
-    std::map<std::string, std::string> damagedItems();
+    std::map<std::string, wire::Reason> damagedItems();
     VaultCounts counts();
     std::uint32_t itemCount();
     std::uint32_t purgeTrash(std::int64_t trashedBefore);
@@ -369,7 +369,7 @@ private:
     // readHeader for a pass over the rows: none for a damaged row, which is
     // noted and left out.
     std::optional<ItemHeader> readHeaderInPass(sql::Statement& s, BlockCursor& blocks);
-    std::map<std::string, std::string> damagedItemsLocked();
+    std::map<std::string, wire::Reason> damagedItemsLocked();
     // The clear columns alone, refused when the row is suspect.
     ItemHeader readClearColumns(sql::Statement& s) const;
     // Corrupted unless the row's clear columns are what the manifest lists.
@@ -495,7 +495,7 @@ private:
     std::unordered_map<std::string, wire::Reason> suspect_;
     std::set<std::string> missing_;
     // Items whose rows a pass could not read (id -> why).
-    std::map<std::string, std::string> unreadable_;
+    std::map<std::string, wire::Reason> unreadable_;
     std::function<void(const std::string&, std::uint64_t)> commitHook_;
 
     // A shared mutex under which a waiting writer keeps later readers out, so

@@ -52,25 +52,27 @@ void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn)
     }
 }
 
-std::map<std::string, std::string> VaultDb::damagedItems()
+std::map<std::string, wire::Reason> VaultDb::damagedItems()
 {
     std::lock_guard lock(mutex_);
     requireKey();
     return damagedItemsLocked();
 }
 
-std::map<std::string, std::string> VaultDb::damagedItemsLocked()
+std::map<std::string, wire::Reason> VaultDb::damagedItemsLocked()
 {
-    std::map<std::string, std::string> out(unreadable_.begin(), unreadable_.end());
+    std::map<std::string, wire::Reason> out(unreadable_.begin(), unreadable_.end());
     for (const auto& [id, why] : suspect_)
-        out[id] = why;
+        out.insert_or_assign(id, why);
     for (const auto& id : missing_)
-        out[id] = "is missing from vault " + vaultId_;
+        out.insert_or_assign(id, wire::reason<R::itemMissingFromVault>(id, vaultId_));
     // Format 6 keeps no record in a row: one that has one was carried over
     // unreadable by an upgrade, or edited.
     auto s = db_.prepare("SELECT id FROM items WHERE length(meta) > 0");
-    while (s.step())
-        out.emplace(s.text(0), "is damaged: its record could not be read");
+    while (s.step()) {
+        std::string id = s.text(0);
+        out.emplace(id, wire::reason<R::itemDamaged>(id));
+    }
     return out;
 }
 
@@ -133,7 +135,7 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
         } catch (const CoreError& e) {
             if (e.kind() != CoreError::Kind::Corrupted)
                 throw;
-            unreadable_[f.header.id] = "is damaged: its content could not be read";
+            unreadable_.insert_or_assign(f.header.id, wire::reason<R::itemDamaged>(f.header.id));
             continue;
         }
         fn(f);

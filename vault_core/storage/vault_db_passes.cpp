@@ -167,7 +167,7 @@ std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange
             } catch (const CoreError& e) {
                 if (e.kind() != CoreError::Kind::Corrupted)
                     throw;
-                unreadable_.emplace(h.id, "is damaged: its content could not be read");
+                unreadable_.insert_or_assign(h.id, wire::reason<R::itemDamaged>(h.id));
             }
         }
     }

@@ -387,8 +387,8 @@ std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCurs
 {
     // The row's own checks cost only its item; a block that does not open
     // is the vault's damage and fails the pass.
-    const auto damaged = [&](const std::string& id, std::string why) {
-        unreadable_.emplace(id, std::move(why));
+    const auto damaged = [&](const std::string& id, wire::Reason why) {
+        unreadable_.insert_or_assign(id, std::move(why));
         return std::nullopt;
     };
     ItemHeader h;
@@ -400,17 +400,18 @@ std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCurs
     } catch (const CoreError& e) {
         if (e.kind() != CoreError::Kind::Corrupted)
             throw;
-        return damaged(s.text(0), "is damaged");
+        const std::string id = s.text(0);
+        return damaged(id, wire::reason<R::itemDamaged>(id));
     }
     const OpenedEntry* entry = blocks.find(h.id);
     if (!entry || !(entry->entry == vaultdb::entryOf(h)))
-        return damaged(h.id, "differs from the vault's manifest");
+        return damaged(h.id, wire::reason<R::itemNotInManifest>(h.id));
     try {
         h.meta = parseMeta(blocks.record(*entry));
     } catch (const CoreError& e) {
         if (e.kind() != CoreError::Kind::Corrupted)
             throw;
-        return damaged(h.id, "is damaged: its record could not be read");
+        return damaged(h.id, wire::reason<R::itemDamaged>(h.id));
     }
     return h;
 }

@@ -363,9 +363,9 @@ std::string exportBackup(Session& session, const std::string& password, const kd
     };
     std::uint32_t count = 0;
     // An item that cannot be read costs only itself here too.
-    const auto damaged = vault->damagedItems();
+    const auto unreadable = vault->damagedItems();
     for (const std::string& id : vault->itemIds()) {
-        if (damaged.count(id))
+        if (unreadable.count(id))
             continue;
         std::optional<ItemBundle> bundle;
         try {
