@@ -937,12 +937,12 @@ public:
     explicit ReadOnlyDestination(std::unique_ptr<sync::Destination> inner) : inner_(std::move(inner)) {}
     std::vector<sync::ObjectInfo> list(const std::string& prefix) override { return inner_->list(prefix); }
     std::optional<sync::Object> get(const std::string& path) override { return inner_->get(path); }
-    std::string put(const std::string&, std::string_view) override { throw CoreError::io("read-only"); }
+    std::string put(const std::string&, std::string_view) override { throw std::runtime_error("read-only"); }
     std::optional<std::string> create(const std::string&, std::string_view) override
     {
-        throw CoreError::io("read-only");
+        throw std::runtime_error("read-only");
     }
-    void remove(const std::string&) override { throw CoreError::io("read-only"); }
+    void remove(const std::string&) override { throw std::runtime_error("read-only"); }
     void probe() override { inner_->probe(); }
 
 private:
