@@ -75,10 +75,12 @@ namespace pelmora::wire {
     X(vaultNameEmpty, "the vault name is empty") \
     X(vaultNameTooLong, "the vault name is too long") \
     X(vaultRolledBack, "vault {vault} was rolled back: its file is older than the one this account last wrote") \
+    X(vaultVersionsMissing, "the account record's versions of its vaults are missing: a vault put back from an older copy could not be told apart") \
     X(vaultsNotListable, "cannot list the vaults: {detail}") \
     X(vaultsNotRemovable, "cannot remove the vaults: {detail}") \
     /* Sealed data */ \
     X(accountKdfDamaged, "account key-derivation settings are damaged") \
+    X(accountKeyCheckDamaged, "the account record's key check is damaged") \
     X(kdfOutOfMemory, "key derivation ran out of memory") \
     X(keyWrongSize, "key has the wrong size") \
     X(sealedIntegrity, "{what} failed its integrity check") \
@@ -148,6 +150,8 @@ namespace pelmora::wire {
     X(memberListEndsEarly, "the member list at the sync destination ends before version {version}, which this device has seen: versions were removed or damaged there") \
     X(memberListForged, "member list version {version} at the sync destination is damaged or forged: the members cannot change until it is removed there") \
     X(memberListMalformed, "member list is malformed") \
+    X(memberListNotPutBack, "member list version {version} is missing or damaged at the sync destination and this device's copy could not be put back ({detail}): the vault is read under it, and changes wait until it is back") \
+    X(memberListPutBack, "member list version {version} was missing or damaged at the sync destination: this device put back its copy") \
     X(memberListReplaced, "member list version {version} at the sync destination is not the one this device has seen: it was replaced there") \
     X(memberListRolledBack, "the member list at the sync destination goes back to a key older than this device has seen") \
     X(memberListUnknownFormat, "member list has an unknown format") \
@@ -183,6 +187,7 @@ namespace pelmora::wire {
     X(cannotStartHttpClient, "cannot start an HTTP client") \
     X(cannotStartHttpRequest, "cannot start an HTTP request") \
     X(destinationCannotCreateOnly, "this sync destination cannot create an object only if it is absent") \
+    X(destinationCreatesTwice, "the sync destination does not refuse to create an object that already exists, so two member changes made at once could undo one another: members cannot change through it") \
     X(destinationMissingAttachment, "sync destination is missing an attachment of item {item}") \
     X(destinationMissingVersion, "sync destination is missing a version of item {item}") \
     X(dropboxListingDoesNotEnd, "dropbox listing does not end") \

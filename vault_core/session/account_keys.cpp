@@ -21,6 +21,40 @@ using namespace account_keys;
 
 namespace account_keys {
 
+std::string sealKeyCheck(const SecureKey& accountKey, const std::string& accountId, bool keepsCounters)
+{
+    return aead::seal(accountKey, kKeyCheck, keepsCounters ? countedCheckAd(accountId) : checkAd(accountId));
+}
+
+KeyCheck openKeyCheck(const SecureKey& key, const AccountRecord& account)
+{
+    for (const auto& [ad, kind] : {std::pair{countedCheckAd(account.accountId), KeyCheck::keepsCounters},
+                                   std::pair{checkAd(account.accountId), KeyCheck::plain}}) {
+        try {
+            if (aead::open(key, account.keyCheck, ad, "key check").str() == kKeyCheck)
+                return kind;
+        } catch (const CoreError& e) {
+            if (e.kind() != CoreError::Kind::Corrupted)
+                throw;
+        }
+    }
+    return KeyCheck::wrongKey;
+}
+
+void requireCounters(const SecureKey& accountKey, const AccountRecord& account)
+{
+    switch (openKeyCheck(accountKey, account)) {
+    case KeyCheck::wrongKey:
+        throw CoreError::corrupted<R::accountKeyCheckDamaged>();
+    case KeyCheck::keepsCounters:
+        if (account.vaultCounters.empty())
+            throw CoreError::corrupted<R::vaultVersionsMissing>();
+        break;
+    case KeyCheck::plain:
+        break;
+    }
+}
+
 std::string sealCounters(const SecureKey& accountKey, const std::string& accountId,
                          const std::map<std::string, std::uint64_t>& counters)
 {
@@ -114,11 +148,7 @@ SecureKey openWithRecoveryKey(const AccountRecord& account, const std::string& n
 // True when key is this account's key.
 bool checksOut(const AccountRecord& account, const SecureKey& key)
 {
-    try {
-        return aead::open(key, account.keyCheck, checkAd(account.accountId), "key check").str() == kKeyCheck;
-    } catch (const CoreError&) {
-        return false;
-    }
+    return openKeyCheck(key, account) != KeyCheck::wrongKey;
 }
 
 } // namespace
@@ -131,6 +161,8 @@ void Session::saveAccountLocked(AccountRecord record, const SecureKey* newKey)
         if (newKey)
             counters_->key = newKey->clone();
         record.vaultCounters = sealCounters(counters_->key, counters_->accountId, counters_->generations);
+        if (openKeyCheck(counters_->key, record) != KeyCheck::keepsCounters)
+            record.keyCheck = sealKeyCheck(counters_->key, counters_->accountId, true);
     }
     store.save(record);
 }
@@ -155,6 +187,8 @@ void Session::noteGeneration(const std::string& vaultId, std::uint64_t generatio
         if (!record || record->accountId != counters_->accountId)
             return;
         record->vaultCounters = sealCounters(counters_->key, counters_->accountId, counters_->generations);
+        if (openKeyCheck(counters_->key, *record) != KeyCheck::keepsCounters)
+            record->keyCheck = sealKeyCheck(counters_->key, counters_->accountId, true);
         store.save(*record);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[Pelmora] core: cannot record the generation of vault %s: %s\n", vaultId.c_str(),
@@ -306,13 +340,13 @@ void Session::replaceAccountKeyLocked(AccountRecord record, const SecureKey& old
             e.sealedName.clear(); // unreadable already
         }
     }
-    record.keyCheck = aead::seal(newKey, kKeyCheck, checkAd(account));
     {
         std::lock_guard lock(counters_->mutex);
-        if (!counters_->active)
+        if (!counters_->active && !record.vaultCounters.empty())
             record.vaultCounters =
                 sealCounters(newKey, account, openCounters(oldKey, account, record.vaultCounters));
     }
+    record.keyCheck = sealKeyCheck(newKey, account, !record.vaultCounters.empty());
     if (record.recovery && keepRecovery && record.recovery->version == 2) {
         RecoveryWrap& w = *record.recovery;
         // The public key is the one this account made: sealing the new key

@@ -36,6 +36,12 @@ inline std::string recoveryPublicKeyAd(const std::string& account)
     return aead::withNul({"pelmora/recovery-public-key/v2", account});
 }
 inline std::string checkAd(const std::string& account) { return aead::withNul({"pelmora/key-check/v1", account}); }
+// The key check of a record that keeps vault counters is sealed under its own
+// binding: the counters cannot be dropped from the file while it stays.
+inline std::string countedCheckAd(const std::string& account)
+{
+    return aead::withNul({"pelmora/key-check/v2", account, "vault-counters"});
+}
 inline std::string vaultKeyAd(const std::string& account, const std::string& vault)
 {
     return aead::withNul({"pelmora/vault-key/v1", account, vault});
@@ -48,6 +54,15 @@ inline std::string countersAd(const std::string& account)
 {
     return aead::withNul({"pelmora/vault-counters/v1", account});
 }
+
+std::string sealKeyCheck(const SecureKey& accountKey, const std::string& accountId, bool keepsCounters);
+
+enum class KeyCheck { wrongKey, plain, keepsCounters };
+// Which key check the record holds, when key is its account key.
+KeyCheck openKeyCheck(const SecureKey& key, const AccountRecord& account);
+// Throws corrupted when the record's key check says it keeps vault counters
+// and they are gone, or when the key check does not open with its own key.
+void requireCounters(const SecureKey& accountKey, const AccountRecord& account);
 
 // Each vault's write generation, sealed under the account key.
 std::string sealCounters(const SecureKey& accountKey, const std::string& accountId,

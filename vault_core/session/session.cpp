@@ -330,6 +330,7 @@ void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& accoun
     unlockedAt_ = epoch;
     try {
         {
+            requireCounters(accountKey_, account);
             auto generations = openCounters(accountKey_, account.accountId, account.vaultCounters);
             std::lock_guard counters(counters_->mutex);
             counters_->generations = std::move(generations);
@@ -512,8 +513,7 @@ void Session::unlockWithAccountKey(const SecureKey& key, std::optional<std::uint
     std::unique_lock lock(mutex_);
     const AccountRecord account = requireAccount();
     try {
-        SecretBytes check = aead::open(key, account.keyCheck, checkAd(account.accountId), "key check");
-        if (check.str() != kKeyCheck)
+        if (openKeyCheck(key, account) == KeyCheck::wrongKey)
             throw CoreError::invalidCredentials();
     } catch (const CoreError& e) {
         if (e.kind() == CoreError::Kind::Corrupted)

@@ -12,6 +12,8 @@
 
 #include "vault_core/shared_vault/identity.h"
 
+#include "bridge_wire/reasons.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -67,6 +69,9 @@ struct Chain {
     std::map<std::uint64_t, MemberList> history; // every valid version
     std::map<std::uint64_t, std::string> hashes;  // recordHash of every valid version
     std::vector<std::string> problems;           // records ignored, in words
+    // Set when the newest version read is this device's own copy, which
+    // could not be put back at the destination: reads go on, changes wait.
+    std::optional<wire::Reason> notAtDestination;
 };
 // versions: stored records by the version their path names. Follows the
 // chain from version 1; every record that breaks it is ignored and named in

@@ -35,6 +35,8 @@ void SharedVaults::putItem(const std::string& masterPassword, const std::string&
     if (!files::isValidId(itemId))
         throw CoreError::invalidInput<R::invalidItemId>();
     Context c = open(vaultId, masterPassword);
+    if (c.chain.notAtDestination)
+        throw CoreError(CoreError::Kind::SyncConflict, *c.chain.notAtDestination);
     adoptRotation(c, vaultId, masterPassword); // items are signed with the keys the list names
     const std::uint32_t epoch = c.list().keyEpoch;
     if (!c.keys.count(epoch))

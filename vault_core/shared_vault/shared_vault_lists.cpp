@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -25,6 +26,92 @@
 #include <thread>
 
 namespace pelmora::core::shared {
+
+namespace {
+
+std::string floorsPrefix(const std::string& account)
+{
+    return std::string(sync::kRoot) + "/" + sync::accountNamespace(account) + "/sharing/";
+}
+
+std::string floorAd(const std::string& account, const std::string& device)
+{
+    return aead::withNul({"pelmora/sharing-floor/v1", account, device});
+}
+
+} // namespace
+
+std::map<std::string, std::string> SharedVaults::accountFloors()
+{
+    std::map<std::string, std::string> out;
+    Session& session = core_.session();
+    const std::string account = session.accountId().value_or("");
+    try {
+        const auto dest = accountDestination();
+        if (!dest)
+            return out;
+        const std::string prefix = floorsPrefix(account);
+        for (const auto& info : dest->list(prefix)) {
+            const std::string name = info.path.substr(prefix.size());
+            if (!name.ends_with(".marks"))
+                continue;
+            const std::string device = name.substr(0, name.size() - 6);
+            const auto obj = files::isValidId(device) ? dest->get(info.path) : std::nullopt;
+            if (!obj)
+                continue;
+            try {
+                std::optional<SecretBytes> plain;
+                session.withAccountKey([&](const SecureKey& key) {
+                    plain = aead::open(key, obj->bytes, floorAd(account, device), "the sharing marks of a device");
+                });
+                bin::Reader r(plain->str(), "the sharing marks of a device");
+                for (std::uint32_t i = 0, n = r.u32(); i < n; ++i) {
+                    std::string vaultId = r.str();
+                    std::string bytes = r.str();
+                    const ListMark m = decodeListMark(bytes);
+                    auto& best = out[vaultId];
+                    if (best.empty() || decodeListMark(best).version < m.version)
+                        best = std::move(bytes);
+                }
+            } catch (const CoreError&) {
+                continue; // another device's record that does not open: its floor is not taken
+            }
+        }
+    } catch (const std::exception& e) {
+        // The account's destination out of reach: this device's own floor holds.
+        std::fprintf(stderr, "[Pelmora] core: the other devices' sharing marks could not be read: %s\n", e.what());
+    }
+    return out;
+}
+
+void SharedVaults::publishFloors(const std::map<std::string, std::string>& marks)
+{
+    Session& session = core_.session();
+    const std::string account = session.accountId().value_or("");
+    const std::string device = deviceId();
+    try {
+        const auto dest = accountDestination();
+        if (!dest)
+            return;
+        std::vector<std::pair<std::string, std::string>> lists;
+        for (const auto& [name, bytes] : marks)
+            if (name.find('/') == std::string::npos)
+                lists.emplace_back(name, bytes);
+        bin::Writer w;
+        w.u32(static_cast<std::uint32_t>(lists.size()));
+        for (const auto& [vaultId, bytes] : lists) {
+            w.str(vaultId);
+            w.str(bytes);
+        }
+        std::string sealed;
+        session.withAccountKey(
+            [&](const SecureKey& key) { sealed = aead::seal(key, w.buffer(), floorAd(account, device)); });
+        dest->put(floorsPrefix(account) + device + ".marks", sealed);
+    } catch (const std::exception& e) {
+        // Kept on this device all the same; published with the next rise.
+        std::fprintf(stderr, "[Pelmora] core: the sharing marks could not be published: %s\n", e.what());
+    }
+}
 
 Chain SharedVaults::loadChain(sync::Destination& dest, const std::string& vaultId)
 {
@@ -49,6 +136,26 @@ Chain SharedVaults::loadChain(sync::Destination& dest, const std::string& vaultI
     std::optional<ListMark> mark;
     if (const auto it = marks.find(vaultId); it != marks.end())
         mark = decodeListMark(it->second);
+    // What the account's other devices have seen counts as seen here.
+    bool raisedElsewhere = false;
+    {
+        const auto floors = accountFloors();
+        if (const auto it = floors.find(vaultId); it != floors.end()) {
+            ListMark other = decodeListMark(it->second);
+            if (!mark || other.version > mark->version) {
+                other.epoch = std::max(other.epoch, mark ? mark->epoch : 0);
+                mark = std::move(other);
+                raisedElsewhere = true;
+            } else if (other.epoch > mark->epoch) {
+                mark->epoch = other.epoch;
+                raisedElsewhere = true;
+            }
+        }
+    }
+    const std::string listsKey = listsAd(core_.session().accountId().value_or(""));
+    auto kept = loadSealedMap(kListsRecord, listsKey);
+    if (mark && !chain.hashes.count(mark->version))
+        mendChain(dest, vaultId, *mark, kept, versions, chain);
     if (mark) {
         const std::string seen = std::to_string(mark->version);
         std::optional<wire::Reason> refusal;
@@ -63,12 +170,65 @@ Chain SharedVaults::loadChain(sync::Destination& dest, const std::string& vaultI
             throw CoreError::corrupted(*refusal);
         }
     }
-    if (chain.latest && (!mark || chain.latest->version > mark->version)) {
+    if (chain.latest && (!mark || chain.latest->version > mark->version || raisedElsewhere)) {
+        const bool rose = !mark || chain.latest->version > mark->version;
         marks[vaultId] = encodeListMark(ListMark{chain.latest->version, chain.latestHash,
                                                  std::max(mark ? mark->epoch : 0, chain.latest->keyEpoch)});
         saveMarks(marks);
+        if (rose)
+            publishFloors(marks);
+    }
+    // The newest record verified here, kept should it go missing there.
+    if (chain.latest && !chain.notAtDestination) {
+        const auto record = versions.find(chain.latest->version);
+        std::string& mine = kept[vaultId];
+        if (record != versions.end() && mine != record->second) {
+            mine = record->second;
+            saveSealedMap(kListsRecord, listsKey, kept);
+        }
     }
     return chain;
+}
+
+void SharedVaults::mendChain(sync::Destination& dest, const std::string& vaultId, const ListMark& mark,
+                             const std::map<std::string, std::string>& kept,
+                             std::map<std::uint64_t, std::string>& versions, Chain& chain)
+{
+    // Only the very version this device has seen: its record, kept here,
+    // has the hash the mark names and continues the chain there.
+    const auto it = kept.find(vaultId);
+    if (it == kept.end() || recordHash(it->second) != mark.hash)
+        return;
+    auto withMine = versions;
+    withMine[mark.version] = it->second;
+    Chain mended = verifyChain(vaultId, withMine);
+    if (!mended.hashes.count(mark.version) || mended.hashes.at(mark.version) != mark.hash)
+        return;
+    const std::string path = membersPath(vaultId, mark.version);
+    std::optional<std::string> failure;
+    try {
+        // What is there does not check out (the version would be in the
+        // chain otherwise): it goes, and this device's copy takes its place
+        // only if nobody else's did meanwhile.
+        if (versions.count(mark.version))
+            dest.remove(path);
+        if (!dest.create(path, it->second)) {
+            const auto now = dest.get(path);
+            if (!now || now->bytes != it->second)
+                failure = "another record took its place";
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure) {
+        mended.notAtDestination = wire::reason<R::memberListNotPutBack>(mark.version, *failure);
+        mended.problems.push_back(mended.notAtDestination->text());
+    } else {
+        mended.problems.push_back(wire::reason<R::memberListPutBack>(mark.version).text());
+        versions[mark.version] = it->second;
+    }
+    problems_[vaultId] = mended.problems;
+    chain = std::move(mended);
 }
 
 std::map<std::string, std::string> SharedVaults::loadMarks()
@@ -229,8 +389,27 @@ void SharedVaults::adoptRotation(Context& c, const std::string& vaultId, const s
     c = open(vaultId, masterPassword, std::move(own), false);
 }
 
+void SharedVaults::requireCreateIfAbsent(sync::Destination& dest)
+{
+    if (honoursCreate_.count(destinationKey_))
+        return;
+    // A WebDAV server that answers 2xx to a conditional PUT over an object,
+    // or an S3 service without conditional writes, lets the second of two
+    // racing list versions replace the first.
+    const std::string probe = std::string(kSharedRoot) + "create-check/" + randomId("c_", 20);
+    const bool first = dest.create(probe, "first").has_value();
+    const bool second = first && dest.create(probe, "second").has_value();
+    dest.remove(probe);
+    if (!first || second)
+        throw CoreError::invalidInput<R::destinationCreatesTwice>();
+    honoursCreate_.insert(destinationKey_);
+}
+
 bool SharedVaults::writeList(Context& c, MemberList next, const std::set<std::string>& unkept)
 {
+    if (c.chain.notAtDestination)
+        throw CoreError(CoreError::Kind::SyncConflict, *c.chain.notAtDestination);
+    requireCreateIfAbsent(*c.dest);
     const Chain& chain = c.chain;
     next.version = chain.latest ? chain.latest->version + 1 : 1;
     next.previousHash = chain.latest ? chain.latestHash : std::string();

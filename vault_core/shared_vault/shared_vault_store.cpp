@@ -60,6 +60,7 @@ std::string fromHex(std::string_view hex, const char* what)
 std::string pinsAd(const std::string& account) { return aead::withNul({"pelmora/sharing-pins/v1", account}); }
 std::string keysAd(const std::string& account) { return aead::withNul({"pelmora/sharing-keys/v1", account}); }
 std::string marksAd(const std::string& account) { return aead::withNul({"pelmora/sharing-marks/v1", account}); }
+std::string listsAd(const std::string& account) { return aead::withNul({"pelmora/sharing-lists/v1", account}); }
 
 std::string encodeListMark(const ListMark& m)
 {

@@ -59,6 +59,7 @@ std::string fromHex(std::string_view hex, const char* what);
 std::string pinsAd(const std::string& account);
 std::string keysAd(const std::string& account);
 std::string marksAd(const std::string& account);
+std::string listsAd(const std::string& account);
 
 // How far this device has seen a vault's member list go.
 struct ListMark {

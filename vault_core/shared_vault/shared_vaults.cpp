@@ -49,6 +49,7 @@ SharedVaults::SharedVaults(CoreRuntime& core, sync::DestinationFactory factory)
     session.setExtensionResealer(kPinsRecord, resealUnder(pinsAd, kPinsRecord));
     session.setExtensionResealer(kKeysRecord, resealUnder(keysAd, kKeysRecord));
     session.setExtensionResealer(kMarksRecord, resealUnder(marksAd, kMarksRecord));
+    session.setExtensionResealer(kListsRecord, resealUnder(listsAd, kListsRecord));
     session.setExtensionResealer(sync::kSharingConfigRecord, sync::resealConfig);
     // The identity's secrets are sealed under the master password itself.
     session.setPasswordResealer(kIdentityRecord, [](const std::string& value, const std::string& current,
@@ -142,7 +143,20 @@ std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
             throw CoreError::invalidInput<R::sharingNeedsSync>();
         return nullptr;
     }
-    const sync::Config c = sync::decodeConfig(*text);
+    destinationKey_ = *text;
+    return openConfigured(*text);
+}
+
+std::unique_ptr<sync::Destination> SharedVaults::accountDestination()
+{
+    const auto text = core_.session().extension(sync::kConfigRecord);
+    return text ? openConfigured(*text) : nullptr;
+}
+
+std::unique_ptr<sync::Destination> SharedVaults::openConfigured(const std::string& text)
+{
+    Session& session = core_.session();
+    const sync::Config c = sync::decodeConfig(text);
     std::optional<SecretBytes> secret;
     if (!c.sealedSecret.empty()) {
         const std::string account = session.accountId().value_or("");

@@ -46,6 +46,10 @@ inline constexpr char kKeysRecord[] = "sharing_keys";
 // key: the member list's highest version, its hash and the highest key epoch;
 // and each item's newest version.
 inline constexpr char kMarksRecord[] = "sharing_marks";
+// The newest signed member-list record this device verified of each shared
+// vault, sealed under the account key: put back at the destination when the
+// version there goes missing or is damaged.
+inline constexpr char kListsRecord[] = "sharing_lists";
 
 struct SharedItem {
     std::string title;
@@ -62,6 +66,8 @@ struct SharedRead {
     // shown (and the next write goes above the one that went).
     std::vector<std::string> rolledBack;
 };
+
+struct ListMark;
 
 class SharedVaults {
 public:
@@ -125,6 +131,16 @@ private:
     std::map<std::string, std::string> loadSealedMap(const char* record, const std::string& ad);
     void saveSealedMap(const char* record, const std::string& ad, const std::map<std::string, std::string>& map);
     std::unique_ptr<sync::Destination> destination(bool required);
+    // The account's own sync destination (not the sharing location); none
+    // when sync is not set up.
+    std::unique_ptr<sync::Destination> accountDestination();
+    std::unique_ptr<sync::Destination> openConfigured(const std::string& configText);
+    // Each device of the account publishes the member-list marks it has seen
+    // with the account's synced data, sealed under the account key and bound
+    // to the device; every device starts from the highest of them. Vault id
+    // -> encoded mark; empty when nothing can be read.
+    std::map<std::string, std::string> accountFloors();
+    void publishFloors(const std::map<std::string, std::string>& marks);
     std::optional<OwnIdentity> loadOwn();
     OwnIdentity requireOwn();
     void saveOwn(const OwnIdentity& own);
@@ -135,6 +151,13 @@ private:
     // version this device has seen, or goes back to an older key; otherwise
     // remembers how far it goes.
     Chain loadChain(sync::Destination& dest, const std::string& vaultId);
+    // When the version this device has seen is missing or damaged at the
+    // destination: its kept copy put back there (create-if-absent) and the
+    // chain read with it; a copy that cannot be put back marks the chain
+    // notAtDestination. Nothing happens without a copy that checks out.
+    void mendChain(sync::Destination& dest, const std::string& vaultId, const ListMark& mark,
+                   const std::map<std::string, std::string>& kept, std::map<std::uint64_t, std::string>& versions,
+                   Chain& chain);
     std::map<std::string, std::string> loadMarks();
     void saveMarks(const std::map<std::string, std::string>& marks);
     // Stores the item marks of a vault in raised (a copy of the marks) that
@@ -146,6 +169,10 @@ private:
     // unkept: item paths the list need not keep (removed once it is written,
     // or written under it).
     [[nodiscard]] bool writeList(Context& c, MemberList next, const std::set<std::string>& unkept = {});
+    // Refuses (invalidInput) a destination where a second create of one path
+    // goes through: a membership change there could replace another one
+    // made at the same time. Checked once per destination.
+    void requireCreateIfAbsent(sync::Destination& dest);
     // The error for a change that lost its list version to another.
     CoreError lostRace(sync::Destination& dest, const std::string& vaultId, std::uint64_t version);
     // After a closing list is published: item versions written under the
@@ -163,6 +190,10 @@ private:
     std::map<std::string, std::vector<std::string>> problems_;
     std::mutex stopMutex_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    // The configuration of the destination destination() last opened, and
+    // those found to honour create-if-absent.
+    std::string destinationKey_;
+    std::set<std::string> honoursCreate_;
 };
 
 } // namespace pelmora::core::shared

@@ -246,8 +246,14 @@ public:
                       const std::optional<std::string>& historyReason, const MutateFn& fn);
     void setLastUsed(const std::string& id, std::int64_t at);
     // With expected set, a different stored version is a versionConflict and
-    // nothing is erased.
+    // nothing is erased; only then must the item pass its checks. Without,
+    // a damaged item (damagedItems) goes too, every row of it.
     void erase(const std::string& id, std::optional<std::uint32_t> expected = std::nullopt);
+    // Items that cannot be read, id -> what is wrong: a row rolled back,
+    // edited, added or gone, one an upgrade carried over unreadable (it keeps
+    // its older record in its row), or content a pass found damaged. Each
+    // costs only its item: the passes over the rows leave it out.
+    std::map<std::string, wire::Reason> damagedItems();
     VaultCounts counts();
     std::uint32_t itemCount();
     std::uint32_t purgeTrash(std::int64_t trashedBefore);
@@ -360,6 +366,10 @@ private:
     ItemHeader readHeader(sql::Statement& s, BlockCursor& blocks);
     // The same for the row of item `id`: notFound when there is none.
     ItemHeader readHeader(const std::string& id);
+    // readHeader for a pass over the rows: none for a damaged row, which is
+    // noted and left out.
+    std::optional<ItemHeader> readHeaderInPass(sql::Statement& s, BlockCursor& blocks);
+    std::map<std::string, wire::Reason> damagedItemsLocked();
     // The clear columns alone, refused when the row is suspect.
     ItemHeader readClearColumns(sql::Statement& s) const;
     // Corrupted unless the row's clear columns are what the manifest lists.
@@ -451,6 +461,9 @@ private:
     // current layout, read as format `from` stored them (3 or 4).
     // Every live item's record goes to `records`, for the blocks.
     void repackLocked(int from, std::unordered_map<std::string, SecretBytes>& records);
+    // Moves a saved version or conflicting copy that does not open out of
+    // the way, as it was.
+    void setAsideLocked(const char* table, const std::string& itemId, std::int64_t version);
     // Rewrites the file without free pages or part-empty ones and notes how
     // many items it held; a failure leaves it as it was.
     void compactLocked() noexcept;
@@ -481,6 +494,8 @@ private:
     // manifest lists without a row.
     std::unordered_map<std::string, wire::Reason> suspect_;
     std::set<std::string> missing_;
+    // Items whose rows a pass could not read (id -> why).
+    std::map<std::string, wire::Reason> unreadable_;
     std::function<void(const std::string&, std::uint64_t)> commitHook_;
 
     // A shared mutex under which a waiting writer keeps later readers out, so

@@ -38,7 +38,6 @@ void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    requireNoneMissing();
     forEachHeaderLocked(fn);
 }
 
@@ -48,9 +47,33 @@ void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn)
     BlockCursor blocks(*this);
     while (s.step()) {
         requireOpen(); // a lock does not wait for the whole pass
-        ItemHeader h = readHeader(s, blocks);
-        fn(h);
+        if (auto h = readHeaderInPass(s, blocks))
+            fn(*h);
     }
+}
+
+std::map<std::string, wire::Reason> VaultDb::damagedItems()
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    return damagedItemsLocked();
+}
+
+std::map<std::string, wire::Reason> VaultDb::damagedItemsLocked()
+{
+    std::map<std::string, wire::Reason> out(unreadable_.begin(), unreadable_.end());
+    for (const auto& [id, why] : suspect_)
+        out.insert_or_assign(id, why);
+    for (const auto& id : missing_)
+        out.insert_or_assign(id, wire::reason<R::itemMissingFromVault>(id, vaultId_));
+    // Format 6 keeps no record in a row: one that has one was carried over
+    // unreadable by an upgrade, or edited.
+    auto s = db_.prepare("SELECT id FROM items WHERE length(meta) > 0");
+    while (s.step()) {
+        std::string id = s.text(0);
+        out.emplace(id, wire::reason<R::itemDamaged>(id));
+    }
+    return out;
 }
 
 VaultDb::TitleIndex::~TitleIndex()
@@ -63,7 +86,6 @@ void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    requireNoneMissing();
     if (!titleIndex_) {
         auto index = std::make_unique<TitleIndex>();
         forEachHeaderLocked(
@@ -89,9 +111,9 @@ void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void
         // The manifest and the index follow every row write, so a named row
         // is there.
         if (!s.step())
-            itemNotFound(id);
-        ItemHeader h = readHeader(s, blocks);
-        fn(h);
+            continue; // missing: reported with the damaged items
+        if (auto h = readHeaderInPass(s, blocks))
+            fn(*h);
     }
 }
 
@@ -99,14 +121,23 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    requireNoneMissing();
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY id").c_str());
     BlockCursor blocks(*this);
     while (s.step()) {
         requireOpen();
         ItemFull f;
-        f.header = readHeader(s, blocks);
-        f.content = openContent(f.header, s.blob(8));
+        auto h = readHeaderInPass(s, blocks);
+        if (!h)
+            continue;
+        f.header = std::move(*h);
+        try {
+            f.content = openContent(f.header, s.blob(8));
+        } catch (const CoreError& e) {
+            if (e.kind() != CoreError::Kind::Corrupted)
+                throw;
+            unreadable_.insert_or_assign(f.header.id, wire::reason<R::itemDamaged>(f.header.id));
+            continue;
+        }
         fn(f);
     }
 }
@@ -332,6 +363,18 @@ void VaultDb::deleteItemRows(const std::string& id)
         auto s = db_.prepare(q);
         s.bind(1, std::string_view(id)).run();
     }
+    // What an upgrade set aside of the item goes with it.
+    std::vector<std::string> aside;
+    {
+        auto t = db_.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'set\\_aside\\_%' "
+                             "ESCAPE '\\'");
+        while (t.step())
+            aside.push_back(t.text(0));
+    }
+    for (const auto& table : aside) {
+        auto s = db_.prepare(("DELETE FROM " + table + " WHERE item_id = ?").c_str());
+        s.bind(1, std::string_view(id)).run();
+    }
 }
 
 void VaultDb::erase(const std::string& id, std::optional<std::uint32_t> expected)
@@ -339,14 +382,20 @@ void VaultDb::erase(const std::string& id, std::optional<std::uint32_t> expected
     std::lock_guard lock(mutex_);
     requireKey();
     sql::Transaction tx(db_);
-    // Only an item that passes its checks is erased.
-    const ItemHeader h = readHeader(id);
-    if (expected && *expected != h.version)
-        throw CoreError::versionConflict(h.version, *expected);
+    // A versioned erase needs a version it can trust; a plain one also takes
+    // an item that cannot be read, which is how a damaged item goes.
+    if (expected || !damagedItemsLocked().count(id)) {
+        const ItemHeader h = readHeader(id);
+        if (expected && *expected != h.version)
+            throw CoreError::versionConflict(h.version, *expected);
+    }
     ManifestChange change(*this);
     deleteItemRows(id);
     change.erase(id);
     change.commit(tx);
+    suspect_.erase(id);
+    missing_.erase(id);
+    unreadable_.erase(id);
 }
 
 } // namespace pelmora::core

@@ -41,15 +41,15 @@ std::uint32_t VaultDb::purgeTrash(std::int64_t trashedBefore)
     std::vector<std::string> ids;
     {
         // Every candidate is checked before anything goes: a trash time set
-        // by hand, or a row put back from an older copy, fails the purge.
+        // by hand, or a row put back from an older copy, stays (damaged).
         auto s = db_.prepare((std::string("SELECT ") + kItemColumns
                               + " FROM items WHERE deleted_at IS NOT NULL AND deleted_at < ? ORDER BY id")
                                  .c_str());
         s.bind(1, trashedBefore);
         BlockCursor blocks(*this);
         while (s.step()) {
-            const ItemHeader h = readHeader(s, blocks);
-            ids.push_back(h.id);
+            if (const auto h = readHeaderInPass(s, blocks))
+                ids.push_back(h->id);
         }
     }
     if (ids.empty())
@@ -77,9 +77,11 @@ std::uint32_t VaultDb::backfillCreatedAt()
                                  .c_str());
         BlockCursor blocks(*this);
         while (s.step()) {
-            ItemHeader h = readHeader(s, blocks);
-            h.createdAt = s.optInt64(8).value_or(h.updatedAt);
-            changed.push_back(std::move(h));
+            auto h = readHeaderInPass(s, blocks);
+            if (!h)
+                continue;
+            h->createdAt = s.optInt64(8).value_or(h->updatedAt);
+            changed.push_back(std::move(*h));
         }
     }
     if (changed.empty())
@@ -149,14 +151,23 @@ std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange
         BlockCursor blocks(*this);
         while (s.step()) {
             requireOpen();
-            ItemHeader h = readHeader(s, blocks);
+            auto read = readHeaderInPass(s, blocks);
+            if (!read)
+                continue;
+            ItemHeader& h = *read;
             ContentOnDemand content(*this, h, s.blob(8));
             ItemMeta meta = h.meta;
-            if (fn(h, content, meta)) {
-                // Sealed again below against the new record.
-                SecretBytes opened = content.take();
-                h.meta = std::move(meta);
-                changed.emplace_back(std::move(h), std::move(opened));
+            try {
+                if (fn(h, content, meta)) {
+                    // Sealed again below against the new record.
+                    SecretBytes opened = content.take();
+                    h.meta = std::move(meta);
+                    changed.emplace_back(std::move(h), std::move(opened));
+                }
+            } catch (const CoreError& e) {
+                if (e.kind() != CoreError::Kind::Corrupted)
+                    throw;
+                unreadable_.insert_or_assign(h.id, wire::reason<R::itemDamaged>(h.id));
             }
         }
     }

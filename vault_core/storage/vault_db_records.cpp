@@ -383,6 +383,39 @@ ItemHeader VaultDb::readHeader(sql::Statement& s, BlockCursor& blocks)
     return h;
 }
 
+std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCursor& blocks)
+{
+    // The row's own checks cost only its item; a block that does not open
+    // is the vault's damage and fails the pass.
+    const auto damaged = [&](const std::string& id, wire::Reason why) {
+        unreadable_.insert_or_assign(id, std::move(why));
+        return std::nullopt;
+    };
+    ItemHeader h;
+    try {
+        h = readClearColumns(s);
+        requireNoRowRecord(h.id, s.blob(7));
+        const auto listed = manifest_.find(h.id);
+        requireListed(h, listed == manifest_.end() ? nullptr : &listed->second);
+    } catch (const CoreError& e) {
+        if (e.kind() != CoreError::Kind::Corrupted)
+            throw;
+        const std::string id = s.text(0);
+        return damaged(id, wire::reason<R::itemDamaged>(id));
+    }
+    const OpenedEntry* entry = blocks.find(h.id);
+    if (!entry || !(entry->entry == vaultdb::entryOf(h)))
+        return damaged(h.id, wire::reason<R::itemNotInManifest>(h.id));
+    try {
+        h.meta = parseMeta(blocks.record(*entry));
+    } catch (const CoreError& e) {
+        if (e.kind() != CoreError::Kind::Corrupted)
+            throw;
+        return damaged(h.id, wire::reason<R::itemDamaged>(h.id));
+    }
+    return h;
+}
+
 ItemHeader VaultDb::readHeader(const std::string& id)
 {
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());

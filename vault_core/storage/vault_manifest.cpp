@@ -508,6 +508,7 @@ void VaultDb::compareRowsLocked()
 {
     suspect_.clear();
     missing_.clear();
+    unreadable_.clear();
     std::unordered_set<std::string> seen;
     seen.reserve(manifest_.size());
     auto s = db_.prepare("SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at "

@@ -98,21 +98,30 @@ void VaultDb::repackLocked(int from, std::unordered_map<std::string, SecretBytes
             s.reset();
             s.bind(1, std::string_view(id));
             s.step();
-            ItemHeader h = readClearColumns(s);
-            // A row the manifest does not list stays as it was: it is refused when read.
-            if (!manifest_.count(id))
-                return;
-            h.meta = vaultdb::unpackMeta(aead::open(key_, s.blob(7), vaultdb::metaAd(vaultId_, h), "item", id).str());
-            if (from == 5) { // content as it was: same associated data, same search text
+            // A row that does not open stays as it was, its older record in
+            // its row marking it damaged: it costs its own item only.
+            try {
+                ItemHeader h = readClearColumns(s);
+                // A row the manifest does not list stays as it was: it is refused when read.
+                if (!manifest_.count(id))
+                    return;
+                h.meta =
+                    vaultdb::unpackMeta(aead::open(key_, s.blob(7), vaultdb::metaAd(vaultId_, h), "item", id).str());
+                if (from == 5) { // content as it was: same associated data, same search text
+                    s.reset();
+                    blank.reset();
+                    blank.bind(1, std::string_view(id)).run();
+                } else {
+                    SecretBytes content = openOld(s.blob(8), vaultdb::contentAd(vaultId_, id, h.version), "item", id);
+                    s.reset();
+                    updateItemRow(h, content.str());
+                }
+                records.emplace(id, vaultdb::compactMeta(h.meta));
+            } catch (const CoreError& e) {
+                if (e.kind() != CoreError::Kind::Corrupted)
+                    throw;
                 s.reset();
-                blank.reset();
-                blank.bind(1, std::string_view(id)).run();
-            } else {
-                SecretBytes content = openOld(s.blob(8), vaultdb::contentAd(vaultId_, id, h.version), "item", id);
-                s.reset();
-                updateItemRow(h, content.str());
             }
-            records.emplace(id, vaultdb::compactMeta(h.meta));
         });
     }
     if (from == 5) // saved versions and conflicting copies keep their format-5 records
@@ -127,11 +136,19 @@ void VaultDb::repackLocked(int from, std::unordered_map<std::string, SecretBytes
             const HistoryInfo info{static_cast<std::uint32_t>(version), s.int64(0), s.text(2)};
             const std::int64_t created = s.int64(1);
             const std::string what = "saved version " + std::to_string(version) + " of item";
-            const ItemMeta meta = vaultdb::unpackMeta(
-                aead::open(key_, s.blob(3), vaultdb::historyMetaAd(vaultId_, id, info, created), what, id).str());
-            SecretBytes content = openOld(s.blob(4), vaultdb::historyContentAd(vaultId_, id, info.version), what, id);
-            s.reset();
-            insertHistoryRow(id, info, created, meta, content.str());
+            try {
+                const ItemMeta meta = vaultdb::unpackMeta(
+                    aead::open(key_, s.blob(3), vaultdb::historyMetaAd(vaultId_, id, info, created), what, id).str());
+                SecretBytes content =
+                    openOld(s.blob(4), vaultdb::historyContentAd(vaultId_, id, info.version), what, id);
+                s.reset();
+                insertHistoryRow(id, info, created, meta, content.str());
+            } catch (const CoreError& e) {
+                if (e.kind() != CoreError::Kind::Corrupted)
+                    throw;
+                s.reset();
+                setAsideLocked("history", id, version);
+            }
         });
     }
     auto s = db_.prepare("SELECT found_at, meta, content FROM conflicts WHERE item_id = ? AND version = ?");
@@ -142,12 +159,32 @@ void VaultDb::repackLocked(int from, std::unordered_map<std::string, SecretBytes
         const auto v = static_cast<std::uint32_t>(version);
         const std::int64_t found = s.int64(0);
         const std::string what = "conflicting copy of item";
-        const ItemMeta meta = vaultdb::unpackMeta(
-            aead::open(key_, s.blob(1), vaultdb::conflictMetaAd(vaultId_, id, v, found), what, id).str());
-        SecretBytes content = openOld(s.blob(2), vaultdb::conflictContentAd(vaultId_, id, v), what, id);
-        s.reset();
-        insertConflictRow(id, v, found, meta, content.str(), true);
+        try {
+            const ItemMeta meta = vaultdb::unpackMeta(
+                aead::open(key_, s.blob(1), vaultdb::conflictMetaAd(vaultId_, id, v, found), what, id).str());
+            SecretBytes content = openOld(s.blob(2), vaultdb::conflictContentAd(vaultId_, id, v), what, id);
+            s.reset();
+            insertConflictRow(id, v, found, meta, content.str(), true);
+        } catch (const CoreError& e) {
+            if (e.kind() != CoreError::Kind::Corrupted)
+                throw;
+            s.reset();
+            setAsideLocked("conflicts", id, version);
+        }
     });
+}
+
+void VaultDb::setAsideLocked(const char* table, const std::string& itemId, std::int64_t version)
+{
+    // Kept as they were in a table of their own (set_aside_history,
+    // set_aside_conflicts), beside the item, which stays readable without them.
+    const std::string aside = std::string("set_aside_") + table;
+    db_.exec(("CREATE TABLE IF NOT EXISTS " + aside + " AS SELECT * FROM " + table + " WHERE 0").c_str());
+    auto copy = db_.prepare(("INSERT INTO " + aside + " SELECT * FROM " + table + " WHERE item_id = ? AND version = ?")
+                                .c_str());
+    copy.bind(1, std::string_view(itemId)).bind(2, version).run();
+    auto drop = db_.prepare((std::string("DELETE FROM ") + table + " WHERE item_id = ? AND version = ?").c_str());
+    drop.bind(1, std::string_view(itemId)).bind(2, version).run();
 }
 
 void VaultDb::migrateFormat1Locked()

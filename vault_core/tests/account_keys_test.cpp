@@ -370,6 +370,8 @@ TEST_F(AccountKeysTest, AFormat1AccountOpensAndIsRewrittenLosingNothing)
     const std::string v1Ad = aead::withNul({"pelmora/account-key/v1", id});
     j["format"] = 1;
     j["master_wrap"] = files::toBase64(aead::wrapKey(master, accountKey, v1Ad));
+    j["key_check"] =
+        files::toBase64(aead::seal(accountKey, "pelmora key check", aead::withNul({"pelmora/key-check/v1", id})));
     j.erase("vault_counters");
     writeAccount(j.dump());
 
@@ -416,6 +418,104 @@ TEST_F(AccountKeysTest, AVaultFileRestoredFromAnOlderCopyIsReportedAsRolledBack)
     session->lock();
     copyVault("default", ".older", "");
     EXPECT_CORE_ERROR(session->unlock(kAccountKeysPassword), Corrupted);
+}
+
+// Someone who can write the data directory puts an older vault file back and
+// then edits the account record so that nothing remembers the newer one.
+TEST_F(AccountKeysTest, TheRollbackCheckSurvivesEditsThatDropTheVaultCounters)
+{
+    session->createAccount(kAccountKeysPassword);
+    const ItemHeader kept = addItem("kept");
+    session->lock();
+    copyVault("default", "", ".older");
+    session->unlock(kAccountKeysPassword);
+    session->vault(std::nullopt)->erase(kept.id);
+    addItem("later");
+    session->lock();
+    copyVault("default", ".older", "");
+    const json written = accountJson();
+    ASSERT_TRUE(written.contains("vault_counters"));
+
+    const struct {
+        const char* edit;
+        std::function<void(json&)> apply;
+    } edits[] = {
+        {"counters removed", [](json& j) { j.erase("vault_counters"); }},
+        {"counters emptied", [](json& j) { j["vault_counters"] = ""; }},
+        {"counters and key check removed",
+         [](json& j) {
+             j.erase("vault_counters");
+             j.erase("key_check");
+         }},
+        {"key check replaced by junk, counters removed",
+         [](json& j) {
+             j.erase("vault_counters");
+             j["key_check"] = files::toBase64(std::string(57, 'x'));
+         }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.edit);
+        json j = written;
+        e.apply(j);
+        writeAccount(j.dump());
+        EXPECT_ANY_THROW(session->unlock(kAccountKeysPassword));
+        EXPECT_FALSE(session->isUnlocked());
+        // Refused before anything was written over the record.
+        EXPECT_EQ(readAccount(), j.dump());
+    }
+
+    // Put back as written, the record reports the older vault file.
+    writeAccount(written.dump());
+    EXPECT_CORE_ERROR(session->unlock(kAccountKeysPassword), Corrupted);
+}
+
+// An account record written before the key check kept the counters' place
+// opens as it is and carries the binding after its next write.
+TEST_F(AccountKeysTest, AnOlderRecordWithCountersOpensAndIsBoundByItsNextWrite)
+{
+    session->createAccount(kAccountKeysPassword);
+    const ItemHeader kept = addItem("kept");
+    session->lock();
+    json j = accountJson();
+    const std::string id = j["account_id"];
+    const std::string salt = files::fromBase64(j["kdf"]["salt"].get<std::string>(), "salt");
+    const SecureKey master = kdf::derive(kAccountKeysPassword, salt, kFastKdf);
+    const std::string masterAd = aead::withNul({"pelmora/account-key/v2", id, "argon2id13", "1", "8192"});
+    const SecureKey accountKey =
+        aead::unwrapKey(master, files::fromBase64(j["master_wrap"].get<std::string>(), "wrap"), masterAd);
+    ASSERT_FALSE(accountKey.empty());
+    j["key_check"] =
+        files::toBase64(aead::seal(accountKey, "pelmora key check", aead::withNul({"pelmora/key-check/v1", id})));
+    writeAccount(j.dump());
+
+    session->unlock(kAccountKeysPassword);
+    EXPECT_EQ(session->vault(std::nullopt)->get(kept.id).content.str(), "body of kept");
+    addItem("later");
+    session->lock();
+    EXPECT_NE(accountJson()["key_check"], j["key_check"]);
+    json dropped = accountJson();
+    dropped.erase("vault_counters");
+    writeAccount(dropped.dump());
+    EXPECT_CORE_ERROR(session->unlock(kAccountKeysPassword), Corrupted);
+}
+
+// A new password and a recovery reset keep the binding, so neither opens a
+// way around it.
+TEST_F(AccountKeysTest, AKeyChangeKeepsTheCountersBound)
+{
+    session->createAccount(kAccountKeysPassword);
+    const std::string recovery = session->setupRecoveryKey();
+    addItem("kept");
+    session->changeMasterPassword(kAccountKeysPassword, "new password 1");
+    session->resetWithRecoveryKey(recovery, "new password 2");
+    const json written = accountJson();
+    json dropped = written;
+    dropped.erase("vault_counters");
+    writeAccount(dropped.dump());
+    EXPECT_CORE_ERROR(session->unlock("new password 2"), Corrupted);
+    writeAccount(written.dump());
+    session->unlock("new password 2");
+    EXPECT_EQ(session->vault(std::nullopt)->listHeaders().size(), 1u);
 }
 
 TEST_F(AccountKeysTest, APreparedRecoveryKeyTakesEffectOnlyWhenCommitted)

@@ -291,6 +291,54 @@ TEST_F(BundleTest, ABackupRestoreCouldNotReadIsRefusedWhenMadeAndWhenRead)
     EXPECT_EQ(restoreBackup(core.session(), full, kBackupPassword, full.size()), 1u);
 }
 
+// Whoever wrote a backup chose its bytes: texts that are not UTF-8 come back
+// repaired, and every listing and read of the vault goes on working.
+TEST_F(BundleTest, ARestoredBackupsTextsAreRepairedToValidUtf8)
+{
+    createVault();
+    const std::string bad = "caf\xc3 \xff\xfe";
+    const std::string repaired = "caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD";
+    ItemMeta meta;
+    meta.kind = "login";
+    meta.title = "title " + bad;
+    meta.subtitle = "subtitle " + bad;
+    meta.tags = {"tag " + bad};
+    const Body body = Body::Login{"user", "pw", {{"https://example.com/", wire::UrlMatchModeDto::exact}},
+                                  std::nullopt, "notes"};
+    const SecretBytes content = encodeContent(body, {{"field", "value", "text", 1000}});
+    auto vault = core.session().vault(std::nullopt);
+    const ItemHeader made = vault->create(meta, content.str(), clock.load());
+    vault->addAttachment(made.id, "file " + bad + ".txt", "text/" + bad, "data", clock.load());
+    std::vector<std::pair<HistoryInfo, ItemFull>> saved;
+    saved.emplace_back(HistoryInfo{1, clock.load(), "update " + bad},
+                       ItemFull{ItemHeader{made.id, 1, made.createdAt, made.updatedAt, {}, {}, {}, meta},
+                                SecretBytes(content.str())});
+    vault->addHistory(made.id, saved);
+    vault->addConflict(made.id, 1, meta, content.str(), clock.load());
+    const std::string text = backup();
+
+    startOver();
+    EXPECT_EQ(restore(text), 1u);
+    const auto list = items();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].title, "title " + repaired);
+    EXPECT_EQ(list[0].subtitle, "subtitle " + repaired);
+    EXPECT_EQ(list[0].tags, std::vector<std::string>{"tag " + repaired});
+    const auto detail = call<ops::GetItem>(list[0].id, kActive);
+    EXPECT_EQ(detail.body, body);
+    ASSERT_EQ(detail.attachments.size(), 1u);
+    EXPECT_EQ(detail.attachments[0].fileName, "file " + repaired + ".txt");
+    EXPECT_EQ(detail.attachments[0].mimeType, "text/" + repaired);
+    const auto history = call<ops::ListItemHistory>(list[0].id, kActive);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(call<ops::GetItemHistory>(list[0].id, history[0].version, kActive).summary.title, "title " + repaired);
+    const auto conflicts = call<ops::ListItemConflicts>(list[0].id, kActive);
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(call<ops::GetItemConflict>(list[0].id, conflicts[0], kActive).summary.title, "title " + repaired);
+    EXPECT_EQ(call<ops::SearchItemsDeepAll>(std::string("title")).size(), 1u);
+    EXPECT_EQ(history[0].auxText, "update " + repaired);
+}
+
 class ShareTest : public BundleTest {
 protected:
     wire::ItemSummary shared()

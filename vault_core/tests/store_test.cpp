@@ -441,8 +441,14 @@ TEST_F(VaultDbTest, ForEachItemReadsEveryItemWithItsContentInOrder)
     std::sort(expected.begin(), expected.end()); // in the order of the ids
     EXPECT_EQ(seen, expected);
 
+    // A row whose content does not open costs only its item.
     tamper(("UPDATE items SET content = zeroblob(60) WHERE id = '" + b.id + "'").c_str());
-    EXPECT_CORE_ERROR(db->forEachItem([](ItemFull&) {}), Corrupted);
+    seen.clear();
+    db->forEachItem([&](ItemFull& f) {
+        seen.emplace_back(f.header.id, f.header.version, f.content.str(), f.header.deletedAt);
+    });
+    EXPECT_EQ(seen, (std::vector<Row>{{a.id, 1u, "body a", std::nullopt}}));
+    EXPECT_TRUE(db->damagedItems().count(b.id));
     db->wipeKey();
     EXPECT_CORE_ERROR(db->forEachItem([](ItemFull&) {}), NotUnlocked);
 }
@@ -512,8 +518,13 @@ TEST_F(VaultDbTest, DamagedOrMovedBlobsAreCorrupted)
                .c_str());
     EXPECT_CORE_ERROR(db->get(b.id), Corrupted);
     // Anything in the row's record column, which keeps none: records are in the manifest's blocks.
+    // It costs that item alone: the list goes on without it and names it damaged.
     tamper(("UPDATE items SET meta = zeroblob(40) WHERE id = '" + a.id + "'").c_str());
-    EXPECT_CORE_ERROR(db->listHeaders(), Corrupted);
+    EXPECT_CORE_ERROR(db->get(a.id), Corrupted);
+    const auto listed = db->listHeaders();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, b.id);
+    EXPECT_TRUE(db->damagedItems().count(a.id));
     // A version raised by hand no longer matches the sealed blobs.
     tamper(("UPDATE items SET version = 7 WHERE id = '" + b.id + "'").c_str());
     EXPECT_CORE_ERROR(db->get(b.id), Corrupted);
@@ -1452,9 +1463,9 @@ TEST(VaultFileCompatibility, AFormat3FileIsUpgradedLosingNothing)
     }
 }
 
-// A format-3, -4 or -5 file already damaged is not upgraded: the upgrade
-// fails as a whole and the file stays in its format and layout.
-TEST(VaultFileCompatibility, ADamagedFormat3FileIsNotUpgraded)
+// A format-3, -4 or -5 file whose manifest is damaged is not upgraded: the
+// upgrade fails as a whole and the file stays in its format and layout.
+TEST(VaultFileCompatibility, AFormat3FileWithADamagedManifestIsNotUpgraded)
 {
     const struct {
         const char* what;
@@ -1463,7 +1474,6 @@ TEST(VaultFileCompatibility, ADamagedFormat3FileIsNotUpgraded)
         {"bucket edited", "UPDATE manifest SET body = zeroblob(length(body)) WHERE bucket = 3"},
         {"bucket missing", "DELETE FROM manifest WHERE bucket = 5"},
         {"top record missing", "DELETE FROM vault_meta WHERE key = 'manifest'"},
-        {"item record edited", "UPDATE items SET meta = zeroblob(length(meta)) WHERE id = (SELECT max(id) FROM items)"},
     };
     for (const Format3Fixture& f : kFormat3Fixtures) {
         for (const auto& c : cases) {
@@ -1477,6 +1487,107 @@ TEST(VaultFileCompatibility, ADamagedFormat3FileIsNotUpgraded)
             EXPECT_CORE_ERROR(db.checkIntegrity(), Corrupted);
             EXPECT_EQ(storedFormat(path), f.format);
             EXPECT_EQ(itemsTableSql(path), table);
+        }
+    }
+}
+
+// One damaged row of an older file costs at most its own item: the upgrade
+// goes through, every other item lists and reads as it was, and the damaged
+// item is reported and can be erased. A saved version or conflicting copy
+// that does not open is set aside and its item stays readable.
+TEST(VaultFileCompatibility, ADamagedRowInAnOlderFileCostsOnlyItsItem)
+{
+    const char* const kMail = "(SELECT item_id FROM history LIMIT 1)";
+    const char* const kOther = "(SELECT max(id) FROM items WHERE id NOT IN (SELECT item_id FROM history))";
+    const struct {
+        const char* what;
+        std::string damage;
+        bool costsTheItem; // else the item reads, its damaged row gone or refused
+    } cases[] = {
+        {"item record", std::string("UPDATE items SET meta = zeroblob(length(meta)) WHERE id = ") + kOther, true},
+        {"item content", std::string("UPDATE items SET content = zeroblob(length(content)) WHERE id = ") + kOther,
+         true},
+        {"saved version record", std::string("UPDATE history SET meta = zeroblob(length(meta))"), false},
+        {"saved version content", std::string("UPDATE history SET content = zeroblob(length(content))"), false},
+        {"conflicting copy record", std::string("UPDATE conflicts SET meta = zeroblob(length(meta))"), false},
+        {"conflicting copy content", std::string("UPDATE conflicts SET content = zeroblob(length(content))"), false},
+    };
+    for (const Format3Fixture& f : kFormat3Fixtures) {
+        // What the undamaged file holds once upgraded.
+        std::map<std::string, std::pair<std::string, std::string>> clean; // id -> title, content
+        {
+            const TempDir dir;
+            auto db = openFixtureAs(copyFixtureAs(dir, f), f.vaultId);
+            for (const ItemHeader& h : db->listHeaders())
+                clean[h.id] = {h.meta.title, db->get(h.id).content.str()};
+        }
+        ASSERT_EQ(clean.size(), 4u);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(f.file) + ": " + c.what);
+            const TempDir dir;
+            const std::filesystem::path path = copyFixtureAs(dir, f);
+            std::string damaged;
+            {
+                sql::Database raw(path, false);
+                auto q = raw.prepare((std::string("SELECT ") + (c.costsTheItem ? kOther : kMail)).c_str());
+                ASSERT_TRUE(q.step());
+                damaged = q.text(0);
+                raw.exec(c.damage.c_str());
+            }
+            auto db = openFixtureAs(path, f.vaultId);
+            EXPECT_EQ(storedFormat(path), VaultDb::kFormat);
+
+            std::map<std::string, std::string> listed;
+            for (const ItemHeader& h : db->listHeaders())
+                listed[h.id] = h.meta.title;
+            std::size_t passed = 0;
+            db->forEachItem([&](ItemFull&) { ++passed; });
+            for (const auto& [id, item] : clean) {
+                if (id == damaged && c.costsTheItem)
+                    continue;
+                SCOPED_TRACE(item.first);
+                EXPECT_EQ(listed[id], item.first);
+                EXPECT_EQ(db->get(id).content.str(), item.second);
+            }
+            if (c.costsTheItem) {
+                EXPECT_CORE_ERROR(db->get(damaged), Corrupted);
+                EXPECT_EQ(passed, 3u);
+                EXPECT_TRUE(db->damagedItems().count(damaged));
+                // Damaged, it can still be erased, and nothing of it is left.
+                db->erase(damaged);
+                EXPECT_TRUE(db->damagedItems().empty());
+                EXPECT_EQ(db->listHeaders().size(), 3u);
+            } else {
+                EXPECT_EQ(passed, 4u);
+                EXPECT_TRUE(db->damagedItems().empty());
+                // The item's damaged row is set aside (older formats) or refused when read.
+                try {
+                    for (const HistoryInfo& h : db->listHistory(damaged))
+                        db->getHistory(damaged, h.version);
+                    for (const std::uint32_t v : db->listConflicts(damaged))
+                        db->getConflict(damaged, v);
+                    EXPECT_LT(f.format, 5);
+                } catch (const CoreError& e) {
+                    EXPECT_EQ(e.kind(), CoreError::Kind::Corrupted);
+                    EXPECT_EQ(f.format, 5);
+                }
+                db->erase(damaged);
+                sql::Database raw(path, false);
+                for (const char* table : {"set_aside_history", "set_aside_conflicts"}) {
+                    auto exists = raw.prepare("SELECT count(*) FROM sqlite_master WHERE name = ?");
+                    exists.bind(1, std::string_view(table));
+                    ASSERT_TRUE(exists.step());
+                    if (exists.int64(0) == 0)
+                        continue;
+                    auto left = raw.prepare((std::string("SELECT count(*) FROM ") + table).c_str());
+                    ASSERT_TRUE(left.step());
+                    EXPECT_EQ(left.int64(0), 0) << table;
+                }
+            }
+            // Opened again as a current file, the same holds.
+            db.reset();
+            auto again = openFixtureAs(path, f.vaultId);
+            EXPECT_EQ(again->listHeaders().size(), 3u);
         }
     }
 }
@@ -1834,7 +1945,9 @@ TEST_F(ManifestBlockTest, BlocksEditedOrPutBackAreRefused)
         if (c.itemOnly) {
             open();
             EXPECT_CORE_ERROR(db->get(left), Corrupted);
-            EXPECT_CORE_ERROR(db->listHeaders(), Corrupted);
+            // The list goes on with the other items and names the one left out.
+            EXPECT_EQ(db->listHeaders().size(), 299u);
+            EXPECT_TRUE(db->damagedItems().count(left));
             db.reset();
         } else {
             db = std::make_unique<VaultDb>(path, "v1");

@@ -1,7 +1,8 @@
 // Someone who can write the data directory edits a vault database with SQL
 // while the vault is locked. Every edit is answered as corrupted naming the
 // item (or, for a whole file put back, as a rolled-back vault), nothing acts
-// on the edited item (the trash purge included) and the other items still read.
+// on the edited item (the trash purge included) but deleting it for good, and
+// the other items still read and list.
 #include "vault_core/tests/ops_support.h"
 #include "vault_core/storage/sqlite.h"
 
@@ -95,7 +96,14 @@ TEST_P(TamperCases, AreCorruptedNamingTheItemAndNothingActsOnIt)
     switch (c.read) {
     case Case::Read::item: e = failure<ops::GetItem>(target, kTamperActive); break;
     case Case::Read::history: e = failure<ops::ListItemHistory>(target, kTamperActive); break;
-    case Case::Read::list: e = failure<ops::ListItemsAll>(wire::ItemFilter{}); break;
+    case Case::Read::list: {
+        // The edited item costs only itself: the list goes on without it.
+        const auto list = call<ops::ListItemsAll>(wire::ItemFilter{});
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].id, other);
+        e = failure<ops::GetItem>(target, kTamperActive);
+        break;
+    }
     }
     EXPECT_EQ(e.kind(), FfiError::Kind::corrupted) << e.toString();
     EXPECT_THAT(e.toString(), ::testing::HasSubstr(target));
@@ -117,6 +125,14 @@ TEST_P(TamperCases, AreCorruptedNamingTheItemAndNothingActsOnIt)
     const auto detail = call<ops::GetItem>(other, kTamperActive);
     ASSERT_NE(detail.body.as<wire::ItemBodyDto::Login>(), nullptr);
     EXPECT_EQ(detail.body.as<wire::ItemBodyDto::Login>()->password, "other password");
+
+    // Deleted for good, the damaged item leaves nothing behind.
+    call<ops::PermanentlyDeleteItem>(target, kTamperActive);
+    EXPECT_EQ(rowsOf(target), 0);
+    const auto left = call<ops::ListItemsAll>(wire::ItemFilter{});
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, other);
+    EXPECT_EQ(failure<ops::GetItem>(target, kTamperActive).kind(), FfiError::Kind::notFound);
 }
 
 const Case kCases[] = {

@@ -11,6 +11,8 @@
 #include "vault_core/transfer/bundle_text.h"
 #include "vault_core/transfer/import_batch.h"
 
+#include "bridge_wire/utf8_repair.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -108,10 +110,18 @@ SecretBytes itemRecord(const ItemBundle& b)
     return SecretBytes(std::move(w.buffer()));
 }
 
+// Whoever wrote the backup chose its bytes: the vault holds only valid UTF-8.
+// (Content is refused unless its texts are valid: it decodes only then.)
 ItemMeta readMeta(bin::Reader& r)
 {
     SecretBytes bytes(r.str());
-    return parseMeta(bytes.str());
+    ItemMeta meta = parseMeta(bytes.str());
+    wire::repairUtf8(meta.kind);
+    wire::repairUtf8(meta.title);
+    wire::repairTexts(meta.subtitle);
+    wire::repairTexts(meta.tags);
+    wire::repairTexts(meta.host);
+    return meta;
 }
 
 ItemFull readVersion(bin::Reader& r, const std::string& id, std::uint32_t version)
@@ -152,6 +162,7 @@ ItemBundle readItem(bin::Reader& r)
         info.version = r.u32();
         info.savedAt = r.i64();
         info.reason = r.str();
+        wire::repairUtf8(info.reason);
         ItemFull f = readVersion(r, h.id, info.version);
         b.history.emplace_back(std::move(info), std::move(f));
     }
@@ -165,6 +176,8 @@ ItemBundle readItem(bin::Reader& r)
         a.info.id = r.str();
         a.info.fileName = r.str();
         a.info.mimeType = r.str();
+        wire::repairUtf8(a.info.fileName);
+        wire::repairUtf8(a.info.mimeType);
         a.info.createdAt = r.i64();
         a.data = SecretBytes(r.str());
         a.info.size = static_cast<std::int64_t>(a.data.size());
@@ -349,7 +362,11 @@ std::string exportBackup(Session& session, const std::string& password, const kd
         return line.size() + 2 + (sealedBytes + closing + 2) / 3 * 4;
     };
     std::uint32_t count = 0;
+    // An item that cannot be read costs only itself here too.
+    const auto unreadable = vault->damagedItems();
     for (const std::string& id : vault->itemIds()) {
+        if (unreadable.count(id))
+            continue;
         std::optional<ItemBundle> bundle;
         try {
             bundle = vault->exportItem(id);

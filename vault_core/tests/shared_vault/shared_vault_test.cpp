@@ -8,6 +8,7 @@
 #include "vault_core/storage/bin.h"
 #include "vault_core/sync/destination.h"
 #include "vault_core/sync/sync_layout.h"
+#include "vault_core/sync/sync_config.h"
 
 #include <gtest/gtest.h>
 
@@ -623,17 +624,20 @@ TEST_F(SharedTrio, AListShorterOrOtherThanTheOneThisDeviceSawIsRefused)
         bool hard;
         std::function<void(const std::string& id)> tamper;
         const char* reported;
+        // Gone or damaged, the version is put back from a copy a device kept;
+        // one signed anew in its place is refused.
+        bool putBack = false;
     };
     const Case cases[] = {
         {"C deletes the version that stopped sharing with it", false,
          [&](const std::string& id) { std::filesystem::remove(membersDir(id) / "4.members"); },
-         "ends before version 4"},
+         "put back its copy", true},
         {"C deletes the version that revoked it completely", true,
          [&](const std::string& id) { std::filesystem::remove(membersDir(id) / "4.members"); },
-         "ends before version 4"},
+         "put back its copy", true},
         {"C damages the version that removed it", false,
          [&](const std::string& id) { std::ofstream(membersDir(id) / "4.members", std::ios::trunc) << "junk"; },
-         "ends before version 4"},
+         "put back its copy", true},
         {"C, an admin of version 3, puts a version 4 of its own in its place", false,
          [&](const std::string& id) { signListAs(*c, folder.path(), id, 3, [](shared::MemberList&) {}); },
          "version 4 at the sync destination is not the one this device has seen"},
@@ -649,9 +653,22 @@ TEST_F(SharedTrio, AListShorterOrOtherThanTheOneThisDeviceSawIsRefused)
         a->items->putItem(a->password, id, "i_x", "X", "before");
         a->remove(id, c->userId, t.hard); // version 4, key epoch 2
         ASSERT_EQ(b->items->readItems(b->password, id).items.at("i_x").content, "before");
+        const std::string removal = sharedFileBytes(membersDir(id) / "4.members");
 
         t.tamper(id);
 
+        if (t.putBack) {
+            // The removal stands: the next reader puts it back, and what is
+            // written after it is for A and B alone.
+            EXPECT_EQ(b->items->readItems(b->password, id).items.at("i_x").content, "before");
+            EXPECT_TRUE(sharedProblemsMention(b->items->problems(id), t.reported));
+            EXPECT_EQ(sharedFileBytes(membersDir(id) / "4.members"), removal);
+            a->items->putItem(a->password, id, "i_new", "New", "after");
+            EXPECT_EQ(a->call<ops::ListSharedMembers>(id).size(), 2u);
+            EXPECT_EQ(b->items->readItems(b->password, id).items.at("i_new").content, "after");
+            EXPECT_FALSE(c->summary(id));
+            continue;
+        }
         EXPECT_CORE_ERROR(a->items->putItem(a->password, id, "i_new", "New", "after"), Corrupted);
         EXPECT_TRUE(sharedBlobFiles(folder.path(), id, "i_new").empty()) << "nothing written for C to read";
         const wire::IdentityInfo bob = a->fetch(b->userId);
@@ -842,6 +859,188 @@ TEST(SharedVaultCreate, OnlyTheFirstCreateOfAPathWinsInALocalFolder)
     EXPECT_EQ(wins.load(), 1);
     const std::string bytes = dest->get("race/2.members")->bytes;
     EXPECT_EQ(bytes, std::string(4096, bytes.at(0)));
+}
+
+// A destination that answers every create as a put, as a WebDAV server that
+// ignores If-None-Match does, or one that counts the creates it is asked for.
+class CreateCheckedDestination : public sync::Destination {
+public:
+    CreateCheckedDestination(std::unique_ptr<sync::Destination> inner, bool ignoresCreate, std::atomic<int>& creates)
+        : inner_(std::move(inner)), ignoresCreate_(ignoresCreate), creates_(creates)
+    {
+    }
+    std::vector<sync::ObjectInfo> list(const std::string& prefix) override { return inner_->list(prefix); }
+    std::optional<sync::Object> get(const std::string& path) override { return inner_->get(path); }
+    std::string put(const std::string& path, std::string_view bytes) override { return inner_->put(path, bytes); }
+    std::optional<std::string> create(const std::string& path, std::string_view bytes) override
+    {
+        ++creates_;
+        return ignoresCreate_ ? std::optional<std::string>(inner_->put(path, bytes)) : inner_->create(path, bytes);
+    }
+    void remove(const std::string& path) override { inner_->remove(path); }
+    void probe() override { inner_->probe(); }
+    void flush() override { inner_->flush(); }
+
+private:
+    std::unique_ptr<sync::Destination> inner_;
+    bool ignoresCreate_;
+    std::atomic<int>& creates_;
+};
+
+TEST_F(SharedTrio, MembersChangeOnlyThroughADestinationThatRefusesASecondCreate)
+{
+    const std::string v = a->create("Family");
+    const wire::IdentityInfo bob = a->fetch(b->userId);
+    const wire::IdentityInfo carol = a->fetch(c->userId);
+    std::atomic<int> creates{0};
+    const auto through = [&](bool ignoresCreate) {
+        return std::make_unique<shared::SharedVaults>(
+            *a->core, [&, ignoresCreate](const sync::Config& config, const std::optional<SecretBytes>& secret) {
+                return std::make_unique<CreateCheckedDestination>(sync::openDestination(config, secret),
+                                                                  ignoresCreate, creates);
+            });
+    };
+
+    // Where a second create goes through, no membership change does, and
+    // the check leaves nothing behind.
+    auto lying = through(true);
+    try {
+        lying->addSharedMember(a->userId, a->password, v, bob.userId, bob.identityKey1, bob.identityKey2, "member",
+                               true);
+        ADD_FAILURE() << "the member was added";
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), CoreError::Kind::InvalidInput);
+        EXPECT_NE(std::string(e.what()).find("already exists"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(lying->createSharedVault(a->userId, a->password, "Another"), CoreError);
+    EXPECT_FALSE(b->summary(v));
+    EXPECT_EQ(a->call<ops::ListSharedMembers>(v).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "pelmora-shared" / "create-check") &&
+                 !std::filesystem::is_empty(folder.path() / "pelmora-shared" / "create-check"));
+
+    // Where it is refused, the check is made once, and the changes go through.
+    auto honest = through(false);
+    creates = 0;
+    honest->addSharedMember(a->userId, a->password, v, bob.userId, bob.identityKey1, bob.identityKey2, "member", true);
+    const int firstChange = creates.load();
+    EXPECT_EQ(firstChange, 3); // the check's two and the list version's
+    honest->addSharedMember(a->userId, a->password, v, carol.userId, carol.identityKey1, carol.identityKey2, "member",
+                            true);
+    EXPECT_EQ(creates.load(), firstChange + 1);
+    EXPECT_TRUE(b->summary(v));
+    EXPECT_TRUE(c->summary(v));
+}
+
+// A destination that can be read but takes no write.
+class ReadOnlyDestination : public sync::Destination {
+public:
+    explicit ReadOnlyDestination(std::unique_ptr<sync::Destination> inner) : inner_(std::move(inner)) {}
+    std::vector<sync::ObjectInfo> list(const std::string& prefix) override { return inner_->list(prefix); }
+    std::optional<sync::Object> get(const std::string& path) override { return inner_->get(path); }
+    std::string put(const std::string&, std::string_view) override { throw std::runtime_error("read-only"); }
+    std::optional<std::string> create(const std::string&, std::string_view) override
+    {
+        throw std::runtime_error("read-only");
+    }
+    void remove(const std::string&) override { throw std::runtime_error("read-only"); }
+    void probe() override { inner_->probe(); }
+
+private:
+    std::unique_ptr<sync::Destination> inner_;
+};
+
+// A member (or a lost upload) removes or spoils the newest member-list
+// version that the others have seen: the first of them to read puts its own
+// copy back, and until one can, reads go on under the copy.
+TEST_F(SharedTrio, ANewestListVersionGoneOrDamagedAtTheDestinationIsPutBack)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> damage;
+    } cases[] = {
+        {"removed", [](const std::filesystem::path& p) { std::filesystem::remove(p); }},
+        {"overwritten with junk", [](const std::filesystem::path& p) { std::ofstream(p, std::ios::binary) << "junk"; }},
+        {"cut short", [](const std::filesystem::path& p) {
+             std::filesystem::resize_file(p, std::filesystem::file_size(p) / 2);
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string v = vaultWithAll();
+        a->items->putItem(a->password, v, "i_wifi", "Home Wi-Fi", "first");
+        ASSERT_EQ(b->items->readItems(b->password, v).items.at("i_wifi").content, "first");
+        const auto newest = folder.path() / "pelmora-shared" / v / "members" / "3.members";
+        const std::string record = sharedFileBytes(newest);
+        ASSERT_FALSE(record.empty());
+        k.damage(newest);
+
+        // Where nothing can be written, the vault reads under the copy, and
+        // changes wait.
+        shared::SharedVaults readOnly(*b->core, [](const sync::Config& config, const std::optional<SecretBytes>& s) {
+            return std::make_unique<ReadOnlyDestination>(sync::openDestination(config, s));
+        });
+        EXPECT_EQ(readOnly.readItems(b->password, v).items.at("i_wifi").content, "first");
+        const auto waiting = readOnly.problems(v);
+        EXPECT_TRUE(std::any_of(waiting.begin(), waiting.end(), [](const std::string& p) {
+            return p.find("could not be put back") != std::string::npos;
+        }));
+        try {
+            readOnly.putItem(b->password, v, "i_wifi", "Home Wi-Fi", "second");
+            ADD_FAILURE() << "written under a list the destination lacks";
+        } catch (const CoreError& e) {
+            EXPECT_EQ(e.kind(), CoreError::Kind::SyncConflict) << e.what();
+        }
+
+        // The next read that can write puts the very record back.
+        EXPECT_EQ(b->items->readItems(b->password, v).items.at("i_wifi").content, "first");
+        EXPECT_EQ(sharedFileBytes(newest), record);
+        const auto mended = b->items->problems(v);
+        EXPECT_TRUE(std::any_of(mended.begin(), mended.end(), [](const std::string& p) {
+            return p.find("put back its copy") != std::string::npos;
+        }));
+        // Every member goes on: reads, writes and member changes.
+        EXPECT_EQ(c->items->readItems(c->password, v).items.at("i_wifi").content, "first");
+        b->items->putItem(b->password, v, "i_wifi", "Home Wi-Fi", "second");
+        a->remove(v, c->userId, true);
+        EXPECT_EQ(a->items->readItems(a->password, v).items.at("i_wifi").content, "second");
+    }
+}
+
+// The owner's second device (here a copy of the first's data taken earlier,
+// under a device id of its own) has not read the version that removed C.
+// With that version deleted at the destination, it still does not take the
+// shorter list: the first device's marks travel with the account's data.
+TEST_F(SharedTrio, AnotherDeviceOfTheAccountStartsFromTheHighestFloorSeen)
+{
+    const std::string v = vaultWithAll(); // version 3
+    a->items->putItem(a->password, v, "i_x", "X", "before");
+    TempDir dirA2;
+    a->call<ops::LockVault>();
+    std::filesystem::copy(dirA.path(), dirA2.path(), std::filesystem::copy_options::recursive |
+                                                         std::filesystem::copy_options::overwrite_existing);
+    a->call<ops::Unlock>(a->password, wire::Reserved{});
+    CoreConfig config{fastConfig(dirA2.path()), 2};
+    VaultCore second(std::move(config));
+    callCore<ops::Unlock>(second, a->password, wire::Reserved{});
+    second.session().setExtension(sync::kDeviceRecord, "d_second_device_0000");
+    shared::SharedVaults secondItems(second);
+
+    a->remove(v, c->userId, true); // version 4, read by the first device only
+    const auto removal = folder.path() / "pelmora-shared" / v / "members" / "4.members";
+    std::filesystem::remove(removal);
+
+    EXPECT_CORE_ERROR(secondItems.readItems(a->password, v), Corrupted);
+    EXPECT_CORE_ERROR(secondItems.putItem(a->password, v, "i_new", "New", "for C to read"), Corrupted);
+    EXPECT_TRUE(sharedBlobFiles(folder.path(), v, "i_new").empty());
+    EXPECT_TRUE(sharedProblemsMention(secondItems.problems(v), "ends before version 4"));
+
+    // Once the first device put it back, the second goes on under it.
+    a->items->readItems(a->password, v);
+    ASSERT_TRUE(std::filesystem::exists(removal));
+    EXPECT_EQ(secondItems.readItems(a->password, v).items.at("i_x").content, "before");
+    secondItems.putItem(a->password, v, "i_new", "New", "after");
+    EXPECT_EQ(b->items->readItems(b->password, v).items.at("i_new").content, "after");
+    EXPECT_FALSE(c->summary(v));
 }
 
 // The same three people sharing through a WebDAV server on loopback, where a
