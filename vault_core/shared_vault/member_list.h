@@ -12,7 +12,7 @@
 
 #include "vault_core/shared_vault/identity.h"
 
-#include "bridge_wire/reasons.h"
+#include "bridge_wire/reasons/reasons.h"
 
 #include <cstdint>
 #include <map>
