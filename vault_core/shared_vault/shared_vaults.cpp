@@ -144,16 +144,16 @@ std::unique_ptr<sync::Destination> SharedVaults::destination(bool required)
         return nullptr;
     }
     destinationKey_ = *text;
-    return openConfigured(*text);
+    return openConfigured(*text, record);
 }
 
 std::unique_ptr<sync::Destination> SharedVaults::accountDestination()
 {
     const auto text = core_.session().extension(sync::kConfigRecord);
-    return text ? openConfigured(*text) : nullptr;
+    return text ? openConfigured(*text, sync::kConfigRecord) : nullptr;
 }
 
-std::unique_ptr<sync::Destination> SharedVaults::openConfigured(const std::string& text)
+std::unique_ptr<sync::Destination> SharedVaults::openConfigured(const std::string& text, const char* record)
 {
     Session& session = core_.session();
     const sync::Config c = sync::decodeConfig(text);

@@ -134,7 +134,9 @@ private:
     // The account's own sync destination (not the sharing location); none
     // when sync is not set up.
     std::unique_ptr<sync::Destination> accountDestination();
-    std::unique_ptr<sync::Destination> openConfigured(const std::string& configText);
+    // `record` names where the configuration is kept, so a renewed sign-in is
+    // written back there.
+    std::unique_ptr<sync::Destination> openConfigured(const std::string& configText, const char* record);
     // Each device of the account publishes the member-list marks it has seen
     // with the account's synced data, sealed under the account key and bound
     // to the device; every device starts from the highest of them. Vault id
