@@ -1,12 +1,13 @@
 #include "vault_ui/mobile/mobile_item_detail_view.h"
 #include "app_core/models/ai_marker.h"
 
+#include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/mobile_sheet.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/adaptive_menu.h"
+#include "vault_ui/l10n/labels.h"
 #include "vault_ui/mobile/mobile_home_page.h"
 #include "vault_ui/mobile/mobile_logic.h"
 #include "vault_ui/mobile/mobile_rows.h"
-#include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/link_opener.h"
@@ -14,7 +15,6 @@
 #include "vault_ui/vault/actions/item_action_rules.h"
 #include "vault_ui/vault/actions/item_actions_menu.h"
 #include "vault_ui/vault/item/item_history_section.h"
-#include "vault_ui/l10n/labels.h"
 
 #include "app_core/services/contracts/totp_service.h"
 #include "app_core/services/contracts/vault_info_service.h"

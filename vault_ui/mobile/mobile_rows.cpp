@@ -1,15 +1,15 @@
 #include "vault_ui/mobile/mobile_rows.h"
 
 #include "app_core/services/logic/app_routes.h"
+#include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/site_icons.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/mobile/mobile_logic.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/item_list_logic.h"
-#include "vault_ui/vault/list/item_list_site_icons.h"
 
 #include "app_core/services/contracts/vault_service.h"
 #include "app_core/services/implementations/favicon_service.h"
@@ -214,15 +214,6 @@ void MobilePressable::paintEvent(QPaintEvent*)
 
 // ---- item glyph and row
 
-QString mobileSiteIconKey(const VaultItem& item)
-{
-    if (!item.urls().isEmpty())
-        return item.urls().first().trimmed();
-    if (item.isPasskey())
-        return item.passkeyRpId().value_or(QString()).trimmed();
-    return item.host().value_or(QString()).trimmed();
-}
-
 QWidget* makeMobileItemGlyph(rx::Container& container, const VaultItem& item, qreal size, qreal radius,
                              bool siteTileAlways, QWidget* parent)
 {
@@ -231,7 +222,7 @@ QWidget* makeMobileItemGlyph(rx::Container& container, const VaultItem& item, qr
     const std::optional<QString> host = item.isPasskey() ? item.passkeyRpId() : item.host();
     auto* tile = new BrandFavicon(host, item.title(), QByteArray(), size, radius, parent);
     // The memory cache answers rows rebuilt on every change of the list at once.
-    showSiteIcon(tile, container, mobileSiteIconKey(item));
+    showSiteIcon(tile, container, siteIconKey(item));
     return tile;
 }
 
@@ -250,7 +241,7 @@ MobileGlyphSource mobileGlyphSource(const VaultItem& item)
 {
     if (item.kind() != ItemKind::login)
         return {false, categoryKeyOf(item.kind()), std::nullopt, QString()};
-    return {true, QString(), item.isPasskey() ? item.passkeyRpId() : item.host(), mobileSiteIconKey(item)};
+    return {true, QString(), item.isPasskey() ? item.passkeyRpId() : item.host(), siteIconKey(item)};
 }
 
 } // namespace

@@ -20,8 +20,8 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/quick_access_dialog.h"
 #include "vault_ui/screens/screen_catalog.h"
-#include "vault_ui/vault/share/share_item_dialog.h"
-#include "vault_ui/vault/share/share_open_dialog.h"
+#include "vault_ui/share/share_item_dialog.h"
+#include "vault_ui/share/share_open_dialog.h"
 
 #include <QCoreApplication>
 #include <QPointer>

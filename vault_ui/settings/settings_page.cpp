@@ -6,14 +6,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "vault_ui/common/layout_mode.h"
+#include "vault_ui/common/mobile_sheet.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_picker.h"
-#include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
-#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
 

@@ -1,11 +1,11 @@
 // The settings states of the screen renderer.
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
 #include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/macos_setup_page.h"
 #include "vault_ui/settings/mcp_page.h"
-#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/shell/main_shell.h"
 

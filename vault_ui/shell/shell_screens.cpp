@@ -1,11 +1,11 @@
 // The shell and vault home states of the screen renderer.
 #include "app_core/models/ai_marker.h"
-#include "vault_ui/vault/list/ai_readable_hint.h"
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
 #include "vault_ui/shell/main_shell.h"
-#include "vault_ui/shell/sidebar_selection.h"
 #include "vault_ui/vault/home/vault_home_page.h"
+#include "vault_ui/vault/list/ai_readable_hint.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
 #include "app_core/services/contracts/vault_service.h"

@@ -1,7 +1,7 @@
 // The watchtower, vault switcher and phone tab bar states of the screen renderer.
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
-#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/phone_tab_bar.h"
 #include "vault_ui/shell/vault_switcher.h"

@@ -1,9 +1,9 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
 
 #include "app_core/services/logic/app_routes.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_dialogs.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_parts.h"

@@ -1,10 +1,10 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_members_page.h"
 
+#include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/settings/settings_dialog.h"
-#include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_dialogs.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"

@@ -1,8 +1,8 @@
 // The shared-vault states of the screen renderer, over a canned service.
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
-#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_dialogs.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_members_page.h"

@@ -1,10 +1,10 @@
+#include "design_system/components/zavix_icon_button.h"
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/vault/edit/item_edit_page.h"
 #include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_panel.h"
-#include "design_system/components/zavix_icon_button.h"
-#include "vault_ui/settings/settings_dialog.h"
 
 #include "app_core/services/contracts/clipboard_adapter.h"
 #include "app_core/services/logic/smart_paste.h"

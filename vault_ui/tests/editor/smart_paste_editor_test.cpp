@@ -1,5 +1,5 @@
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/vault/edit/item_edit_page.h"
-#include "vault_ui/settings/settings_dialog.h"
 
 #include "app_core/services/contracts/clipboard_adapter.h"
 #include "app_core/services/contracts/vault_service.h"

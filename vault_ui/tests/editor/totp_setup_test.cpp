@@ -1,10 +1,10 @@
 // One-time-password set-up in the editor (typed, pasted or read from a QR
 // image), the masked SSH key, the attachments section and the phone chooser.
+#include "vault_ui/common/mobile_sheet.h"
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/vault/edit/item_edit_page.h"
 #include "vault_ui/vault/edit/smart_paste_picker.h"
 #include "vault_ui/vault/edit/totp_qr.h"
-#include "vault_ui/mobile/mobile_sheet.h"
-#include "vault_ui/settings/settings_dialog.h"
 
 #include "app_core/services/contracts/totp_service.h"
 #include "app_core/services/contracts/vault_service.h"

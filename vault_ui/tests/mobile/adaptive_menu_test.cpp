@@ -1,5 +1,5 @@
-#include "vault_ui/mobile/adaptive_menu.h"
-#include "vault_ui/mobile/mobile_sheet.h"
+#include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/mobile_sheet.h"
 
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_menu_panel.h"

@@ -1,5 +1,5 @@
-#include "vault_ui/vault/share/share_item_dialog.h"
-#include "vault_ui/vault/share/share_open_dialog.h"
+#include "vault_ui/share/share_item_dialog.h"
+#include "vault_ui/share/share_open_dialog.h"
 
 #include "app_core/services/contracts/item_share_service.h"
 #include "app_core/services/contracts/vault_service.h"

@@ -3,7 +3,7 @@
 
 #include "vault_ui/tests/settings/import_export_fixture.h"
 
-#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/common/settings_rows.h"
 
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"

@@ -1,5 +1,5 @@
+#include "vault_ui/common/settings_blocks.h"
 #include "vault_ui/settings/settings_page.h"
-#include "vault_ui/settings/settings_blocks.h"
 
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"

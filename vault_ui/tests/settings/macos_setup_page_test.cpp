@@ -1,8 +1,8 @@
 #include "vault_ui/settings/macos_setup_page.h"
 
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_page.h"
-#include "vault_ui/settings/settings_rows.h"
 
 #include "design_system/components/zavix_toast.h"
 

@@ -1,12 +1,12 @@
 // The settings page over fake services: its pickers, dialogs and rows.
 #pragma once
 
-#include "vault_ui/mobile/mobile_sheet.h"
-#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/common/layout_mode.h"
+#include "vault_ui/common/mobile_sheet.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/settings/settings_picker.h"
-#include "vault_ui/settings/settings_rows.h"
-#include "vault_ui/shell/layout_mode.h"
 
 #include "app_core/services/contracts/auth_service.h"
 #include "app_core/services/contracts/biometric_service.h"

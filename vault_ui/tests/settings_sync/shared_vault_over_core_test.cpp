@@ -2,9 +2,9 @@
 // core, through the bridge and the installed services) shares through a local
 // folder with a second person, whose own core runs beside it on its own data
 // directory and publishes their identity to the same folder.
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/screens/foreign_words.h"
-#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_members_page.h"
 
@@ -19,7 +19,7 @@
 #include "pelmora/services/ffi_shared_vault_service.h"
 #include "platform/clock/scheduler.h"
 #include "vault_core/assembly/vault_core.h"
-#include "vault_ui/mobile/adaptive_menu.h"
+#include "vault_ui/common/adaptive_menu.h"
 
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/tests/shared_vault/shared_trio.h"

@@ -1,7 +1,7 @@
 // The shared-vault list, member page and dialogs over a recording service:
 // what each form refuses or sends, which dialog follows which, and when the
 // lists reload.
-#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_dialogs.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_members_page.h"
@@ -16,7 +16,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_menu_panel.h"
 #include "platform/rx/rx.h"
-#include "vault_ui/mobile/adaptive_menu.h"
+#include "vault_ui/common/adaptive_menu.h"
 
 #include "vault_ui/tests/utils_ui/helper_window.h"
 

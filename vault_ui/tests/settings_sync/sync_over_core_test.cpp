@@ -2,10 +2,10 @@
 // one account (device A and device B, the process core pointed at one after
 // the other) share a destination set up through the page's own forms.
 #include "vault_ui/auth/pairing_payloads.h"
+#include "vault_ui/auth/qr_scan.h"
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/screens/foreign_words.h"
-#include "vault_ui/auth/qr_scan.h"
-#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/sync/sync_codes.h"
 #include "vault_ui/settings/sync/sync_settings_page.h"
 #include "vault_ui/settings/sync/sync_widgets.h"

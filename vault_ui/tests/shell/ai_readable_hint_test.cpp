@@ -1,5 +1,5 @@
-#include "vault_ui/settings/settings_dialog.h"
-#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/vault/list/ai_readable_hint.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
@@ -8,8 +8,8 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_text_link.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
 #include "vault_ui/tests/shell/shell_fixture.h"
+#include "vault_ui/tests/utils_ui/helper_window.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 

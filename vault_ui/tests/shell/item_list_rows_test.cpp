@@ -1,9 +1,9 @@
 // The list rows' site icons (asked only for rows on screen) and the quick
 // actions a right click opens on a row.
+#include "design_system/components/motion.h"
+#include "vault_ui/common/site_icons.h"
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_panel.h"
-#include "design_system/components/motion.h"
-#include "vault_ui/vault/list/item_list_site_icons.h"
 
 #include "app_core/services/contracts/clipboard_adapter.h"
 #include "app_core/services/implementations/favicon_service.h"

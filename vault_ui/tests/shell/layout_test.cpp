@@ -1,6 +1,6 @@
+#include "vault_ui/common/layout_mode.h"
 #include "vault_ui/shell/adaptive_scaffold.h"
 #include "vault_ui/shell/desktop_sidebar.h"
-#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/phone_tab_bar.h"
 #include "vault_ui/vault/home/vault_home_page.h"

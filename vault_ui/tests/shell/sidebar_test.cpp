@@ -1,8 +1,8 @@
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/sidebar_rows.h"
-#include "vault_ui/shell/sidebar_selection.h"
 
 #include "app_core/services/providers/lock_app.h"
 #include "app_core/services/providers/settings_providers.h"

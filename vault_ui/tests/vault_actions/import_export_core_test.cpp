@@ -1,10 +1,10 @@
 // The export rows of the import page over the real core: what they write,
 // and that a second data directory reads it back to the same items.
-#include "vault_ui/tests/vault_actions/actions_fixture.h"
 #include "vault_ui/tests/utils_ui/real_input.h"
+#include "vault_ui/tests/vault_actions/actions_fixture.h"
 
-#include "vault_ui/settings/settings_dialog.h"
-#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/utils/master_password_prompt.h"
 
 #include "design_system/components/confirm_dialog.h"

@@ -2,8 +2,8 @@
 // into the vault, the outcome is shown and the list holds what came in.
 #include "vault_ui/tests/vault_actions/actions_fixture.h"
 
-#include "vault_ui/settings/settings_dialog.h"
-#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/settings_rows.h"
 
 #include "design_system/components/zavix_label.h"
 

@@ -1,10 +1,10 @@
 // The history dialog over the real vault core: versions newest first, the
 // changed marks, restoring a version.
-#include "vault_ui/tests/vault_actions/actions_fixture.h"
 #include "vault_ui/tests/utils_ui/real_input.h"
+#include "vault_ui/tests/vault_actions/actions_fixture.h"
 
-#include "vault_ui/mobile/mobile_sheet.h"
-#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/common/mobile_sheet.h"
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/vault/item/item_history_section.h"
 
 #include "design_system/components/secure_field.h"

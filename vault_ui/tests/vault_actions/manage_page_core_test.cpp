@@ -1,7 +1,7 @@
 // The archived and Trash lists over the real vault core.
 #include "vault_ui/tests/vault_actions/actions_fixture.h"
 
-#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/vault/actions/manage_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 

@@ -1,10 +1,10 @@
 // The settings page over the real core: the auto-lock setting across a
 // restart of the app on virtual time, and changing the master password.
-#include "vault_ui/mobile/mobile_sheet.h"
-#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/common/mobile_sheet.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/settings/settings_picker.h"
-#include "vault_ui/settings/settings_rows.h"
 
 #include "app_core/services/implementations/preference_store.h"
 #include "app_core/services/implementations/preferences_service.h"

@@ -2,12 +2,12 @@
 // fields, the notes card and the concealed kind fields.
 #include "vault_ui/vault/edit/item_edit_page.h"
 
+#include "vault_ui/common/site_icons.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/vault/edit/item_form_spec.h"
 #include "vault_ui/vault/edit/totp_qr.h"
-#include "vault_ui/vault/list/item_list_site_icons.h"
 #include "vault_ui/vault/password_generator_popover.h"
 
 #include "app_core/services/providers/service_providers.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/common/sidebar_selection.h"
 
 #include "app_core/models/vault_item.h"
 #include "app_core/services/logic/vault_item_rows.h"

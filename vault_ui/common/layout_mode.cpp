@@ -1,4 +1,4 @@
-#include "vault_ui/shell/layout_mode.h"
+#include "vault_ui/common/layout_mode.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "vault_ui/vault/share/share_frame.h"
+#include "vault_ui/share/share_frame.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 

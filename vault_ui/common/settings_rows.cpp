@@ -1,4 +1,4 @@
-#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/common/settings_rows.h"
 
 #include "design_system/components/zavix_card.h"
 #include "design_system/components/zavix_label.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "design_system/icons/zavix_icons.h"
 #include "design_system/components/zavix_interactive.h"
+#include "design_system/icons/zavix_icons.h"
 
 #include "platform/async/completer.h"
 

@@ -1,4 +1,4 @@
-#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/common/settings_dialog.h"
 
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_button.h"

@@ -1,4 +1,4 @@
-#include "vault_ui/vault/list/item_list_site_icons.h"
+#include "vault_ui/common/site_icons.h"
 
 #include "app_core/services/implementations/favicon_service.h"
 #include "app_core/services/providers/service_providers.h"
@@ -50,13 +50,9 @@ ItemListSiteIcons::~ItemListSiteIcons() = default;
 
 QString ItemListSiteIcons::sourceOf(const VaultItem& item)
 {
-    const bool passkey = item.isPasskey();
-    if (!passkey && item.kind() != ItemKind::login)
+    if (!item.isPasskey() && item.kind() != ItemKind::login)
         return {};
-    if (!item.urls().isEmpty() && !item.urls().front().trimmed().isEmpty())
-        return item.urls().front().trimmed();
-    const std::optional<QString> fallback = passkey ? item.passkeyRpId() : item.host();
-    return fallback.value_or(QString()).trimmed();
+    return siteIconKey(item);
 }
 
 QImage ItemListSiteIcons::imageFor(const QString& source)
@@ -90,7 +86,8 @@ QString siteIconKey(const VaultItem& item)
 {
     if (!item.urls().isEmpty() && !item.urls().front().trimmed().isEmpty())
         return item.urls().front().trimmed();
-    return item.host().value_or(QString()).trimmed();
+    const std::optional<QString> fallback = item.isPasskey() ? item.passkeyRpId() : item.host();
+    return fallback.value_or(QString()).trimmed();
 }
 
 void showSiteIcon(BrandFavicon* mark, rx::Container& container, const QString& key)

@@ -1,12 +1,12 @@
-#include "vault_ui/settings/settings_blocks.h"
+#include "vault_ui/common/settings_blocks.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 
-#include "design_system/theme/painting.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"

@@ -1,13 +1,13 @@
-#include "vault_ui/mobile/mobile_sheet.h"
+#include "vault_ui/common/mobile_sheet.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 
+#include "design_system/components/guarded_call.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/overlay_layer.h"
-#include "design_system/components/guarded_call.h"
 #include "design_system/theme/painting.h"
-#include "design_system/theme/theme.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/theme/theme.h"
 #include "design_system/tokens/overlay_tokens.h"
 
 #include <QMouseEvent>

@@ -27,8 +27,8 @@ public:
     ItemListSiteIcons(rx::Container& container, QObject* parent = nullptr);
     ~ItemListSiteIcons() override;
 
-    // What a row's icon is asked for: the first URL, else the relying party
-    // of a passkey or the host of a login; empty for any other item.
+    // What a row's icon is asked for: the site icon key of a login or a
+    // passkey; empty for any other item.
     static QString sourceOf(const VaultItem& item);
 
     // The decoded icon, or a null image while it is missing (the row draws
@@ -46,8 +46,9 @@ private:
     QSet<QString> requested_;
 };
 
-// The site icon of a login's header or title mark: the first URL, else the
-// host, else nothing.
+// The one key a site icon is fetched and cached by, wherever it is drawn:
+// the first URL, else the relying party of a passkey or the host of a login,
+// trimmed; empty when there is none.
 QString siteIconKey(const VaultItem& item);
 
 // Puts the icon for `key` on the mark: at once when the icon service's memory

@@ -1,4 +1,4 @@
-#include "vault_ui/vault/share/share_open_dialog.h"
+#include "vault_ui/share/share_open_dialog.h"
 
 #include "app_core/services/contracts/item_share_service.h"
 #include "app_core/services/contracts/vault_service.h"
@@ -15,10 +15,10 @@
 #include "platform/async/completer.h"
 #include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/share/share_frame.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/save_file.h"
 #include "vault_ui/utils/sensitive_copy.h"
-#include "vault_ui/vault/share/share_frame.h"
 
 #include <QCoreApplication>
 #include <QFile>
