@@ -1,4 +1,4 @@
-#include "vault_ui/auth/auth_samples.h"
+#include "vault_ui/screens/auth_samples.h"
 
 #include "vault_ui/auth/auth_pages.h"
 

@@ -1,7 +1,7 @@
 #include "vault_ui/auth/auth_pages.h"
-#include "vault_ui/auth/auth_samples.h"
 #include "vault_ui/auth/bootstrap_page.h"
 #include "vault_ui/auth/intro_page.h"
+#include "vault_ui/screens/auth_samples.h"
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
 
