@@ -10,7 +10,7 @@
 #include "platform/rx/rx.h"
 
 #include "vault_ui/tests/generator/fake_generator.h"
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QLineEdit>
 

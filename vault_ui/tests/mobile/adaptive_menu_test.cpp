@@ -4,7 +4,7 @@
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_menu_panel.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QPointer>
 #include <QScrollArea>

@@ -25,7 +25,7 @@
 #include "platform/rx/rx.h"
 #include "vault_ui/utils/link_opener.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -12,7 +12,7 @@
 #include "platform/rx/rx.h"
 #include "vault_ui/utils/save_file.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QFile>
 #include <QJsonDocument>

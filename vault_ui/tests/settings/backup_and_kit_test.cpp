@@ -9,7 +9,7 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 
-#include "vault_ui/tests/utils_ui/real_input.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QClipboard>
 #include <QFile>

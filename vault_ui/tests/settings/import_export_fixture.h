@@ -18,7 +18,7 @@
 #include "platform/async/completer.h"
 #include "platform/rx/rx.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QFile>
 #include <QTemporaryDir>

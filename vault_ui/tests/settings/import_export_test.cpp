@@ -13,7 +13,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_menu_panel.h"
 
-#include "vault_ui/tests/utils_ui/real_input.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <QPointer>
 

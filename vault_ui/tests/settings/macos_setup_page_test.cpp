@@ -16,7 +16,7 @@
 #include "design_system/components/zavix_label.h"
 #include "platform/async/completer.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <stdexcept>
 

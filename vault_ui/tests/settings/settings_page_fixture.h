@@ -32,8 +32,8 @@
 #include "platform/testing/virtual_animations.h"
 #include "vault_ui/utils/link_opener.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
-#include "vault_ui/tests/utils_ui/real_input.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <QAccessible>
 #include <QImage>

@@ -9,7 +9,7 @@
 
 #include "platform/testing/wait.h"
 #include "vault_ui/tests/shell/shell_fixture.h"
-#include "vault_ui/tests/utils_ui/real_input.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <gtest/gtest.h>
 
