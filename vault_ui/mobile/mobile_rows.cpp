@@ -41,11 +41,6 @@ namespace {
 
 constexpr qreal kMobileRowRadius = kRadiusLg;
 
-QString mobileRowsText(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 std::shared_ptr<AppRouter> mobileRowsRouter(rx::Container& container)
 {
     return container.exists(appRouterProvider) ? container.read(appRouterProvider) : nullptr;
@@ -103,7 +98,7 @@ MobilePressable::MobilePressable(platform::Scheduler& scheduler, QString accessi
 void MobilePressable::setOnLongPress(std::function<void()> onLongPress)
 {
     onLongPress_ = std::move(onLongPress);
-    setAccessibleDescription(onLongPress_ ? mobileRowsText(this, u"Double tap and hold for quick actions",
+    setAccessibleDescription(onLongPress_ ? pick(this, u"Double tap and hold for quick actions",
                                                             u"长按打开快捷操作")
                                           : QString());
 }
@@ -347,13 +342,13 @@ QCoro::Task<void> showItemQuickActions(QWidget* context, rx::Container& containe
     const QString fav = QStringLiteral("fav");
     const QString edit = QStringLiteral("edit");
     QList<AdaptiveMenuItem<QString>> items{
-        {copyUser, mobileRowsText(ctx, u"Copy username", u"复制用户名"), ZavixIcons::copy},
-        {copyPass, mobileRowsText(ctx, u"Copy password", u"复制密码"), ZavixIcons::password},
+        {copyUser, pick(ctx, u"Copy username", u"复制用户名"), ZavixIcons::copy},
+        {copyPass, pick(ctx, u"Copy password", u"复制密码"), ZavixIcons::password},
         {fav,
-         item.favorite() ? mobileRowsText(ctx, u"Remove from favorites", u"取消收藏")
-                         : mobileRowsText(ctx, u"Add to favorites", u"收藏"),
+         item.favorite() ? pick(ctx, u"Remove from favorites", u"取消收藏")
+                         : pick(ctx, u"Add to favorites", u"收藏"),
          ZavixIcons::favorite},
-        {edit, mobileRowsText(ctx, u"Edit", u"编辑"), ZavixIcons::edit},
+        {edit, pick(ctx, u"Edit", u"编辑"), ZavixIcons::edit},
     };
     AdaptiveMenuOptions options;
     options.anchor = anchor;
@@ -378,13 +373,13 @@ QCoro::Task<void> showItemQuickActions(QWidget* context, rx::Container& containe
         co_return;
     const QString value = full ? (password ? full->password() : full->username()).value_or(QString()) : QString();
     if (value.isEmpty()) {
-        showWarningToast(ctx, password ? mobileRowsText(ctx, u"This item has no password", u"该条目没有密码")
-                                       : mobileRowsText(ctx, u"This item has no username", u"该条目没有用户名"));
+        showWarningToast(ctx, password ? pick(ctx, u"This item has no password", u"该条目没有密码")
+                                       : pick(ctx, u"This item has no username", u"该条目没有用户名"));
         co_return;
     }
     QCoro::Task<void> copy = copySensitiveWithToast(
         ctx, container,
-        password ? mobileRowsText(ctx, u"Password", u"密码") : mobileRowsText(ctx, u"Username", u"用户名"), value,
+        password ? pick(ctx, u"Password", u"密码") : pick(ctx, u"Username", u"用户名"), value,
         item.id());
     co_await copy;
 }
