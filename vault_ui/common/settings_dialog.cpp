@@ -211,17 +211,8 @@ QSize SettingsDialog::sizeHint() const
 
 void SettingsDialog::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = scheme();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect());
-    QPainterPath shape;
-    shape.addRoundedRect(box, kSettingsDialogM.radius, kSettingsDialogM.radius);
-    p.fillPath(shape, s.surface);
-    const qreal half = kSettingsDialogM.borderWidth / 2;
-    p.setPen(QPen(s.border, kSettingsDialogM.borderWidth));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(half, half, -half, -half), kSettingsDialogM.radius - half, kSettingsDialogM.radius - half);
+    paintDialogCard(p, QRectF(rect()), kSettingsDialogM.radius, kSettingsDialogM.borderWidth, scheme().surface, scheme().border);
 }
 
 } // namespace pelmora::ui

@@ -177,13 +177,7 @@ QCoro::Task<void> ShareCard::present(QWidget* context, ShareCard* card)
 void ShareCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kShareFrameM.radius, kShareFrameM.radius);
-    p.fillPath(shape, scheme().surface);
-    const qreal half = kShareFrameM.borderWidth / 2;
-    p.setPen(QPen(scheme().border, kShareFrameM.borderWidth));
-    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), kShareFrameM.radius - half, kShareFrameM.radius - half);
+    paintDialogCard(p, QRectF(rect()), kShareFrameM.radius, kShareFrameM.borderWidth, scheme().surface, scheme().border);
 }
 
 } // namespace pelmora::ui

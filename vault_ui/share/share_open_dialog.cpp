@@ -20,7 +20,6 @@
 #include "vault_ui/utils/save_file.h"
 #include "vault_ui/utils/sensitive_copy.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -408,14 +407,7 @@ QCoro::Task<std::optional<QString>> pickOpenFileWithDialog(QWidget* parent, QLis
         filters << nameFilter(group);
     if (!filters.isEmpty())
         dialog->setNameFilters(filters);
-    async::Completer<std::optional<QString>> chosen;
-    QObject* const app = QCoreApplication::instance();
-    QObject::connect(
-        dialog, &QFileDialog::fileSelected, app,
-        [chosen](const QString& path) { chosen.complete(std::optional<QString>(path)); }, Qt::QueuedConnection);
-    QObject::connect(dialog, &QDialog::rejected, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
-    QObject::connect(dialog, &QObject::destroyed, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
-    dialog->open();
+    QCoro::Task<std::optional<QString>> chosen = awaitFileChosen(dialog);
     std::optional<QString> path = co_await chosen;
     co_return path;
 }
