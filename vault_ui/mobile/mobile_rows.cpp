@@ -103,12 +103,6 @@ void MobilePressable::setOnLongPress(std::function<void()> onLongPress)
                                           : QString());
 }
 
-void MobilePressable::setFramed(bool framed)
-{
-    framed_ = framed;
-    update();
-}
-
 bool MobilePressable::accessiblePress()
 {
     activate();

@@ -354,14 +354,6 @@ QCoro::Task<bool> showEnableSharingDialog(QWidget* ctx, rx::Container& container
     co_return result;
 }
 
-QCoro::Task<bool> showRotateSelfIdentityDialog(QWidget* ctx, rx::Container& container)
-{
-    QCoro::Task<bool> shown = awaitSharedDialog(
-        [ctx, &container](std::function<void(bool)> done) { openRotateSelfIdentityDialog(ctx, container, std::move(done)); });
-    const bool result = co_await shown;
-    co_return result;
-}
-
 QCoro::Task<bool> showAddSharedMemberDialog(QWidget* ctx, rx::Container& container, QString sharedVaultId)
 {
     QCoro::Task<bool> shown = awaitSharedDialog([ctx, &container, sharedVaultId](std::function<void(bool)> done) {

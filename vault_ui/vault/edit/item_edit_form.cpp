@@ -143,7 +143,6 @@ void ItemEditPage::buildAccountCard(bool zh, ItemKind k)
         o.controller = username_;
         o.hint = usernamePlaceholder(k).in(zh);
         o.keyboardType = ZavixKeyboardType::email;
-        o.autofillHints = {QStringLiteral("username")};
         mainColumn->addWidget(new ZavixField(usernameLabel(k).in(zh), new ZavixInput(o)));
     }
     addPasswordField(mainColumn, zh, k);
@@ -244,7 +243,6 @@ void ItemEditPage::addWebsiteRow(QVBoxLayout* mainColumn)
     web.hint = QStringLiteral("https://example.com");
     web.prefixIcon = ZavixIcons::globe;
     web.keyboardType = ZavixKeyboardType::url;
-    web.autofillHints = {QStringLiteral("url")};
     auto* webBox = new QWidget;
     auto* webColumn = new QVBoxLayout(webBox);
     webColumn->setContentsMargins(kNoMargins);
