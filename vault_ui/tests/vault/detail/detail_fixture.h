@@ -34,27 +34,7 @@ namespace pelmora::ui::testing {
 
 using namespace Qt::StringLiterals;
 
-// Answers a fixed code; a secret "BAD" is rejected as the core rejects it;
-// `transientFailures` requests fail first with another error.
-class FakeTotp final : public TotpService {
-public:
-    QCoro::Task<TotpResult> generate(QString secret) override
-    {
-        ++calls;
-        if (secret == QLatin1String("BAD"))
-            throw std::runtime_error("FfiError.invalidInput(field0: the one-time-password secret is not valid Base32)");
-        if (transientFailures > 0) {
-            --transientFailures;
-            throw std::runtime_error("FfiError.io(field0: busy)");
-        }
-        TotpResult copy = next;
-        co_return copy;
-    }
-    TotpResult next{u"123456"_s, 25, 30, 6};
-    int calls = 0;
-    int transientFailures = 0;
-};
-
+using FakeTotp = ::pelmora::testing::FakeTotp;
 using FakeBiometrics = ::pelmora::testing::FakeBiometrics;
 
 // The memory vault with parked conflict versions and a full read that can be
@@ -168,7 +148,12 @@ protected:
 
     QTemporaryDir dir;
     platform::VirtualScheduler clock{QDateTime(QDate(2026, 3, 15), QTime(12, 0)).toMSecsSinceEpoch()};
-    std::shared_ptr<FakeTotp> totp = std::make_shared<FakeTotp>();
+    // A fixed code, asked again and again.
+    std::shared_ptr<FakeTotp> totp = [] {
+        auto t = std::make_shared<FakeTotp>();
+        t->next = TotpResult{u"123456"_s, 25, 30, 6};
+        return t;
+    }();
     std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
     std::shared_ptr<FakeBiometrics> biometrics = std::make_shared<FakeBiometrics>();
     std::shared_ptr<testing::FakeSiteIcons> siteIcons = std::make_shared<testing::FakeSiteIcons>();
