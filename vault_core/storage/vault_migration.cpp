@@ -102,7 +102,7 @@ void VaultDb::repackLocked(int from, std::unordered_map<std::string, SecretBytes
             // A row the manifest does not list stays as it was: it is refused when read.
             if (!manifest_.count(id))
                 return;
-            h.meta = vaultdb::unpackMeta(aead::open(key_, s.blob(7), vaultdb::metaAd(vaultId_, h), "item", id).str());
+            h.meta = openMetaRecord(s.blob(7), vaultdb::metaAd(vaultId_, h), "item", id);
             if (from == 5) { // content as it was: same associated data, same search text
                 s.reset();
                 blank.reset();
@@ -127,8 +127,8 @@ void VaultDb::repackLocked(int from, std::unordered_map<std::string, SecretBytes
             const HistoryInfo info{static_cast<std::uint32_t>(version), s.int64(0), s.text(2)};
             const std::int64_t created = s.int64(1);
             const std::string what = "saved version " + std::to_string(version) + " of item";
-            const ItemMeta meta = vaultdb::unpackMeta(
-                aead::open(key_, s.blob(3), vaultdb::historyMetaAd(vaultId_, id, info, created), what, id).str());
+            const ItemMeta meta =
+                openMetaRecord(s.blob(3), vaultdb::historyMetaAd(vaultId_, id, info, created), what, id);
             SecretBytes content = openOld(s.blob(4), vaultdb::historyContentAd(vaultId_, id, info.version), what, id);
             s.reset();
             insertHistoryRow(id, info, created, meta, content.str());
@@ -142,8 +142,7 @@ void VaultDb::repackLocked(int from, std::unordered_map<std::string, SecretBytes
         const auto v = static_cast<std::uint32_t>(version);
         const std::int64_t found = s.int64(0);
         const std::string what = "conflicting copy of item";
-        const ItemMeta meta = vaultdb::unpackMeta(
-            aead::open(key_, s.blob(1), vaultdb::conflictMetaAd(vaultId_, id, v, found), what, id).str());
+        const ItemMeta meta = openMetaRecord(s.blob(1), vaultdb::conflictMetaAd(vaultId_, id, v, found), what, id);
         SecretBytes content = openOld(s.blob(2), vaultdb::conflictContentAd(vaultId_, id, v), what, id);
         s.reset();
         insertConflictRow(id, v, found, meta, content.str(), true);
@@ -203,7 +202,7 @@ void VaultDb::migrateFormat1Locked()
         s.reset();
         const auto v = static_cast<std::uint32_t>(version);
         auto u = db_.prepare("UPDATE conflicts SET meta = ?, content = ? WHERE item_id = ? AND version = ?");
-        u.bindBlob(1, sealConflictMeta(id, v, found, parseMeta(meta.str())))
+        u.bindBlob(1, sealMetaRecord(parseMeta(meta.str()), vaultdb::conflictMetaAd(vaultId_, id, v, found)))
             .bindBlob(2, aead::seal(key_, content.str(),
                                     aead::withNul({"pelmora/item/v2", vaultId_, id, std::to_string(v),
                                                    "conflict-content"})))

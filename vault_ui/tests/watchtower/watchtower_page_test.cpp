@@ -2,7 +2,7 @@
 // with weak and reused passwords seeded.
 #include "vault_ui/tests/watchtower/watch_app_fixture.h"
 
-#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 #include "vault_ui/watchtower/watchtower_logic.h"
