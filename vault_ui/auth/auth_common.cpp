@@ -59,7 +59,7 @@ QCoro::Task<bool> confirmEraseLocalData(QWidget* context, bool zh)
     co_return answer == ConfirmAnswer::confirmed;
 }
 
-QCoro::Task<std::exception_ptr> eraseLocalData(rx::Container& container)
+QCoro::Task<async::CallFailure> eraseLocalData(rx::Container& container)
 {
     // Held here for the length of the call.
     std::shared_ptr<VaultInfoService> service;
@@ -72,7 +72,7 @@ QCoro::Task<std::exception_ptr> eraseLocalData(rx::Container& container)
         container.set(hasVaultProvider, false);
         container.set(isUnlockedProvider, false);
     }
-    co_return failure;
+    co_return async::CallFailure{failure};
 }
 
 ZavixTextStyle authStyle(qreal size, int weight, qreal letterSpacing, qreal height)

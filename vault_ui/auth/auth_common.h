@@ -4,6 +4,7 @@
 
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "platform/async/failure_of.h"
 #include "platform/log/logger.h"
 #include "platform/rx/rx.h"
 
@@ -35,7 +36,7 @@ ZavixLabel* authLabel(const QString& text, ZavixTextStyle style, ZavixColorRole 
 QCoro::Task<bool> confirmEraseLocalData(QWidget* context, bool zh);
 // Erases them. Once they are gone the account, vault and unlock flags fall,
 // whether or not the caller still stands. The failure, or null.
-QCoro::Task<std::exception_ptr> eraseLocalData(rx::Container& container);
+QCoro::Task<async::CallFailure> eraseLocalData(rx::Container& container);
 
 // A text style with the size, weight, spacing and line height given.
 ZavixTextStyle authStyle(qreal size, int weight, qreal letterSpacing = 0, qreal height = 0);

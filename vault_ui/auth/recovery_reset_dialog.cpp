@@ -235,7 +235,7 @@ QCoro::Task<> RecoveryResetDialog::eraseConfirmed()
     setBusy(true);
     setError({});
     // The data is gone whether or not the dialog is still there to say so.
-    QCoro::Task<std::exception_ptr> erasing = eraseLocalData(container);
+    QCoro::Task<async::CallFailure> erasing = eraseLocalData(container);
     const std::exception_ptr failure = co_await erasing;
     if (!self || self->done_)
         co_return;

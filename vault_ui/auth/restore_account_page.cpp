@@ -161,7 +161,7 @@ QCoro::Task<> RestoreAccountPage::eraseConfirmed()
         co_return;
     setBusy(true);
     // The data is gone whether or not the page is still there to say so.
-    QCoro::Task<std::exception_ptr> erasing = eraseLocalData(container);
+    QCoro::Task<async::CallFailure> erasing = eraseLocalData(container);
     const std::exception_ptr failure = co_await erasing;
     if (!self)
         co_return;

@@ -111,9 +111,6 @@ TEST(MainShellTest, EachWindowWidthShowsItsLayout)
 }
 
 using CountingSync = ::pelmora::testing::CountingSync;
-    }
-    int runs = 0;
-};
 
 TEST(MainShellTest, SyncRunsAfterTheFirstFrameAndOnReturnAtMostOnceAMinute)
 {
