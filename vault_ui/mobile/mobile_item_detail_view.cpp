@@ -1,4 +1,4 @@
-#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/mobile/mobile_item_detail_view.h"
 #include "app_core/models/ai_marker.h"
 
