@@ -122,11 +122,6 @@ bool DeeplinkHost::listen(const QString& socketPath)
     return true;
 }
 
-QString DeeplinkHost::listeningOn() const
-{
-    return server_ ? server_->fullServerName() : QString();
-}
-
 void DeeplinkHost::acceptConnection()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {

@@ -34,7 +34,6 @@ public:
     // Serves second launches on `socketPath` (its folder must be private to
     // this user: see privateSocketPath). False when it cannot listen.
     bool listen(const QString& socketPath);
-    QString listeningOn() const;
 
     // $XDG_RUNTIME_DIR/pelmora/deeplink-<id>.sock, one per data directory,
     // the folder created 0700; empty when no private folder can be had.

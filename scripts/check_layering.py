@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Checks that the modules depend on each other one way only.
 
-Usage: scripts/check_layering.py BUILD_DIR
+Usage: scripts/check_layering.py BUILD_DIR | --self-test
 
 1. Include roots: every source file of a module (tests and benchmarks aside)
    is compiled with the include roots of the modules it may use, and no
    others; in particular the vault core sees only the wire library.
 2. Include lines are in module form (scripts/module_includes.py --check).
+3. Inside vault_ui, every include between its areas (its top-level folders)
+   points down the table VAULT_UI_AREAS.
+
+With --self-test it checks the area check itself on small planted trees.
 """
 import json
 import os
@@ -45,6 +49,123 @@ TOP_LEVEL = {"host/main.cpp"}
 # The command-line tool speaks to the core only over its socket.
 ALLOWED["cli"] = {"cli"}
 SOURCE_TOPS = {m.split("/")[0] for m in ALLOWED}
+
+# vault_ui's areas by rank: a file may include its own area and any area of a
+# lower rank, never one of its own rank or above. Its tests are outside the rule.
+VAULT_UI_AREAS = [
+    # the localised texts
+    {"l10n"},
+    # helpers without widgets of their own kind: errors, toasts, copying, files
+    {"utils"},
+    # widgets and state the screens share: menus, sheets, dialog frames, rows,
+    # the layout mode, the sidebar's selection, site icons
+    {"common"},
+    # the router and navigator the pages call; sharing dialogs; the generator
+    {"router", "share", "generator"},
+    {"auth", "shell", "watchtower"},
+    {"settings"},
+    {"vault"},
+    {"quick_access"},
+    # the page behind every route: the one place that sees every screen
+    {"routes"},
+    # the renderer's sample states (a library of their own)
+    {"screens"},
+]
+# Folders that belong to another folder's area: the phone layouts of the
+# vault's pages, which those pages still choose and which still use their parts.
+VAULT_UI_FOLDER_AREA = {"mobile": "vault"}
+VAULT_UI_INCLUDE = re.compile(r'^\s*#\s*include\s+"vault_ui/([^"/]+)/[^"]*"', re.M)
+
+
+def area_rank(areas):
+    return {area: rank for rank, group in enumerate(areas) for area in group}
+
+
+def check_vault_ui_areas(root, areas=VAULT_UI_AREAS, folder_area=VAULT_UI_FOLDER_AREA):
+    """Every include from one vault_ui area into another must point down."""
+    rank = area_rank(areas)
+    errors = []
+    base = os.path.join(root, "vault_ui")
+    for dirpath, dirnames, filenames in os.walk(base):
+        rel_dir = os.path.relpath(dirpath, base)
+        if rel_dir == "tests" or rel_dir.startswith("tests" + os.sep):
+            dirnames[:] = []
+            continue
+        for name in filenames:
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(dirpath, name)
+            src = os.path.relpath(path, root)
+            area = rel_dir.split(os.sep)[0]
+            area = folder_area.get(area, area)
+            if area not in rank:
+                errors.append(f"{src}: vault_ui area '{area}' is not in the area table")
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            for folder in VAULT_UI_INCLUDE.findall(text):
+                target = folder_area.get(folder, folder)
+                if target == area:
+                    continue
+                if target not in rank:
+                    errors.append(f"{src}: includes vault_ui area '{target}', which is not in the area table")
+                elif rank[target] >= rank[area]:
+                    errors.append(f"{src}: includes vault_ui/{folder}, which area '{area}' may not use")
+    return sorted(set(errors))
+
+
+def self_test():
+    import shutil
+    import tempfile
+
+    roots = []
+
+    def tree(files):
+        root = tempfile.mkdtemp(prefix="layering-")
+        roots.append(root)
+        for rel, text in files.items():
+            path = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        return root
+
+    areas = [{"common"}, {"router", "share"}, {"vault"}]
+    folder_area = {"mobile": "vault"}
+    down = '#include "vault_ui/common/menu.h"\n'
+    cases = [
+        ("a page using shared pieces", {"vault_ui/vault/page.cpp": down, "vault_ui/common/menu.h": ""}, []),
+        ("tests may include anything", {"vault_ui/tests/vault/page_test.cpp": '#include "vault_ui/vault/page.h"\n',
+                                        "vault_ui/common/menu.h": ""}, []),
+        ("a shared piece reaching back up to a page",
+         {"vault_ui/common/menu.cpp": '#include "vault_ui/vault/page.h"\n'},
+         ["vault_ui/common/menu.cpp: includes vault_ui/vault, which area 'common' may not use"]),
+        ("two areas of one rank",
+         {"vault_ui/share/dialog.h": '  #  include "vault_ui/router/app_router.h"\n'},
+         ["vault_ui/share/dialog.h: includes vault_ui/router, which area 'share' may not use"]),
+        ("an area missing from the table", {"vault_ui/extra/thing.cpp": down},
+         ["vault_ui/extra/thing.cpp: vault_ui area 'extra' is not in the area table"]),
+        ("a folder within another area", {"vault_ui/mobile/home.cpp": '#include "vault_ui/vault/page.h"\n',
+                                         "vault_ui/vault/page.cpp": '#include "vault_ui/mobile/home.h"\n'}, []),
+        ("a folder within another area reaching back up",
+         {"vault_ui/share/dialog.cpp": '#include "vault_ui/mobile/home.h"\n'},
+         ["vault_ui/share/dialog.cpp: includes vault_ui/mobile, which area 'share' may not use"]),
+    ]
+    failed = 0
+    for name, files, expected in cases:
+        got = check_vault_ui_areas(tree(files), areas, folder_area)
+        if got != expected:
+            failed += 1
+            print(f"FAIL {name}: expected {expected}, got {got}")
+    for root in roots:
+        shutil.rmtree(root)
+    # The real table ranks every area once.
+    seen = [a for group in VAULT_UI_AREAS for a in group]
+    if len(seen) != len(set(seen)):
+        failed += 1
+        print("FAIL the area table names an area twice")
+    print("layering self-test: " + ("ok" if not failed else f"{failed} failure(s)"))
+    return 1 if failed else 0
 
 
 def prefix_of_root(root_dir):
@@ -88,11 +209,13 @@ def check_includes(build):
 
 
 def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
     build = os.path.abspath(sys.argv[1])
-    errors = check_includes(build)
+    errors = check_includes(build) + check_vault_ui_areas(ROOT)
     form = subprocess.run([sys.executable, os.path.join(ROOT, "scripts/module_includes.py"), "--check", ROOT],
                           capture_output=True, text=True)
     if form.returncode != 0:

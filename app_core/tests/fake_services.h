@@ -1,11 +1,16 @@
 #pragma once
 
-// Scriptable stand-ins for the authentication and biometric services, shared
-// by the tests of every module above app_core. Each option is off unless a
+// Scriptable stand-ins for services (authentication, biometrics, one-time
+// codes, password health, sync), shared by the tests of every module above
+// app_core. Each option is off unless a
 // test turns it on, so a fake answers only what its test looks at.
 
 #include "app_core/services/contracts/auth_service.h"
 #include "app_core/services/contracts/biometric_service.h"
+#include "app_core/services/contracts/sync_service.h"
+#include "app_core/services/contracts/totp_service.h"
+#include "app_core/services/contracts/watchtower_service.h"
+#include "app_core/services/implementations/auto_sync.h"
 #include "platform/async/completer.h"
 #include "platform/rx/rx.h"
 
@@ -15,6 +20,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace pelmora::testing {
 
@@ -158,6 +164,87 @@ public:
     bool verifyFails = false;
     bool verifyAnswer = true;
     QStringList reasons;
+};
+
+// Hands out one-time codes: `next` when it is set, else a run of codes
+// (123456, 123457 …, numbered by `answered`) with `remaining` seconds left.
+// A secret "BAD", or any while `fail` is on, is refused as the core refuses
+// an invalid secret; `transientFailures` requests fail first with another
+// error. Every request counts in `calls` and leaves its secret in `secrets`.
+class FakeTotp final : public TotpService {
+public:
+    QCoro::Task<TotpResult> generate(QString secret) override
+    {
+        ++calls;
+        secrets.append(secret);
+        if (fail || secret == QLatin1String("BAD"))
+            throw std::runtime_error("FfiError.invalidInput(field0: the one-time-password secret is not valid Base32)");
+        if (transientFailures > 0) {
+            --transientFailures;
+            throw std::runtime_error("FfiError.io(field0: core busy)");
+        }
+        TotpResult r;
+        if (next) {
+            r = *next;
+        } else {
+            r.code = u"%1"_s.arg(123456 + answered, 6, 10, QLatin1Char('0'));
+            r.secondsRemaining = remaining;
+            r.period = 30;
+        }
+        ++answered;
+        co_return r;
+    }
+    std::optional<TotpResult> next;
+    int remaining = 30;
+    bool fail = false;
+    int transientFailures = 0;
+    int calls = 0;
+    int answered = 0;
+    QStringList secrets;
+};
+
+// A scan that answers the report it holds, or fails; each scan counts and
+// leaves the breach flag it was asked with.
+class ScriptedWatchtower final : public WatchtowerService {
+public:
+    QCoro::Task<WatchtowerReport> scan(bool checkBreaches) override
+    {
+        ++scans;
+        asked.push_back(checkBreaches);
+        if (fail)
+            throw std::runtime_error("scan failed");
+        WatchtowerReport copy = report;
+        co_return copy;
+    }
+    WatchtowerReport report = WatchtowerReport::empty();
+    bool fail = false;
+    int scans = 0;
+    std::vector<bool> asked;
+};
+
+// A configured destination whose runs are counted.
+class CountingSync final : public UnconfiguredSyncService {
+public:
+    QCoro::Task<SyncStatus> status() override
+    {
+        SyncStatus s;
+        s.enabled = true;
+        s.provider = u"webdav"_s;
+        co_return s;
+    }
+    QCoro::Task<SyncRunResult> syncNow() override
+    {
+        ++runs;
+        co_return SyncRunResult{};
+    }
+    int runs = 0;
+};
+
+// An automatic-sync coordinator that only counts what it is asked to schedule.
+class CountingAutoSync final : public AutoSyncCoordinator {
+public:
+    void schedule() override { ++scheduled; }
+    int scheduled = 0;
 };
 
 } // namespace pelmora::testing

@@ -1,4 +1,5 @@
 #include "app_core/services/contracts/watchtower_service.h"
+#include "app_core/tests/fake_services.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
@@ -52,18 +53,7 @@ TEST(WatchtowerCodesTest, TheEmptyReport)
 
 namespace {
 
-// Answers the report it holds; counts the breach flags it was asked with.
-class ScriptedWatchtower : public WatchtowerService {
-public:
-    WatchtowerReport next = WatchtowerReport::empty();
-    std::vector<bool> asked;
-    QCoro::Task<WatchtowerReport> scan(bool checkBreaches) override
-    {
-        asked.push_back(checkBreaches);
-        WatchtowerReport copy = next;
-        co_return copy;
-    }
-};
+using ScriptedWatchtower = pt::ScriptedWatchtower;
 
 WatchtowerFinding finding(const char* id, WatchtowerFindingKind kind)
 {
@@ -85,7 +75,7 @@ TEST(WatchtowerReportProviderTest, MarksExactlyTheBreachedItemsAndRescansOnTheSe
                                                .title = QString::fromLatin1(id), .createdAt = now, .updatedAt = now}));
     auto pwned = [&vault](const char* id) { return vault.get(QString::fromLatin1(id))->flags().pwned; };
 
-    service->next.findings = {finding("a", WatchtowerFindingKind::pwnedPassword),
+    service->report.findings = {finding("a", WatchtowerFindingKind::pwnedPassword),
                               finding("b", WatchtowerFindingKind::weakPassword)};
     auto sub = c.listen(watchtowerReportProvider, [](const auto*, const auto&) {});
     scheduler.flush();
@@ -95,7 +85,7 @@ TEST(WatchtowerReportProviderTest, MarksExactlyTheBreachedItemsAndRescansOnTheSe
 
     // Turning the breach check on rescans with it; a scan without breach
     // findings clears every mark.
-    service->next.findings = {finding("c", WatchtowerFindingKind::weakPassword)};
+    service->report.findings = {finding("c", WatchtowerFindingKind::weakPassword)};
     c.set(hibpEnabledProvider, true);
     scheduler.flush();
     EXPECT_EQ(service->asked, (std::vector<bool>{false, true}));

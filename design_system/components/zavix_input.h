@@ -48,7 +48,6 @@ struct ZavixInputOptions {
     std::optional<ZavixKeyboardType> keyboardType;
     ZavixCapitalization textCapitalization = ZavixCapitalization::none;
     bool autocorrect = false;
-    QStringList autofillHints;
     std::function<void(const QString&)> onSubmitted;
     int maxLines = 1;
     int minLines = 0;

@@ -75,12 +75,6 @@ CategoryIcon::CategoryIcon(QString kind, qreal size, qreal radius, QWidget* pare
     setFixedSize(sizeHint());
 }
 
-void CategoryIcon::setKind(const QString& kind)
-{
-    kind_ = kind;
-    update();
-}
-
 QSize CategoryIcon::sizeHint() const
 {
     const int s = int(std::ceil(size_));

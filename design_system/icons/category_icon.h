@@ -28,7 +28,6 @@ public:
     static void paint(QPainter& painter, const QRectF& box, const QString& kind, qreal radius,
                       ZavixBrightness brightness = ZavixBrightness::light);
 
-    void setKind(const QString& kind);
     QSize sizeHint() const override;
 
 protected:

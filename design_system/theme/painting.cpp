@@ -102,6 +102,19 @@ QMargins boxShadowReach(const BoxShadow& s)
     return {side(out - s.offset.x()), side(out - s.offset.y()), side(out + s.offset.x()), side(out + s.offset.y())};
 }
 
+void paintDialogCard(QPainter& painter, const QRectF& box, qreal radius, qreal borderWidth, const QColor& surface,
+                     const QColor& border)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    painter.fillPath(shape, surface);
+    const qreal half = borderWidth / 2;
+    painter.setPen(QPen(border, borderWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(half, half, -half, -half), radius - half, radius - half);
+}
+
 void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const BoxShadow& s, ShadowCache* cache)
 {
     if (s.color.alpha() == 0)

@@ -45,6 +45,11 @@ void paintBoxShadow(QPainter& painter, const QRectF& box, qreal radius, const Bo
 // How far past its box, on each side, paintBoxShadow may paint the shadow.
 QMargins boxShadowReach(const BoxShadow& shadow);
 
+// A dialog's card: the surface in a rounded box, and the border drawn just
+// inside its edge so the box's size stays the card's.
+void paintDialogCard(QPainter& painter, const QRectF& box, qreal radius, qreal borderWidth, const QColor& surface,
+                     const QColor& border);
+
 // Lays out and paints a block of text: a line height as a multiple of the
 // size, an optional line limit ending in an ellipsis, per-character formats.
 class TextView {

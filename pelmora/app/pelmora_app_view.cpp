@@ -58,11 +58,6 @@ LifecycleCoordinator* PelmoraApp::coordinator() const
     return coordinator_;
 }
 
-OverlayHost* PelmoraApp::overlayHost() const
-{
-    return overlay_;
-}
-
 void PelmoraApp::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

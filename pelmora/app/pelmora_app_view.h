@@ -34,7 +34,6 @@ public:
 
     ui::AppRouter& router() const { return *router_; }
     LifecycleCoordinator* coordinator() const;
-    OverlayHost* overlayHost() const;
     // True once the coordinator has been wired (after the first frame).
     bool firstFrameDone() const { return firstFrameDone_; }
 

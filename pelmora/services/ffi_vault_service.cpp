@@ -385,10 +385,15 @@ bool FfiVaultService::isExpiring(const VaultItem& item) const
 
 // ---- Writes
 
-void FfiVaultService::enqueue(Write write)
+void FfiVaultService::enqueueItemWrite(Write write, const std::function<void()>& showLocally)
 {
+    // Queueing may end this service (whoever hears of the busy state may);
+    // the cache shows the change only while it still stands.
+    const auto alive = lifetime();
     busy();
     writes_.enqueue(std::move(write));
+    if (!alive.expired() && showLocally)
+        showLocally();
 }
 
 void FfiVaultService::writeEnded(const Write& write, std::exception_ptr failure)
@@ -475,10 +480,7 @@ VaultItem FfiVaultService::create(VaultItem item)
         return noVersion(api::createItem(*bridge, *input, vault));
     };
     write.wipe = [input] { wire::wipe(*input); };
-    const auto alive = lifetime();
-    enqueue(std::move(write));
-    if (!alive.expired())
-        store_.append(item);
+    enqueueItemWrite(std::move(write), [&] { store_.append(item); });
     return item;
 }
 
@@ -504,10 +506,8 @@ VaultItem FfiVaultService::update(VaultItem item)
         return versionOf(api::updateItem(*bridge, id, wireVersion(expected), *input, vault));
     };
     write.wipe = [input] { wire::wipe(*input); };
-    const auto alive = lifetime();
-    enqueue(std::move(write));
-    if (!alive.expired())
-        store_.replaceEach(item.id(), [&local](const VaultItem&) { return local; });
+    enqueueItemWrite(std::move(write),
+                     [&] { store_.replaceEach(item.id(), [&local](const VaultItem&) { return local; }); });
     return local;
 }
 
@@ -529,10 +529,8 @@ void FfiVaultService::deleteItem(const QString& id)
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(vaultOf(id))}](qint64) {
         return noVersion(api::deleteItem(*t.bridge, t.id, t.vault));
     };
-    const auto alive = lifetime();
-    enqueue(std::move(write));
-    if (!alive.expired())
-        store_.markTrashed(id, QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC));
+    enqueueItemWrite(std::move(write),
+                     [&] { store_.markTrashed(id, QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC)); });
 }
 
 void FfiVaultService::restore(const QString& id)
@@ -542,10 +540,7 @@ void FfiVaultService::restore(const QString& id)
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(vaultOf(id))}](qint64) {
         return noVersion(api::restoreItem(*t.bridge, t.id, t.vault));
     };
-    const auto alive = lifetime();
-    enqueue(std::move(write));
-    if (!alive.expired())
-        store_.markRestored(id);
+    enqueueItemWrite(std::move(write), [&] { store_.markRestored(id); });
 }
 
 void FfiVaultService::permanentlyDelete(const QString& id)
@@ -555,10 +550,7 @@ void FfiVaultService::permanentlyDelete(const QString& id)
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(vaultOf(id))}](qint64) {
         return noVersion(api::permanentlyDeleteItem(*t.bridge, t.id, t.vault));
     };
-    const auto alive = lifetime();
-    enqueue(std::move(write));
-    if (!alive.expired())
-        store_.removeEach(id);
+    enqueueItemWrite(std::move(write), [&] { store_.removeEach(id); });
 }
 
 void FfiVaultService::toggleFavorite(const QString& id)
@@ -571,10 +563,7 @@ void FfiVaultService::toggleFavorite(const QString& id)
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())}, favorite](qint64 expected) {
         return versionOf(api::setFavorite(*t.bridge, t.id, favorite, wireVersion(expected), t.vault));
     };
-    const auto alive = lifetime();
-    enqueue(std::move(write));
-    if (!alive.expired())
-        store_.setFavorite(id, favorite);
+    enqueueItemWrite(std::move(write), [&] { store_.setFavorite(id, favorite); });
 }
 
 void FfiVaultService::setArchived(const QString& id, bool archived)
@@ -586,11 +575,11 @@ void FfiVaultService::setArchived(const QString& id, bool archived)
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())}, archived](qint64 expected) {
         return versionOf(api::setArchived(*t.bridge, t.id, archived, wireVersion(expected), t.vault));
     };
-    const auto alive = lifetime();
-    enqueue(std::move(write));
     // Un-archiving changes nothing locally: the reload brings the item back.
-    if (archived && !alive.expired())
-        store_.setArchived(id, true, QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC));
+    enqueueItemWrite(std::move(write), [&] {
+        if (archived)
+            store_.setArchived(id, true, QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC));
+    });
 }
 
 void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored)
@@ -602,10 +591,7 @@ void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored)
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())}, ignored](qint64 expected) {
         return versionOf(api::setWatchtowerIgnored(*t.bridge, t.id, ignored, wireVersion(expected), t.vault));
     };
-    const auto alive = lifetime();
-    enqueue(std::move(write));
-    if (!alive.expired())
-        store_.setWatchtowerIgnored(id, ignored);
+    enqueueItemWrite(std::move(write), [&] { store_.setWatchtowerIgnored(id, ignored); });
 }
 
 namespace {
@@ -634,10 +620,7 @@ void FfiVaultService::addTag(const QString& id, const QString& tag)
                   tags = wireTags(tagged->tags())](qint64 expected) {
         return versionOf(api::setTags(*t.bridge, t.id, tags, wireVersion(expected), t.vault));
     };
-    const auto alive = lifetime();
-    enqueue(std::move(write));
-    if (!alive.expired())
-        store_.addTag(id, tag);
+    enqueueItemWrite(std::move(write), [&] { store_.addTag(id, tag); });
 }
 
 void FfiVaultService::removeTag(const QString& id, const QString& tag)
@@ -650,10 +633,7 @@ void FfiVaultService::removeTag(const QString& id, const QString& tag)
                   tags = wireTags(VaultItemStore::withTagRemoved(*cached, tag).tags())](qint64 expected) {
         return versionOf(api::setTags(*t.bridge, t.id, tags, wireVersion(expected), t.vault));
     };
-    const auto alive = lifetime();
-    enqueue(std::move(write));
-    if (!alive.expired())
-        store_.removeTag(id, tag);
+    enqueueItemWrite(std::move(write), [&] { store_.removeTag(id, tag); });
 }
 
 QCoro::Task<> FfiVaultService::recordUse(QString id)

@@ -130,7 +130,8 @@ private:
 
     // A write of the item as the caller saw it; none of it when not cached.
     static Write writeOf(QString operation, const QString& id, const std::optional<VaultItem>& seen);
-    void enqueue(Write write);
+    // Queues a write and shows its change in the cache at once.
+    void enqueueItemWrite(Write write, const std::function<void()>& showLocally);
     void writeEnded(const Write& write, std::exception_ptr failure);
     void writeSucceeded();
     void writeFailed(const Write& write, std::exception_ptr error);

@@ -331,9 +331,11 @@ private:
     using BlockPiece = ManifestBlockPiece;
 
     void requireKey() const;
-    // Records as formats before 6 sealed them in the item's row (an upgrade).
-    std::string sealMeta(const ItemHeader& h);
-    ItemMeta openMeta(const ItemHeader& h, std::string_view blob);
+    // Every sealed item record (a row's before format 6, a saved version's, a
+    // conflicting copy's): packed, then sealed under its associated data.
+    std::string sealMetaRecord(const ItemMeta& meta, const std::string& ad);
+    ItemMeta openMetaRecord(std::string_view blob, const std::string& ad, const std::string& what,
+                            const std::string& id);
     // What an item row keeps of its record: nothing from format 6 on.
     std::string rowRecord(const ItemHeader& h);
     // Content is packed against its own row's record (h.meta), so it is
@@ -348,15 +350,11 @@ private:
     // As a file of `format` keeps it (an older one's, while it is moved over).
     SecretBytes openContentIn(int format, std::string_view blob, const ItemMeta& meta, const std::string& ad,
                               const std::string& what, const std::string& id);
-    std::string sealHistoryMeta(const std::string& id, const HistoryInfo& info, std::int64_t createdAt,
-                                const ItemMeta& meta);
     // Reads a history row (saved_at, created_at, reason, meta, content from column `first` on).
     ItemFull openHistoryRow(const std::string& id, std::uint32_t version, sql::Statement& s, int first,
                             HistoryInfo& info);
     void insertHistoryRow(const std::string& id, const HistoryInfo& info, std::int64_t createdAt,
                           const ItemMeta& meta, std::string_view content);
-    std::string sealConflictMeta(const std::string& id, std::uint32_t version, std::int64_t foundAt,
-                                 const ItemMeta& meta);
     // With replace, a copy of the same version found again takes the old one's place.
     void insertConflictRow(const std::string& id, std::uint32_t version, std::int64_t foundAt, const ItemMeta& meta,
                            std::string_view content, bool replace);

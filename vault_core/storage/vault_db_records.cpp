@@ -273,18 +273,22 @@ SecretBytes inflateRecords(std::string_view packed, std::size_t size, std::size_
 
 } // namespace vaultdb
 
-std::string VaultDb::sealMeta(const ItemHeader& h)
+std::string VaultDb::sealMetaRecord(const ItemMeta& meta, const std::string& ad)
 {
-    const SecretBytes plain = packMeta(h.meta);
-    return aead::seal(key_, plain.str(), metaAd(vaultId_, h));
+    const SecretBytes plain = packMeta(meta);
+    return aead::seal(key_, plain.str(), ad);
 }
 
-std::string VaultDb::rowRecord(const ItemHeader& h) { return format_ >= 6 ? std::string() : sealMeta(h); }
-
-ItemMeta VaultDb::openMeta(const ItemHeader& h, std::string_view blob)
+ItemMeta VaultDb::openMetaRecord(std::string_view blob, const std::string& ad, const std::string& what,
+                                 const std::string& id)
 {
-    SecretBytes plain = aead::open(key_, blob, metaAd(vaultId_, h), "item", h.id);
+    SecretBytes plain = aead::open(key_, blob, ad, what, id);
     return unpackMeta(plain.str());
+}
+
+std::string VaultDb::rowRecord(const ItemHeader& h)
+{
+    return format_ >= 6 ? std::string() : sealMetaRecord(h.meta, metaAd(vaultId_, h));
 }
 
 std::string VaultDb::sealContent(const ItemHeader& h, std::string_view content)

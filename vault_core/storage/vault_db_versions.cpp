@@ -9,13 +9,6 @@ namespace pelmora::core {
 
 using namespace vaultdb;
 
-std::string VaultDb::sealHistoryMeta(const std::string& id, const HistoryInfo& info, std::int64_t createdAt,
-                                     const ItemMeta& meta)
-{
-    const SecretBytes plain = packMeta(meta);
-    return aead::seal(key_, plain.str(), historyMetaAd(vaultId_, id, info, createdAt));
-}
-
 void VaultDb::insertHistoryRow(const std::string& id, const HistoryInfo& info, std::int64_t createdAt,
                                const ItemMeta& meta, std::string_view content)
 {
@@ -26,7 +19,7 @@ void VaultDb::insertHistoryRow(const std::string& id, const HistoryInfo& info, s
         .bind(3, info.savedAt)
         .bind(4, createdAt)
         .bind(5, std::string_view(info.reason))
-        .bindBlob(6, sealHistoryMeta(id, info, createdAt, meta))
+        .bindBlob(6, sealMetaRecord(meta, historyMetaAd(vaultId_, id, info, createdAt)))
         .bindBlob(7, sealContentAs(content, meta, historyContentAd(vaultId_, id, info.version)));
     s.run();
 }
@@ -43,18 +36,10 @@ ItemFull VaultDb::openHistoryRow(const std::string& id, std::uint32_t version, s
     f.header.updatedAt = info.savedAt;
     f.header.createdAt = s.int64(first + 1);
     const std::string what = "saved version " + std::to_string(version) + " of item";
-    SecretBytes meta = aead::open(key_, s.blob(first + 3), historyMetaAd(vaultId_, id, info, f.header.createdAt),
-                                  what, id);
-    f.header.meta = unpackMeta(meta.str());
+    f.header.meta =
+        openMetaRecord(s.blob(first + 3), historyMetaAd(vaultId_, id, info, f.header.createdAt), what, id);
     f.content = openContentAs(s.blob(first + 4), f.header.meta, historyContentAd(vaultId_, id, version), what, id);
     return f;
-}
-
-std::string VaultDb::sealConflictMeta(const std::string& id, std::uint32_t version, std::int64_t foundAt,
-                                      const ItemMeta& meta)
-{
-    const SecretBytes plain = packMeta(meta);
-    return aead::seal(key_, plain.str(), conflictMetaAd(vaultId_, id, version, foundAt));
 }
 
 std::vector<HistoryInfo> VaultDb::listHistory(const std::string& id)
@@ -114,9 +99,8 @@ ItemFull VaultDb::getConflict(const std::string& id, std::uint32_t version)
     f.header.version = version;
     f.header.updatedAt = s.int64(0);
     f.header.createdAt = s.int64(0);
-    SecretBytes meta = aead::open(key_, s.blob(1), conflictMetaAd(vaultId_, id, version, f.header.updatedAt),
-                                  "conflicting copy of item", id);
-    f.header.meta = unpackMeta(meta.str());
+    f.header.meta = openMetaRecord(s.blob(1), conflictMetaAd(vaultId_, id, version, f.header.updatedAt),
+                                   "conflicting copy of item", id);
     f.content = openContentAs(s.blob(2), f.header.meta, conflictContentAd(vaultId_, id, version), "conflicting copy of item", id);
     return f;
 }
@@ -143,7 +127,7 @@ void VaultDb::insertConflictRow(const std::string& id, std::uint32_t version, st
     s.bind(1, std::string_view(id))
         .bind(2, std::int64_t{version})
         .bind(3, foundAt)
-        .bindBlob(4, sealConflictMeta(id, version, foundAt, meta))
+        .bindBlob(4, sealMetaRecord(meta, conflictMetaAd(vaultId_, id, version, foundAt)))
         .bindBlob(5, sealContentAs(content, meta, conflictContentAd(vaultId_, id, version)));
     s.run();
 }

@@ -68,8 +68,6 @@ wire::OptString nonEmpty(std::string_view s)
 
 std::optional<std::uint16_t> portOf(std::string_view s) { return numberOf<std::uint16_t>(s); }
 
-std::optional<std::uint64_t> unsignedOf(std::string_view s) { return numberOf<std::uint64_t>(s); }
-
 std::optional<std::uint8_t> monthOf(std::string_view s)
 {
     if (const auto n = numberOf<unsigned>(s); n && *n >= 1 && *n <= 12)

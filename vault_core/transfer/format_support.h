@@ -19,7 +19,6 @@ wire::OptString nonEmpty(std::string_view s);
 
 // Whole numbers in range, from text with optional surrounding spaces.
 std::optional<std::uint16_t> portOf(std::string_view s);
-std::optional<std::uint64_t> unsignedOf(std::string_view s);
 // 1 to 12 from "7", "07", "July" or "Jul".
 std::optional<std::uint8_t> monthOf(std::string_view s);
 // A four-digit year, or two digits read as 20xx.

@@ -1,7 +1,11 @@
 #include "vault_ui/auth/auth_common.h"
 
 #include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/contracts/vault_info_service.h"
 #include "app_core/services/providers/service_providers.h"
+#include "app_core/services/providers/settings_providers.h"
+#include "design_system/components/confirm_dialog.h"
+#include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/router/app_router.h"
@@ -36,6 +40,39 @@ ZavixLabel* authLabel(const QString& text, ZavixTextStyle style, ZavixColorRole 
     auto* label = new ZavixLabel(text, style, role, parent);
     label->setAlignment(alignment);
     return label;
+}
+
+QCoro::Task<bool> confirmEraseLocalData(QWidget* context, bool zh)
+{
+    ConfirmDialog::Options options;
+    options.cancelLabel = pick(zh, "Cancel", "取消");
+    options.dangerConfirm = true;
+    options.tone = HintToneSeed::danger;
+    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
+        context, pick(zh, "Erase", "抹掉"),
+        pick(zh,
+             "The account record and all vault data will be removed from this device and cannot be recovered in the "
+             "app. Data on other devices and sync destinations is not affected.",
+             "账户记录和全部保险库数据将从这台设备移除,且无法在 App 内找回。不影响其他设备与同步端的数据。"),
+        pick(zh, "Erase local data?", "抹掉本机数据?"), options);
+    const ConfirmAnswer answer = co_await ask;
+    co_return answer == ConfirmAnswer::confirmed;
+}
+
+QCoro::Task<async::CallFailure> eraseLocalData(rx::Container& container)
+{
+    // Held here for the length of the call.
+    std::shared_ptr<VaultInfoService> service;
+    const std::exception_ptr failure = co_await async::failureOf([&] {
+        service = container.read(vaultInfoServiceProvider);
+        return service->eraseLocalData();
+    });
+    if (!failure) {
+        container.set(hasAccountProvider, false);
+        container.set(hasVaultProvider, false);
+        container.set(isUnlockedProvider, false);
+    }
+    co_return async::CallFailure{failure};
 }
 
 ZavixTextStyle authStyle(qreal size, int weight, qreal letterSpacing, qreal height)

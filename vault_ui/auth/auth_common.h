@@ -4,8 +4,11 @@
 
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
+#include "platform/async/failure_of.h"
 #include "platform/log/logger.h"
 #include "platform/rx/rx.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QString>
 
@@ -27,6 +30,13 @@ void routerPush(rx::Container& container, const QString& location);
 // A wrapping label for text of this system (never rich text).
 ZavixLabel* authLabel(const QString& text, ZavixTextStyle style, ZavixColorRole role, QWidget* parent,
                       Qt::Alignment alignment = Qt::AlignLeft);
+
+// Asks, as a danger confirmation over `context`, whether to erase this
+// device's account record and vault data; true when the user confirmed.
+QCoro::Task<bool> confirmEraseLocalData(QWidget* context, bool zh);
+// Erases them. Once they are gone the account, vault and unlock flags fall,
+// whether or not the caller still stands. The failure, or null.
+QCoro::Task<async::CallFailure> eraseLocalData(rx::Container& container);
 
 // A text style with the size, weight, spacing and line height given.
 ZavixTextStyle authStyle(qreal size, int weight, qreal letterSpacing = 0, qreal height = 0);

@@ -243,16 +243,7 @@ QCoro::Task<std::optional<QString>> pickFolderWithDialog(QWidget* context)
     QFileDialog* dialog = newFileDialog(context);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    async::Completer<std::optional<QString>> chosen;
-    QObject* const app = QCoreApplication::instance();
-    QObject::connect(
-        dialog, &QFileDialog::fileSelected, app,
-        [chosen](const QString& path) { chosen.complete(std::optional<QString>(path)); }, Qt::QueuedConnection);
-    QObject::connect(
-        dialog, &QDialog::rejected, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
-    QObject::connect(
-        dialog, &QObject::destroyed, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
-    dialog->open();
+    QCoro::Task<std::optional<QString>> chosen = awaitFileChosen(dialog);
     std::optional<QString> path = co_await chosen;
     co_return path;
 }

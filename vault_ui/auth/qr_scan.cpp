@@ -1,12 +1,10 @@
 #include "vault_ui/auth/qr_scan.h"
 
-#include "platform/async/completer.h"
 #include "platform/qr/qr_reader.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/utils/save_file.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -42,16 +40,7 @@ QCoro::Task<std::optional<PairingPayload>> scanQrPayload(QWidget* context)
     QFileDialog* dialog = newFileDialog(context);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(images + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.heic *.heif)"));
-    async::Completer<std::optional<QString>> chosen;
-    QObject* const app = QCoreApplication::instance();
-    QObject::connect(
-        dialog, &QFileDialog::fileSelected, app,
-        [chosen](const QString& path) { chosen.complete(std::optional<QString>(path)); }, Qt::QueuedConnection);
-    QObject::connect(
-        dialog, &QDialog::rejected, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
-    QObject::connect(
-        dialog, &QObject::destroyed, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
-    dialog->open();
+    QCoro::Task<std::optional<QString>> chosen = awaitFileChosen(dialog);
     const std::optional<QString> path = co_await chosen;
     if (!path || !screen)
         co_return std::nullopt;

@@ -228,34 +228,15 @@ QCoro::Task<> RecoveryResetDialog::eraseConfirmed()
 {
     const QPointer<RecoveryResetDialog> self(this);
     rx::Container& container = container_;
-    ConfirmDialog::Options options;
-    options.cancelLabel = pick(zh_, "Cancel", "取消");
-    options.dangerConfirm = true;
-    options.tone = HintToneSeed::danger;
-    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
-        this, pick(zh_, "Erase", "抹掉"),
-        pick(zh_,
-             "The account record and all vault data will be removed from this device and cannot be recovered in the "
-             "app. Data on other devices and sync destinations is not affected.",
-             "账户记录和全部保险库数据将从这台设备移除,且无法在 App 内找回。不影响其他设备与同步端的数据。"),
-        pick(zh_, "Erase local data?", "抹掉本机数据?"), options);
-    const ConfirmAnswer answer = co_await ask;
-    if (answer != ConfirmAnswer::confirmed || !self || self->done_ || self->busy_)
+    QCoro::Task<bool> ask = confirmEraseLocalData(this, zh_);
+    const bool confirmed = co_await ask;
+    if (!confirmed || !self || self->done_ || self->busy_)
         co_return;
     setBusy(true);
     setError({});
-    // Held here for the length of the call.
-    std::shared_ptr<VaultInfoService> service;
-    const std::exception_ptr failure = co_await async::failureOf([&] {
-        service = container.read(vaultInfoServiceProvider);
-        return service->eraseLocalData();
-    });
-    if (!failure) {
-        // The data is gone whether or not the dialog is still there to say so.
-        container.set(hasAccountProvider, false);
-        container.set(hasVaultProvider, false);
-        container.set(isUnlockedProvider, false);
-    }
+    // The data is gone whether or not the dialog is still there to say so.
+    QCoro::Task<async::CallFailure> erasing = eraseLocalData(container);
+    const std::exception_ptr failure = co_await erasing;
     if (!self || self->done_)
         co_return;
     setBusy(false);
@@ -292,17 +273,8 @@ QSize RecoveryResetDialog::sizeHint() const
 
 void RecoveryResetDialog::paintEvent(QPaintEvent*)
 {
-    const ZavixColorScheme& s = scheme();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect());
-    QPainterPath shape;
-    shape.addRoundedRect(box, kM.radius, kM.radius);
-    p.fillPath(shape, s.surface);
-    const qreal half = kM.borderWidth / 2;
-    p.setPen(QPen(s.border, kM.borderWidth));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(half, half, -half, -half), kM.radius - half, kM.radius - half);
+    paintDialogCard(p, QRectF(rect()), kM.radius, kM.borderWidth, scheme().surface, scheme().border);
 }
 
 } // namespace pelmora::ui

@@ -155,33 +155,14 @@ QCoro::Task<> RestoreAccountPage::eraseConfirmed()
 {
     const QPointer<RestoreAccountPage> self(this);
     rx::Container& container = container_;
-    ConfirmDialog::Options options;
-    options.cancelLabel = pick(this, "Cancel", "取消");
-    options.dangerConfirm = true;
-    options.tone = HintToneSeed::danger;
-    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
-        this, pick(this, "Erase", "抹掉"),
-        pick(this,
-            "The account record and all vault data will be removed from this device and cannot be recovered in the "
-            "app. Data on other devices and sync destinations is not affected.",
-            "账户记录和全部保险库数据将从这台设备移除,且无法在 App 内找回。不影响其他设备与同步端的数据。"),
-        pick(this, "Erase local data?", "抹掉本机数据?"), options);
-    const ConfirmAnswer answer = co_await ask;
-    if (answer != ConfirmAnswer::confirmed || !self || self->busy_)
+    QCoro::Task<bool> ask = confirmEraseLocalData(this, AppLocalizations::of(this).isZh());
+    const bool confirmed = co_await ask;
+    if (!confirmed || !self || self->busy_)
         co_return;
     setBusy(true);
-    // Held here for the length of the call.
-    std::shared_ptr<VaultInfoService> service;
-    const std::exception_ptr failure = co_await async::failureOf([&] {
-        service = container.read(vaultInfoServiceProvider);
-        return service->eraseLocalData();
-    });
-    if (!failure) {
-        // The data is gone whether or not the page is still there to say so.
-        container.set(hasAccountProvider, false);
-        container.set(hasVaultProvider, false);
-        container.set(isUnlockedProvider, false);
-    }
+    // The data is gone whether or not the page is still there to say so.
+    QCoro::Task<async::CallFailure> erasing = eraseLocalData(container);
+    const std::exception_ptr failure = co_await erasing;
     if (!self)
         co_return;
     if (failure) {

@@ -20,9 +20,6 @@ WelcomePage::WelcomePage(rx::Container& container, QString location, QWidget* pa
     outer->setContentsMargins(kNoMargins);
     outer->addWidget(scaffold_);
 
-    const auto t = [this](const char* en, const char* zh) {
-        return pick(this, QString::fromUtf8(en), QString::fromUtf8(zh));
-    };
     auto* column = new QWidget;
     auto* rows = new QVBoxLayout(column);
     rows->setContentsMargins(kNoMargins);
@@ -30,12 +27,12 @@ WelcomePage::WelcomePage(rx::Container& container, QString location, QWidget* pa
     auto* logo = new PelmoraLogo(72);
     rows->addWidget(logo, 0, Qt::AlignHCenter);
     rows->addSpacing(kSpace20);
-    ZavixLabel* title = authLabel(t("Welcome to Pelmora", "欢迎使用岚匣"), ZavixTextStyles::subdisplay(),
+    ZavixLabel* title = authLabel(pick(this, "Welcome to Pelmora", "欢迎使用岚匣"), ZavixTextStyles::subdisplay(),
                                   ZavixColorRole::text, column, Qt::AlignHCenter);
     rows->addWidget(title);
     rows->addSpacing(kSpace10);
     ZavixLabel* tagline =
-        authLabel(t("A local vault. Everything is encrypted before it leaves your device.",
+        authLabel(pick(this, "A local vault. Everything is encrypted before it leaves your device.",
                     "本地保险库。所有内容在离开设备前就已加密。"),
                   authStyle(ZavixTextSize::body, 400, 0, 1.6), ZavixColorRole::textSecondary, column, Qt::AlignHCenter);
     tagline->setMaximumWidth(380);
@@ -47,12 +44,12 @@ WelcomePage::WelcomePage(rx::Container& container, QString location, QWidget* pa
     primary.fullWidth = true;
     rx::Container* c = &container;
     create_ = new ZavixButton(
-        t("Create a new vault", "创建新的保险库"), [c] { routerPush(*c, QStringLiteral("/welcome/create")); },
+        pick(this, "Create a new vault", "创建新的保险库"), [c] { routerPush(*c, QStringLiteral("/welcome/create")); },
         primary, column);
     create_->setFixedWidth(300);
     QWidget* createColumn = motionHolder(rows, create_, Qt::AlignHCenter);
     rows->addSpacing(kSpace16);
-    connect_ = new AuthLink(t("Connect to an existing vault via sync", "从同步连接已有保险库"),
+    connect_ = new AuthLink(pick(this, "Connect to an existing vault via sync", "从同步连接已有保险库"),
                             [c] { routerPush(*c, QStringLiteral("/welcome/bootstrap")); }, false, column);
     rows->addWidget(connect_, 0, Qt::AlignHCenter);
 

@@ -1,7 +1,7 @@
 #include "vault_ui/generator/password_generator_panel.h"
 
+#include "vault_ui/common/adaptive_menu.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/adaptive_menu.h"
 
 #include "app_core/services/providers/service_providers.h"
 #include "app_core/services/support/run_detached.h"

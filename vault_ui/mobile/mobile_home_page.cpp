@@ -1,6 +1,6 @@
 #include "vault_ui/mobile/mobile_home_page.h"
 
-#include "vault_ui/mobile/mobile_sheet.h"
+#include "vault_ui/common/mobile_sheet.h"
 #include "vault_ui/mobile/mobile_watchtower_page.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_page.h"

@@ -65,11 +65,6 @@ struct TotpCardMetrics {
 };
 constexpr TotpCardMetrics kTotpCard{};
 
-QString homeTabText(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 ZavixTextStyle homeTabStyle(qreal size, int weight)
 {
     ZavixTextStyle s = ZavixTextStyles::body();
@@ -105,11 +100,11 @@ public:
         auto* plus = new ThemedWidgetPaint(this);
         plus->setFixedSize(52, 52);
         column->addWidget(plus, 0, Qt::AlignHCenter);
-        auto* title = new ZavixLabel(homeTabText(this, u"Nothing here yet", u"还是空的"), homeTabStyle(15, 600),
+        auto* title = new ZavixLabel(pick(this, u"Nothing here yet", u"还是空的"), homeTabStyle(15, 600),
                                      ZavixColorRole::text, this);
         title->setAlignment(Qt::AlignHCenter);
         column->addWidget(title);
-        auto* body = new ZavixLabel(homeTabText(this,
+        auto* body = new ZavixLabel(pick(this,
                                                 u"Save your first account — or just paste account details and let "
                                                 u"Pelmora fill them in.",
                                                 u"把第一个账号存进来 —— 也可以直接粘贴一段账号信息,自动识别填好。"),
@@ -120,7 +115,7 @@ public:
         o.variant = ZavixButtonVariant::primary;
         o.leadingIcon = ZavixIcons::plus;
         o.fullWidth = true;
-        button_ = new ZavixButton(homeTabText(this, u"Add your first item", u"添加第一个条目"), std::move(create), o,
+        button_ = new ZavixButton(pick(this, u"Add your first item", u"添加第一个条目"), std::move(create), o,
                                   this);
         column->addWidget(button_);
     }
@@ -375,7 +370,7 @@ void MobileHomeTab::rebuild()
     names->setSpacing(kNameLineGap);
     const VaultInfo* vaultInfo = info.valueOrNull();
     auto* vaultName = new ZavixLabel(vaultInfo && !info.hasError() ? vaultDisplayLabel(l10n, *vaultInfo)
-                                                                   : homeTabText(this, u"Personal Vault", u"个人保险库"),
+                                                                   : pick(this, u"Personal Vault", u"个人保险库"),
                                      homeTabStyle(ZavixTextSize::body, 600), ZavixColorRole::text, content);
     vaultName->setMaxLines(1);
     names->addWidget(vaultName);
@@ -434,7 +429,7 @@ void MobileHomeTab::rebuild()
         quickCards_.append(card);
         cards->addWidget(card, 1);
     }
-    auto* codes = homeQuickCard(scheduler, QStringLiteral("api_token"), homeTabText(this, u"Codes", u"验证码"),
+    auto* codes = homeQuickCard(scheduler, QStringLiteral("api_token"), pick(this, u"Codes", u"验证码"),
                                 dash.codesCount, actions_.browseTotp, content);
     quickCards_.append(codes);
     cards->addWidget(codes, 1);
@@ -442,9 +437,9 @@ void MobileHomeTab::rebuild()
 
     // Two-factor codes.
     if (dash.codesItem) {
-        auto* viewAll = new ZavixTextLink(homeTabText(this, u"View all", u"查看全部"), actions_.openSearch);
+        auto* viewAll = new ZavixTextLink(pick(this, u"View all", u"查看全部"), actions_.openSearch);
         codesViewAll_ = viewAll;
-        column->addWidget(homeSectionHeader(homeTabText(this, u"Two-factor codes", u"双重验证码"), viewAll, nullptr,
+        column->addWidget(homeSectionHeader(pick(this, u"Two-factor codes", u"双重验证码"), viewAll, nullptr,
                                             content));
         if (keptCard)
             keptCard->setItem(*dash.codesItem);
@@ -460,8 +455,8 @@ void MobileHomeTab::rebuild()
 
     // Recently used, or the invitation.
     if (!dash.recent.empty()) {
-        column->addWidget(homeSectionHeader(homeTabText(this, u"Recently used", u"最近使用"),
-                                            new ZavixTextLink(homeTabText(this, u"View all", u"查看全部"),
+        column->addWidget(homeSectionHeader(pick(this, u"Recently used", u"最近使用"),
+                                            new ZavixTextLink(pick(this, u"View all", u"查看全部"),
                                                               actions_.openSearch),
                                             nullptr, content));
         auto* box = new MobileBoxedRows({.radius = kRadiusLg, .margins = QMargins(1, 1, 1, 1), .dividerEnd = 14}, content);
@@ -478,7 +473,7 @@ void MobileHomeTab::rebuild()
 
     // Favourites, up to three in one row.
     if (!dash.favourites.empty()) {
-        column->addWidget(homeSectionHeader(homeTabText(this, u"Favorites", u"收藏"), nullptr,
+        column->addWidget(homeSectionHeader(pick(this, u"Favorites", u"收藏"), nullptr,
                                             new ZavixIcon(ZavixIcons::starFill, 14, ZavixColorRole::warning), content));
         auto* row = new QHBoxLayout;
         row->setSpacing(kSpace8);

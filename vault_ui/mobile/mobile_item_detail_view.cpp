@@ -1,13 +1,14 @@
-#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/mobile/mobile_item_detail_view.h"
 #include "app_core/models/ai_marker.h"
 
+#include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/mobile_sheet.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/adaptive_menu.h"
+#include "vault_ui/l10n/labels.h"
 #include "vault_ui/mobile/mobile_home_page.h"
 #include "vault_ui/mobile/mobile_logic.h"
 #include "vault_ui/mobile/mobile_rows.h"
-#include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/link_opener.h"
@@ -15,7 +16,6 @@
 #include "vault_ui/vault/actions/item_action_rules.h"
 #include "vault_ui/vault/actions/item_actions_menu.h"
 #include "vault_ui/vault/item/item_history_section.h"
-#include "vault_ui/l10n/labels.h"
 
 #include "app_core/services/contracts/totp_service.h"
 #include "app_core/services/contracts/vault_info_service.h"
@@ -43,11 +43,6 @@ namespace pelmora::ui {
 namespace {
 
 constexpr int kDetailWarnSeconds = 5;
-
-QString detailText(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
 
 ZavixTextStyle detailStyle(qreal size, int weight, bool mono = false)
 {
@@ -137,7 +132,7 @@ MobileItemDetailView::MobileItemDetailView(rx::Container& container, VaultItem i
     rx::Container* c = &container_;
     QPointer<MobileItemDetailView> self(this);
     back_ = new ZavixIconButton(
-        ZavixIcons::chevronLeft, [self] { if (self) self->pop(); }, detailText(this, u"Back", u"返回"), 36, false, this);
+        ZavixIcons::chevronLeft, [self] { if (self) self->pop(); }, pick(this, u"Back", u"返回"), 36, false, this);
     bar->addWidget(back_);
     bar->addStretch(1);
     favourite_ = new DetailFavouriteButton(
@@ -145,7 +140,7 @@ MobileItemDetailView::MobileItemDetailView(rx::Container& container, VaultItem i
             if (self)
                 c->notifier(vaultServiceProvider).toggleFavorite(self->item_.id());
         },
-        detailText(this, u"Favorite", u"收藏"), 36, this);
+        pick(this, u"Favorite", u"收藏"), 36, this);
     favourite_->setObjectName(QStringLiteral("favourite"));
     bar->addWidget(favourite_);
     auto* more = new ZavixIconButton(
@@ -154,7 +149,7 @@ MobileItemDetailView::MobileItemDetailView(rx::Container& container, VaultItem i
             if (self)
                 runDetached(self->showMoreMenu(), c->read(loggerProvider), QStringLiteral("Phone item: "));
         },
-        detailText(this, u"More", u"更多"), 36, false, this);
+        pick(this, u"More", u"更多"), 36, false, this);
     more->setObjectName(QStringLiteral("more"));
     more_ = more;
     bar->addWidget(more);
@@ -282,7 +277,7 @@ void MobileItemDetailView::render()
         meta << *item_.host();
     const rx::AsyncValue<VaultInfo>& info = container_.read(vaultInfoProvider);
     meta << (info.valueOrNull() && !info.hasError() ? vaultDisplayLabel(l10n, *info.valueOrNull())
-                                                    : detailText(this, u"Personal Vault", u"个人保险库"));
+                                                    : pick(this, u"Personal Vault", u"个人保险库"));
     meta.removeAll(QString());
     auto* metaLine = new ZavixLabel(meta.join(QStringLiteral(" · ")), detailStyle(ZavixTextSize::caption, 400),
                                     ZavixColorRole::textSecondary, content);
@@ -306,7 +301,7 @@ void MobileItemDetailView::render()
             row->addWidget(new ZavixBadge(tag, ZavixBadgeTone::neutral, std::nullopt, false, nullptr, content));
         }
         if (hasCode) {
-            const QString enabled = detailText(this, u"2FA enabled", u"2FA 已启用");
+            const QString enabled = pick(this, u"2FA enabled", u"2FA 已启用");
             badges_ << enabled;
             row->addWidget(new ZavixBadge(enabled, ZavixBadgeTone::success, ZavixIcons::shield, false, nullptr, content));
         }
@@ -349,7 +344,7 @@ void MobileItemDetailView::render()
                                                                            : self->item_.password().value_or(QString());
                     self->copy(now, label);
                 },
-                detailText(this, u"Copy", u"复制"), 28, false, row);
+                pick(this, u"Copy", u"复制"), 28, false, row);
             copyButton->setObjectName(QStringLiteral("copy_") + key);
             copies_.insert(key, copyButton);
             h->addWidget(copyButton);
@@ -358,21 +353,21 @@ void MobileItemDetailView::render()
         card->column()->addWidget(row);
     };
     if (item_.username())
-        addRow(QStringLiteral("username"), detailText(this, u"Username", u"用户名"), *item_.username(), true, nullptr,
+        addRow(QStringLiteral("username"), pick(this, u"Username", u"用户名"), *item_.username(), true, nullptr,
                *item_.username());
     if (item_.password()) {
         auto* eye = new ZavixIconButton(
             passwordShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye, [self] { if (self) self->togglePassword(); },
-            passwordShown_ ? detailText(this, u"Hide password", u"隐藏密码") : detailText(this, u"Show password", u"显示密码"),
+            passwordShown_ ? pick(this, u"Hide password", u"隐藏密码") : pick(this, u"Show password", u"显示密码"),
             28);
         eye->setObjectName(QStringLiteral("eye"));
-        addRow(QStringLiteral("password"), detailText(this, u"Password", u"密码"),
+        addRow(QStringLiteral("password"), pick(this, u"Password", u"密码"),
                passwordShown_ ? *item_.password() : maskedPassword(*item_.password()), true, eye, *item_.password());
     }
     if (hasCode) {
         auto* badge = new DetailRemainBadge(remaining_, nullptr);
         codeBadge_ = badge;
-        addRow(QStringLiteral("totp"), detailText(this, u"One-time code", u"一次性验证码"), detailCodeText(code_), true,
+        addRow(QStringLiteral("totp"), pick(this, u"One-time code", u"一次性验证码"), detailCodeText(code_), true,
                badge, code_.value_or(QString()));
         copies_.value(QStringLiteral("totp"))->setVisible(code_.has_value() && !code_->isEmpty());
     }
@@ -380,10 +375,10 @@ void MobileItemDetailView::render()
         const QString url = item_.urls().first();
         auto* open = new ZavixIconButton(
             ZavixIcons::external, [self, url] { if (self) self->openUrl(url); },
-            detailText(this, u"Open in browser", u"在浏览器中打开"), 28);
+            pick(this, u"Open in browser", u"在浏览器中打开"), 28);
         open->setObjectName(QStringLiteral("openWebsite"));
         openWebsite_ = open;
-        addRow(QStringLiteral("website"), detailText(this, u"Website", u"网址"), websiteRowText(url), false, open,
+        addRow(QStringLiteral("website"), pick(this, u"Website", u"网址"), websiteRowText(url), false, open,
                std::nullopt);
     }
     if (card->column()->count() > 0)
@@ -393,8 +388,8 @@ void MobileItemDetailView::render()
 
     if (showsHealthHint(item_)) {
         auto* hint = new HintCard(ZavixIcons::shield, HintTone::success,
-                                  detailText(this, u"This account looks healthy", u"此账户安全状态良好"),
-                                  detailText(this, u"Strength: very strong · No known breach · 2FA enabled",
+                                  pick(this, u"This account looks healthy", u"此账户安全状态良好"),
+                                  pick(this, u"Strength: very strong · No known breach · 2FA enabled",
                                              u"密码强度:极强 · 未在已知泄露中出现 · 已启用双重验证"),
                                   content);
         healthHint_ = hint;
@@ -402,7 +397,7 @@ void MobileItemDetailView::render()
     }
 
     if (item_.notes() && !item_.notes()->isEmpty()) {
-        column->addWidget(new ZavixLabel(detailText(this, u"Notes", u"备注"), detailStyle(ZavixTextSize::caption, 600),
+        column->addWidget(new ZavixLabel(pick(this, u"Notes", u"备注"), detailStyle(ZavixTextSize::caption, 600),
                                          ZavixColorRole::textSecondary, content));
         auto* box = new MobileBoxedRows({.radius = kRadiusLg, .margins = QMargins(14, 12, 14, 12)}, content);
         QVBoxLayout* inner = box->column();
@@ -421,17 +416,17 @@ void MobileItemDetailView::render()
     secondary.variant = ZavixButtonVariant::secondary;
     secondary.leadingIcon = ZavixIcons::copy;
     secondary.fullWidth = true;
-    const QString userLabel = detailText(this, u"Username", u"用户名");
-    const QString passLabel = detailText(this, u"Password", u"密码");
+    const QString userLabel = pick(this, u"Username", u"用户名");
+    const QString passLabel = pick(this, u"Password", u"密码");
     copyUser_ = new ZavixButton(
-        detailText(this, u"Copy username", u"复制用户名"),
+        pick(this, u"Copy username", u"复制用户名"),
         [self, userLabel] { if (self) self->copy(self->item_.username().value_or(QString()), userLabel); }, secondary,
         content);
     copyUser_->setEnabled(item_.username().has_value());
     ZavixButton::Options primary = secondary;
     primary.variant = ZavixButtonVariant::primary;
     copyPass_ = new ZavixButton(
-        detailText(this, u"Copy password", u"复制密码"),
+        pick(this, u"Copy password", u"复制密码"),
         [self, passLabel] { if (self) self->copy(self->item_.password().value_or(QString()), passLabel); }, primary,
         content);
     copyPass_->setEnabled(item_.password().has_value());
@@ -480,30 +475,30 @@ QCoro::Task<void> MobileItemDetailView::showMoreMenu()
     QList<AdaptiveMenuItem<QString>> entries;
     for (const QString& value : moreMenuValues()) {
         if (value == QLatin1String("edit"))
-            entries.append({value, detailText(this, u"Edit", u"编辑"), ZavixIcons::edit});
+            entries.append({value, pick(this, u"Edit", u"编辑"), ZavixIcons::edit});
         else if (value == QLatin1String("history"))
-            entries.append({value, detailText(this, u"View history", u"查看历史版本"), ZavixIcons::history});
+            entries.append({value, pick(this, u"View history", u"查看历史版本"), ZavixIcons::history});
         else if (value == QLatin1String("duplicate"))
-            entries.append({value, detailText(this, u"Duplicate item", u"复制条目"), ZavixIcons::duplicate});
+            entries.append({value, pick(this, u"Duplicate item", u"复制条目"), ZavixIcons::duplicate});
         else if (value == QLatin1String("share"))
-            entries.append({value, detailText(this, u"Share with someone", u"分享给他人"), ZavixIcons::attach});
+            entries.append({value, pick(this, u"Share with someone", u"分享给他人"), ZavixIcons::attach});
         else if (value == QLatin1String("watchtower_ignore"))
             entries.append({value,
-                            item.watchtowerIgnored() ? detailText(this, u"Include in Security Check", u"纳入安全监测")
-                                                     : detailText(this, u"Ignore in Security Check", u"从安全监测忽略"),
+                            item.watchtowerIgnored() ? pick(this, u"Include in Security Check", u"纳入安全监测")
+                                                     : pick(this, u"Ignore in Security Check", u"从安全监测忽略"),
                             ZavixIcons::shield});
         else if (value == QLatin1String("ai_toggle"))
             entries.append({value,
-                            hasAiMarker(item) ? detailText(this, u"Block AI access", u"禁止 AI 读取")
-                                              : detailText(this, u"Allow AI access", u"允许 AI 读取"),
+                            hasAiMarker(item) ? pick(this, u"Block AI access", u"禁止 AI 读取")
+                                              : pick(this, u"Allow AI access", u"允许 AI 读取"),
                             ZavixIcons::eye});
         else if (value == QLatin1String("archive"))
             entries.append({value,
-                            item.isArchived() ? detailText(this, u"Unarchive", u"取消归档")
-                                              : detailText(this, u"Archive", u"归档"),
+                            item.isArchived() ? pick(this, u"Unarchive", u"取消归档")
+                                              : pick(this, u"Archive", u"归档"),
                             ZavixIcons::folder});
         else
-            entries.append({value, detailText(this, u"Move to Trash", u"移到回收站"), ZavixIcons::trash, true});
+            entries.append({value, pick(this, u"Move to Trash", u"移到回收站"), ZavixIcons::trash, true});
     }
     QCoro::Task<std::optional<QString>> choosing = showAdaptiveMenu<QString>(this, entries);
     const std::optional<QString> chosen = co_await choosing;
@@ -528,13 +523,13 @@ QCoro::Task<void> MobileItemDetailView::runMoreAction(QString value)
         editMobileItem(container_, item.id());
     } else if (value == QLatin1String("history")) {
         auto* section = new ItemHistorySection(container_, item);
-        openBottomSheet(this, new MobileSheet(detailText(this, u"View history", u"查看历史版本"), section, 0.85));
+        openBottomSheet(this, new MobileSheet(pick(this, u"View history", u"查看历史版本"), section, 0.85));
     } else if (value == QLatin1String("archive")) {
         runShared(value);
         pop();
     } else if (value == QLatin1String("trash")) {
         ConfirmDialog::Options options;
-        options.cancelLabel = detailText(this, u"Cancel", u"取消");
+        options.cancelLabel = pick(this, u"Cancel", u"取消");
         options.dangerConfirm = true;
         options.tone = HintToneSeed::danger;
         options.icon = ZavixIcons::trash;
@@ -544,7 +539,7 @@ QCoro::Task<void> MobileItemDetailView::runMoreAction(QString value)
                                 "(auto-deleted after 30 days). Continue?"),
                  QStringLiteral("「%1」将移到回收站,可在「设置 → 回收站」恢复(30 天后永久删除)。继续吗?"))
                 .arg(item.title());
-        const QString label = detailText(this, u"Move to Trash", u"移到回收站");
+        const QString label = pick(this, u"Move to Trash", u"移到回收站");
         QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(this, label, message, label, options);
         const ConfirmAnswer answer = co_await ask;
         if (answer != ConfirmAnswer::confirmed || !alive)

@@ -1,15 +1,15 @@
 #include "vault_ui/mobile/mobile_rows.h"
 
 #include "app_core/services/logic/app_routes.h"
+#include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/site_icons.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/mobile/mobile_logic.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/item_list_logic.h"
-#include "vault_ui/vault/list/item_list_site_icons.h"
 
 #include "app_core/services/contracts/vault_service.h"
 #include "app_core/services/implementations/favicon_service.h"
@@ -40,11 +40,6 @@ namespace pelmora::ui {
 namespace {
 
 constexpr qreal kMobileRowRadius = kRadiusLg;
-
-QString mobileRowsText(const QWidget* ctx, const char16_t* en, const char16_t* zh)
-{
-    return pick(ctx, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
 
 std::shared_ptr<AppRouter> mobileRowsRouter(rx::Container& container)
 {
@@ -103,15 +98,9 @@ MobilePressable::MobilePressable(platform::Scheduler& scheduler, QString accessi
 void MobilePressable::setOnLongPress(std::function<void()> onLongPress)
 {
     onLongPress_ = std::move(onLongPress);
-    setAccessibleDescription(onLongPress_ ? mobileRowsText(this, u"Double tap and hold for quick actions",
+    setAccessibleDescription(onLongPress_ ? pick(this, u"Double tap and hold for quick actions",
                                                             u"长按打开快捷操作")
                                           : QString());
-}
-
-void MobilePressable::setFramed(bool framed)
-{
-    framed_ = framed;
-    update();
 }
 
 bool MobilePressable::accessiblePress()
@@ -214,15 +203,6 @@ void MobilePressable::paintEvent(QPaintEvent*)
 
 // ---- item glyph and row
 
-QString mobileSiteIconKey(const VaultItem& item)
-{
-    if (!item.urls().isEmpty())
-        return item.urls().first().trimmed();
-    if (item.isPasskey())
-        return item.passkeyRpId().value_or(QString()).trimmed();
-    return item.host().value_or(QString()).trimmed();
-}
-
 QWidget* makeMobileItemGlyph(rx::Container& container, const VaultItem& item, qreal size, qreal radius,
                              bool siteTileAlways, QWidget* parent)
 {
@@ -231,7 +211,7 @@ QWidget* makeMobileItemGlyph(rx::Container& container, const VaultItem& item, qr
     const std::optional<QString> host = item.isPasskey() ? item.passkeyRpId() : item.host();
     auto* tile = new BrandFavicon(host, item.title(), QByteArray(), size, radius, parent);
     // The memory cache answers rows rebuilt on every change of the list at once.
-    showSiteIcon(tile, container, mobileSiteIconKey(item));
+    showSiteIcon(tile, container, siteIconKey(item));
     return tile;
 }
 
@@ -250,7 +230,7 @@ MobileGlyphSource mobileGlyphSource(const VaultItem& item)
 {
     if (item.kind() != ItemKind::login)
         return {false, categoryKeyOf(item.kind()), std::nullopt, QString()};
-    return {true, QString(), item.isPasskey() ? item.passkeyRpId() : item.host(), mobileSiteIconKey(item)};
+    return {true, QString(), item.isPasskey() ? item.passkeyRpId() : item.host(), siteIconKey(item)};
 }
 
 } // namespace
@@ -356,13 +336,13 @@ QCoro::Task<void> showItemQuickActions(QWidget* context, rx::Container& containe
     const QString fav = QStringLiteral("fav");
     const QString edit = QStringLiteral("edit");
     QList<AdaptiveMenuItem<QString>> items{
-        {copyUser, mobileRowsText(ctx, u"Copy username", u"复制用户名"), ZavixIcons::copy},
-        {copyPass, mobileRowsText(ctx, u"Copy password", u"复制密码"), ZavixIcons::password},
+        {copyUser, pick(ctx, u"Copy username", u"复制用户名"), ZavixIcons::copy},
+        {copyPass, pick(ctx, u"Copy password", u"复制密码"), ZavixIcons::password},
         {fav,
-         item.favorite() ? mobileRowsText(ctx, u"Remove from favorites", u"取消收藏")
-                         : mobileRowsText(ctx, u"Add to favorites", u"收藏"),
+         item.favorite() ? pick(ctx, u"Remove from favorites", u"取消收藏")
+                         : pick(ctx, u"Add to favorites", u"收藏"),
          ZavixIcons::favorite},
-        {edit, mobileRowsText(ctx, u"Edit", u"编辑"), ZavixIcons::edit},
+        {edit, pick(ctx, u"Edit", u"编辑"), ZavixIcons::edit},
     };
     AdaptiveMenuOptions options;
     options.anchor = anchor;
@@ -387,13 +367,13 @@ QCoro::Task<void> showItemQuickActions(QWidget* context, rx::Container& containe
         co_return;
     const QString value = full ? (password ? full->password() : full->username()).value_or(QString()) : QString();
     if (value.isEmpty()) {
-        showWarningToast(ctx, password ? mobileRowsText(ctx, u"This item has no password", u"该条目没有密码")
-                                       : mobileRowsText(ctx, u"This item has no username", u"该条目没有用户名"));
+        showWarningToast(ctx, password ? pick(ctx, u"This item has no password", u"该条目没有密码")
+                                       : pick(ctx, u"This item has no username", u"该条目没有用户名"));
         co_return;
     }
     QCoro::Task<void> copy = copySensitiveWithToast(
         ctx, container,
-        password ? mobileRowsText(ctx, u"Password", u"密码") : mobileRowsText(ctx, u"Username", u"用户名"), value,
+        password ? pick(ctx, u"Password", u"密码") : pick(ctx, u"Username", u"用户名"), value,
         item.id());
     co_await copy;
 }

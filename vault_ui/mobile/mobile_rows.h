@@ -65,7 +65,6 @@ public:
     MobilePressable(platform::Scheduler& scheduler, QString accessibleName, std::function<void()> onTap,
                     std::function<void()> onLongPress, bool framed, QWidget* parent = nullptr);
 
-    void setFramed(bool framed);
     void setOnLongPress(std::function<void()> onLongPress);
     bool hasLongPress() const { return bool(onLongPress_); }
 

@@ -13,11 +13,11 @@
 #include "design_system/components/zavix_toast.h"
 #include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/share/share_item_dialog.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
-#include "vault_ui/vault/share/share_item_dialog.h"
 
 #include <QUrl>
 

@@ -9,6 +9,7 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/theme/text_styles.h"
+#include "vault_ui/common/site_icons.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_detail_cards.h"
 #include "vault_ui/quick_access/qa_extension_banner.h"
@@ -16,7 +17,6 @@
 #include "vault_ui/quick_access/qa_suggestions.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/vault/list/item_list_logic.h"
-#include "vault_ui/vault/list/item_list_site_icons.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

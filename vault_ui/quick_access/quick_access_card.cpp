@@ -12,12 +12,12 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/tokens/overlay_tokens.h"
+#include "vault_ui/common/site_icons.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_extension_banner.h"
 #include "vault_ui/quick_access/qa_locked_action.h"
 #include "vault_ui/quick_access/qa_metrics.h"
 #include "vault_ui/quick_access/qa_suggestions.h"
-#include "vault_ui/vault/list/item_list_site_icons.h"
 
 #include <QLineEdit>
 #include <QPainter>

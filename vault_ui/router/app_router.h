@@ -31,7 +31,8 @@ struct RouteMatch {
 using PageBuilder = std::function<QWidget*(const RouteMatch&, rx::Container&)>;
 
 // The screen of every route; defaultRouteScreens() gives the built screens and
-// placeholder pages for the rest.
+// placeholder pages for the rest. Both are defined above every screen, in
+// vault_ui/routes/default_routes.cpp.
 struct RouteScreens {
     PageBuilder intro, welcome, createMasterPassword, emergencyKit, enableBiometric, enableAutofill, bootstrap, unlock,
         restore, vaultHome, newItem, itemDetail, editItem, generator, watchtower, settings, trash, archived,

@@ -63,31 +63,30 @@ QWidget* cardColumn(QWidget* parent, const QList<CardText>& cards)
 void buildHintCards(ScreenSample& sample)
 {
     QWidget* w = sample.window;
-    const auto t = [w](const char* en, const char* zh) { return pick(w, QString::fromUtf8(en), QString::fromUtf8(zh)); };
     const QList<CardText> titled = {
-        {ZavixIcons::info, HintTone::neutral, t("Stored on this device", "仅保存在本设备"),
-         t("Items you add here stay on this computer until you turn on sync.", "在开启同步之前，你添加的项目只保存在这台电脑上。")},
-        {ZavixIcons::info, HintTone::info, t("Browser extension", "浏览器扩展"),
-         t("Install the extension to fill sign-in forms with one click.", "安装扩展后，只需一次点击即可填写登录表单。")},
-        {ZavixIcons::alert, HintTone::warning, t("Reused password", "密码重复使用"),
-         t("This password is also used by 3 other items. Change it to something unique.",
+        {ZavixIcons::info, HintTone::neutral, pick(w, "Stored on this device", "仅保存在本设备"),
+         pick(w, "Items you add here stay on this computer until you turn on sync.", "在开启同步之前，你添加的项目只保存在这台电脑上。")},
+        {ZavixIcons::info, HintTone::info, pick(w, "Browser extension", "浏览器扩展"),
+         pick(w, "Install the extension to fill sign-in forms with one click.", "安装扩展后，只需一次点击即可填写登录表单。")},
+        {ZavixIcons::alert, HintTone::warning, pick(w, "Reused password", "密码重复使用"),
+         pick(w, "This password is also used by 3 other items. Change it to something unique.",
            "另外 3 个项目也在使用这个密码，请将其改为独一无二的密码。")},
-        {ZavixIcons::breach, HintTone::danger, t("Found in a data breach", "出现在数据泄露中"),
-         t("This password appeared in a known breach. Change it now.", "这个密码出现在已知的数据泄露中，请立即更改。")},
-        {ZavixIcons::check, HintTone::success, t("Backup complete", "备份完成"),
-         t("Your encrypted backup was saved.", "你的加密备份已保存。")},
+        {ZavixIcons::breach, HintTone::danger, pick(w, "Found in a data breach", "出现在数据泄露中"),
+         pick(w, "This password appeared in a known breach. Change it now.", "这个密码出现在已知的数据泄露中，请立即更改。")},
+        {ZavixIcons::check, HintTone::success, pick(w, "Backup complete", "备份完成"),
+         pick(w, "Your encrypted backup was saved.", "你的加密备份已保存。")},
     };
     const QList<CardText> plain = {
-        {ZavixIcons::info, HintTone::neutral, std::nullopt, t("No title, one line.", "没有标题，只有一行。")},
+        {ZavixIcons::info, HintTone::neutral, std::nullopt, pick(w, "No title, one line.", "没有标题，只有一行。")},
         {ZavixIcons::lock, HintTone::info, std::nullopt,
-         t("The vault locks itself after 5 minutes without activity; change this in Settings › Security.",
+         pick(w, "The vault locks itself after 5 minutes without activity; change this in Settings › Security.",
            "保险库在 5 分钟无操作后自动锁定；可在“设置 › 安全”中更改。")},
         // Long Chinese text in either language: the wrap and line height of CJK.
         {ZavixIcons::shieldAlert, HintTone::warning, QStringLiteral("请妥善保管恢复密钥"),
          QStringLiteral("恢复密钥是忘记主密码后重新进入保险库的唯一方式。请将其打印、抄写或保存在安全的离线位置；"
                         "任何持有它的人都能打开其中的每一个项目，所以不要通过聊天软件或电子邮件发送它。")},
         {ZavixIcons::alert, HintTone::danger, std::nullopt,
-         t("Could not reach the sync server (connection refused). Your changes are kept and will be sent later.",
+         pick(w, "Could not reach the sync server (connection refused). Your changes are kept and will be sent later.",
            "无法连接同步服务器（连接被拒绝）。你的更改已保留，稍后会再次发送。")},
     };
     auto* row = new QHBoxLayout(w);

@@ -1,8 +1,8 @@
 // The two exports: the encrypted backup (.qzvault) and the plain CSV.
-#include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/common/settings_dialog_body.h"
 #include "vault_ui/settings/import_export_dialogs.h"
+#include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/import_export_rules.h"
-#include "vault_ui/settings/settings_dialog_body.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"

@@ -1,7 +1,7 @@
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/settings/import_export_dialogs.h"
 
-#include "vault_ui/settings/settings_dialog_body.h"
+#include "vault_ui/common/settings_dialog_body.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/biometric_confirm.h"
 

@@ -2,7 +2,7 @@
 // What the import and export flows share: their dialogs' parts and the
 // confirmations asked before a secret leaves the vault.
 
-#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/common/settings_dialog.h"
 
 #include "design_system/components/confirm_dialog.h"
 #include "platform/async/completer.h"

@@ -2,15 +2,15 @@
 // outcome of an import. Each action lives in a file of its own.
 #include "vault_ui/settings/import_export_page.h"
 
+#include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/settings_dialog_body.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/adaptive_menu.h"
-#include "vault_ui/settings/settings_dialog.h"
-#include "vault_ui/settings/settings_dialog_body.h"
-#include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
+#include "vault_ui/share/share_open_dialog.h"
 #include "vault_ui/utils/reason_texts.h"
 #include "vault_ui/utils/toasts.h"
-#include "vault_ui/vault/share/share_open_dialog.h"
 
 #include "app_core/services/contracts/vault_service.h"
 #include "app_core/services/providers/service_providers.h"

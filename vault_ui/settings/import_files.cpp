@@ -8,7 +8,6 @@
 #include "vault_ui/utils/reason_texts.h"
 #include "vault_ui/utils/save_file.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,14 +23,7 @@ QCoro::Task<std::optional<QString>> pickOpenLocationWithDialog(QWidget* parent, 
     dialog->setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
     if (!folder && !extensions.isEmpty())
         dialog->setNameFilter(nameFilter(AcceptedTypeGroup{label, extensions}));
-    async::Completer<std::optional<QString>> chosen;
-    QObject* const app = QCoreApplication::instance();
-    QObject::connect(
-        dialog, &QFileDialog::fileSelected, app,
-        [chosen](const QString& path) { chosen.complete(std::optional<QString>(path)); }, Qt::QueuedConnection);
-    QObject::connect(dialog, &QDialog::rejected, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
-    QObject::connect(dialog, &QObject::destroyed, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
-    dialog->open();
+    QCoro::Task<std::optional<QString>> chosen = awaitFileChosen(dialog);
     std::optional<QString> path = co_await chosen;
     co_return path;
 }

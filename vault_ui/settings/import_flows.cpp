@@ -1,9 +1,9 @@
 // The imports from other password managers: pick the file, read it within
 // its limit, hand it to the import service and show the outcome.
-#include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/common/settings_dialog_body.h"
 #include "vault_ui/settings/import_export_dialogs.h"
+#include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/import_export_rules.h"
-#include "vault_ui/settings/settings_dialog_body.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 

@@ -256,15 +256,14 @@ void MacosSetupPage::rebuild()
         delete item;
     }
 
-    const auto t = [this](const char16_t* en, const char16_t* zh) { return pick(this, en, zh); };
-    auto* intro = new ZavixLabel(t(u"Finish these steps so Pelmora can autofill and quickly unlock across your whole system.",
+    auto* intro = new ZavixLabel(pick(this, u"Finish these steps so Pelmora can autofill and quickly unlock across your whole system.",
                                    u"完成下面几步,让岚匣在整个系统里帮你自动填充、快速解锁。"),
                                  ZavixTextStyles::body(), ZavixColorRole::textSecondary, content);
     intro->setObjectName(QStringLiteral("intro"));
     column->addWidget(intro);
     if (view_.allSet) {
         auto* allSet = new HintCard(ZavixIcons::check, HintTone::success, std::nullopt,
-                                    t(u"All set — Pelmora is fully wired into the system.", u"全部就绪 — 岚匣已完整接入系统。"),
+                                    pick(this, u"All set — Pelmora is fully wired into the system.", u"全部就绪 — 岚匣已完整接入系统。"),
                                     content);
         allSet->setObjectName(QStringLiteral("allSet"));
         column->addWidget(allSet);
@@ -272,23 +271,23 @@ void MacosSetupPage::rebuild()
 
     const bool autoFillWaiting = view_.autoFill == SetupStepState::pending;
     column->addWidget(makeSetupStepCard(
-        SetupStepSpec{QStringLiteral("autoFillStep"), ZavixIcons::password, t(u"System AutoFill", u"系统自动填充"),
-                      t(u"Autofill passwords and passkeys in Safari and any app's login fields.",
+        SetupStepSpec{QStringLiteral("autoFillStep"), ZavixIcons::password, pick(this, u"System AutoFill", u"系统自动填充"),
+                      pick(this, u"Autofill passwords and passkeys in Safari and any app's login fields.",
                         u"在 Safari 和任意 App 的登录框里,自动填充密码与通行密钥。"),
                       view_.autoFill,
                       setupBadge(this, view_.autoFill, u"Not supported on this platform", u"本平台不支持"),
-                      t(u"Open System Settings", u"打开系统设置"), ZavixIcons::external, false,
+                      pick(this, u"Open System Settings", u"打开系统设置"), ZavixIcons::external, false,
                       autoFillWaiting ? std::function<void()>([this] { openAutoFillSettings(); }) : nullptr},
         content));
 
     const bool touchIdWaiting = view_.touchId == SetupStepState::pending;
     column->addWidget(makeSetupStepCard(
-        SetupStepSpec{QStringLiteral("touchIdStep"), ZavixIcons::fingerprint, t(u"Touch ID quick unlock", u"Touch ID 快速解锁"),
-                      t(u"Unlock your vault with Touch ID instead of typing the master password every time.",
+        SetupStepSpec{QStringLiteral("touchIdStep"), ZavixIcons::fingerprint, pick(this, u"Touch ID quick unlock", u"Touch ID 快速解锁"),
+                      pick(this, u"Unlock your vault with Touch ID instead of typing the master password every time.",
                         u"用 Touch ID 解锁保险库,不必每次手输主密码。"),
                       view_.touchId,
                       setupBadge(this, view_.touchId, u"Not supported on this device", u"本设备不支持"),
-                      t(u"Enable", u"启用"), ZavixIcons::fingerprint, biometricBusy_,
+                      pick(this, u"Enable", u"启用"), ZavixIcons::fingerprint, biometricBusy_,
                       touchIdWaiting ? std::function<void()>([this] { enableBiometric(); }) : nullptr},
         content));
 
@@ -299,11 +298,11 @@ void MacosSetupPage::rebuild()
         const QString joined = names.join(QStringLiteral(" / "));
         const SetupStepState state = view_.channelReady ? SetupStepState::done : SetupStepState::pending;
         column->addWidget(makeSetupStepCard(
-            SetupStepSpec{QStringLiteral("browserStep"), ZavixIcons::browser, t(u"Browser extension", u"浏览器扩展"),
+            SetupStepSpec{QStringLiteral("browserStep"), ZavixIcons::browser, pick(this, u"Browser extension", u"浏览器扩展"),
                           pick(this, QStringLiteral("One-click fill on web login forms in %1, with passkey support. This step sets up the local channel; install the extension from your browser's store."),
                                QStringLiteral("在 %1 的网页登录框一键填充,通行密钥也能接管。这一步配置本机连接通道;扩展本体从浏览器商店安装。"))
                               .arg(joined),
-                          state, setupBadge(this, state, u"", u""), t(u"Set up", u"配置"), std::nullopt,
+                          state, setupBadge(this, state, u"", u""), pick(this, u"Set up", u"配置"), std::nullopt,
                           extensionBusy_,
                           view_.channelReady ? nullptr : std::function<void()>([this] { setupExtension(); })},
             content));
@@ -312,12 +311,12 @@ void MacosSetupPage::rebuild()
     if (view_.launchAtLogin) {
         const bool on = *view_.launchAtLogin;
         column->addWidget(makeSetupStepCard(
-            SetupStepSpec{QStringLiteral("launchAtLoginStep"), ZavixIcons::external, t(u"Launch at login", u"登录时启动"),
-                          t(u"Run in the background at startup so autofill is always ready.",
+            SetupStepSpec{QStringLiteral("launchAtLoginStep"), ZavixIcons::external, pick(this, u"Launch at login", u"登录时启动"),
+                          pick(this, u"Run in the background at startup so autofill is always ready.",
                             u"开机自动在后台运行,自动填充随时可用。"),
                           on ? SetupStepState::done : SetupStepState::pending,
-                          on ? t(u"On", u"已开启") : t(u"Off", u"已关闭"),
-                          on ? t(u"Turn off", u"关闭") : t(u"Turn on", u"开启"), std::nullopt, false,
+                          on ? pick(this, u"On", u"已开启") : pick(this, u"Off", u"已关闭"),
+                          on ? pick(this, u"Turn off", u"关闭") : pick(this, u"Turn on", u"开启"), std::nullopt, false,
                           [this] { toggleLaunchAtLogin(); }},
             content));
     }

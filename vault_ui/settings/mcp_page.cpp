@@ -1,7 +1,7 @@
 #include "vault_ui/settings/mcp_page.h"
 
+#include "vault_ui/common/settings_blocks.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/settings_blocks.h"
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"

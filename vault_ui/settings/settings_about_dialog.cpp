@@ -1,9 +1,9 @@
 // The about dialog of the settings page.
+#include "vault_ui/common/settings_dialog_body.h"
 #include "vault_ui/settings/settings_page.h"
-#include "vault_ui/settings/settings_dialog_body.h"
 
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/utils/link_opener.h"
 
 #include "app_core/services/contracts/auth_service.h"

@@ -1,10 +1,10 @@
 // The command-line tool dialog of the settings page.
+#include "vault_ui/common/settings_dialog_body.h"
 #include "vault_ui/settings/settings_page.h"
-#include "vault_ui/settings/settings_dialog_body.h"
 
+#include "vault_ui/common/settings_blocks.h"
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/settings_blocks.h"
-#include "vault_ui/settings/settings_dialog.h"
 
 #include "app_core/services/implementations/mcp_setup_service.h"
 

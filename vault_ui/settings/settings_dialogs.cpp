@@ -1,13 +1,13 @@
 // The dialogs the settings page opens: keyboard shortcuts and the master
 // password change.
+#include "vault_ui/common/settings_dialog_body.h"
 #include "vault_ui/settings/settings_page.h"
-#include "vault_ui/settings/settings_dialog_body.h"
 
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/settings_dialog.h"
-#include "vault_ui/utils/error_texts.h"
 #include "vault_ui/settings/settings_labels.h"
 #include "vault_ui/utils/biometric_confirm.h"
+#include "vault_ui/utils/error_texts.h"
 
 #include "app_core/services/contracts/auth_service.h"
 #include "app_core/services/contracts/biometric_service.h"

@@ -6,14 +6,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "vault_ui/common/layout_mode.h"
+#include "vault_ui/common/mobile_sheet.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/settings_picker.h"
-#include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
-#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
 
@@ -236,51 +236,50 @@ void SettingsPage::rebuild()
         column_->addWidget(card);
     }
 
-    const auto t = [this](const char16_t* en, const char16_t* zh) { return pick(this, en, zh); };
 
     // ---- This device
     const BiometricCapability* cap = bio.valueOrNull();
     const QString touchTitle = cap && !cap->available
-                                   ? t(u"Touch ID unlock (not supported on this device)", u"Touch ID 解锁(本设备不支持)")
-                                   : t(u"Touch ID unlock", u"Touch ID 解锁");
+                                   ? pick(this, u"Touch ID unlock (not supported on this device)", u"Touch ID 解锁(本设备不支持)")
+                                   : pick(this, u"Touch ID unlock", u"Touch ID 解锁");
     std::vector<SettingsRowSpec> device{
-        SettingsRowSpec::action(QStringLiteral("vaultInfo"), ZavixIcons::identity, t(u"Vault info", u"保险库信息"),
+        SettingsRowSpec::action(QStringLiteral("vaultInfo"), ZavixIcons::identity, pick(this, u"Vault info", u"保险库信息"),
                                 vaultInfoLine(l, info)),
         SettingsRowSpec::chevronRow(QStringLiteral("changeMasterPassword"), ZavixIcons::lock,
-                                    t(u"Change master password", u"修改主密码"),
+                                    pick(this, u"Change master password", u"修改主密码"),
                                     [this] { showChangeMasterPasswordDialog(); }),
         SettingsRowSpec::toggleRow(QStringLiteral("touchId"), ZavixIcons::biometric, touchTitle,
                                    [this] { toggleBiometric(); }, cap ? cap->enabled : false),
-        SettingsRowSpec::text(QStringLiteral("autoLock"), ZavixIcons::expire, t(u"Auto-lock", u"自动锁定"),
+        SettingsRowSpec::text(QStringLiteral("autoLock"), ZavixIcons::expire, pick(this, u"Auto-lock", u"自动锁定"),
                               [this] { pickAutoLock(); }, autoLockLabel(l, autoLock)),
         SettingsRowSpec::chevronRow(QStringLiteral("lockNow"), ZavixIcons::lock,
-                                    t(u"Lock vault now", u"立即锁定保险库"), [this] { lockNow(); },
-                                    t(u"Requires the master password to unlock again",
+                                    pick(this, u"Lock vault now", u"立即锁定保险库"), [this] { lockNow(); },
+                                    pick(this, u"Requires the master password to unlock again",
                                       u"锁定后需要主密码才能再次访问")),
     };
     // The phone layout has no sidebar: its archived items and Trash are reached from here.
     if (layoutModeOf(this) == LayoutMode::mobile) {
         device.push_back(SettingsRowSpec::chevronRow(QStringLiteral("archived"), ZavixIcons::folder,
-                                                     t(u"Archived", u"已归档"),
+                                                     pick(this, u"Archived", u"已归档"),
                                                      [this] { push(QStringLiteral("/settings/archived")); }));
-        device.push_back(SettingsRowSpec::chevronRow(QStringLiteral("trash"), ZavixIcons::trash, t(u"Trash", u"回收站"),
+        device.push_back(SettingsRowSpec::chevronRow(QStringLiteral("trash"), ZavixIcons::trash, pick(this, u"Trash", u"回收站"),
                                                      [this] { push(QStringLiteral("/settings/trash")); }));
     }
-    column_->addWidget(makeSettingsGroup(t(u"This device", u"本机"), std::move(device), content_));
+    column_->addWidget(makeSettingsGroup(pick(this, u"This device", u"本机"), std::move(device), content_));
 
     // ---- Sync & Devices
     column_->addWidget(makeSettingsGroup(
-        t(u"Sync & Devices", u"同步与设备"),
+        pick(this, u"Sync & Devices", u"同步与设备"),
         {
-            SettingsRowSpec::chevronRow(QStringLiteral("sync"), ZavixIcons::cloud, t(u"Sync settings", u"同步设置"),
+            SettingsRowSpec::chevronRow(QStringLiteral("sync"), ZavixIcons::cloud, pick(this, u"Sync settings", u"同步设置"),
                                         [this] { push(QStringLiteral("/settings/sync")); }, syncLine(l, sync)),
             SettingsRowSpec::chevronRow(QStringLiteral("importExport"), ZavixIcons::importIcon,
-                                        t(u"Import & Export", u"导入与导出"),
+                                        pick(this, u"Import & Export", u"导入与导出"),
                                         [this] { push(QStringLiteral("/settings/import-export")); }),
             SettingsRowSpec::chevronRow(QStringLiteral("sharedVaults"), ZavixIcons::cloud,
-                                        t(u"Shared vaults", u"共享保险库"),
+                                        pick(this, u"Shared vaults", u"共享保险库"),
                                         [this] { push(QStringLiteral("/settings/shared-vaults")); },
-                                        t(u"Share items with other people — encrypted the whole way",
+                                        pick(this, u"Share items with other people — encrypted the whole way",
                                           u"安全地与他人共享条目,全程加密")),
         },
         content_));
@@ -288,67 +287,67 @@ void SettingsPage::rebuild()
     // ---- Security
     std::vector<SettingsRowSpec> security;
     security.push_back(SettingsRowSpec::text(QStringLiteral("clipboard"), ZavixIcons::copy,
-                                             t(u"Auto-clear clipboard", u"剪贴板自动清除"),
+                                             pick(this, u"Auto-clear clipboard", u"剪贴板自动清除"),
                                              [this] { pickClipboardSeconds(); },
                                              clipboardSecondsLabel(l, clipboardSeconds)));
     if (sensitiveClipboard)
         security.push_back(SettingsRowSpec::action(
-            QStringLiteral("clearClipboard"), ZavixIcons::trash, t(u"Clear clipboard now", u"立即清除剪贴板"),
-            t(u"The clipboard still holds sensitive data copied from this app", u"当前剪贴板含本应用复制的敏感数据"),
+            QStringLiteral("clearClipboard"), ZavixIcons::trash, pick(this, u"Clear clipboard now", u"立即清除剪贴板"),
+            pick(this, u"The clipboard still holds sensitive data copied from this app", u"当前剪贴板含本应用复制的敏感数据"),
             [this] { clearClipboardNow(); }));
     security.push_back(SettingsRowSpec::chevronRow(QStringLiteral("setupGuide"), ZavixIcons::shield,
-                                                   t(u"Setup guide", u"设置向导"),
+                                                   pick(this, u"Setup guide", u"设置向导"),
                                                    [this] { push(QStringLiteral("/settings/macos-setup")); },
-                                                   t(u"Set up Pelmora", u"设置岚匣")));
+                                                   pick(this, u"Set up Pelmora", u"设置岚匣")));
     security.push_back(SettingsRowSpec::chevronRow(
-        QStringLiteral("cli"), ZavixIcons::text, t(u"Command-line tool (pelmora)", u"命令行工具(pelmora)"),
+        QStringLiteral("cli"), ZavixIcons::text, pick(this, u"Command-line tool (pelmora)", u"命令行工具(pelmora)"),
         [this] { showCliSetup(); },
-        t(u"Read passwords from an unlocked vault in the terminal, scripts, or CI", u"终端 / 脚本 / CI 从已解锁库取密码")));
+        pick(this, u"Read passwords from an unlocked vault in the terminal, scripts, or CI", u"终端 / 脚本 / CI 从已解锁库取密码")));
     security.push_back(SettingsRowSpec::chevronRow(
-        QStringLiteral("ai"), ZavixIcons::shield, t(u"AI integration", u"AI 集成"),
+        QStringLiteral("ai"), ZavixIcons::shield, pick(this, u"AI integration", u"AI 集成"),
         [this] { push(QStringLiteral("/settings/mcp")); },
-        t(u"Let AI assistants such as Claude read your vault, on your terms", u"让 Claude 等 AI 助手受控读取密码库")));
+        pick(this, u"Let AI assistants such as Claude read your vault, on your terms", u"让 Claude 等 AI 助手受控读取密码库")));
     QString autoFillLine;
     if (const AutoFillState* af = autoFill.valueOrNull()) {
         if (!af->supported)
-            autoFillLine = t(u"Not supported on this platform", u"本平台不支持");
+            autoFillLine = pick(this, u"Not supported on this platform", u"本平台不支持");
         else if (af->enabled)
-            autoFillLine = t(u"Enabled — Safari / system AutoFill can use Pelmora", u"已启用 — Safari / 系统填充可使用 岚匣");
+            autoFillLine = pick(this, u"Enabled — Safari / system AutoFill can use Pelmora", u"已启用 — Safari / 系统填充可使用 岚匣");
         else
-            autoFillLine = t(u"Disabled — turn it on in System Settings → Passwords → AutoFill",
+            autoFillLine = pick(this, u"Disabled — turn it on in System Settings → Passwords → AutoFill",
                              u"未启用 — 在系统设置 → 密码 → AutoFill 中开启");
     } else {
-        autoFillLine = t(u"Loading…", u"加载中…");
+        autoFillLine = pick(this, u"Loading…", u"加载中…");
     }
     security.push_back(SettingsRowSpec::chevronRow(QStringLiteral("autoFill"), ZavixIcons::password,
-                                                   t(u"System password AutoFill", u"系统密码自动填充"),
+                                                   pick(this, u"System password AutoFill", u"系统密码自动填充"),
                                                    [this] { openAutoFillSettings(); }, autoFillLine));
     if (launchAtLogin)
         security.push_back(SettingsRowSpec::toggleRow(QStringLiteral("launchAtLogin"), ZavixIcons::external,
-                                                      t(u"Launch at login", u"登录时启动"),
+                                                      pick(this, u"Launch at login", u"登录时启动"),
                                                       [this] { toggleLaunchAtLogin(); }, *launchAtLogin));
     security.push_back(SettingsRowSpec::text(QStringLiteral("hotkey"), ZavixIcons::search,
-                                             t(u"Quick Access hotkey", u"Quick Access 快捷键"),
+                                             pick(this, u"Quick Access hotkey", u"Quick Access 快捷键"),
                                              [this] { pickHotkey(); }, platformKeyLabel(hotkeyChoiceText(l, hotkey), ControlGlyph::super),
                                              hotkeyLine(l, hotkey, registered)));
     security.push_back(SettingsRowSpec::chevronRow(QStringLiteral("shortcuts"), ZavixIcons::text,
-                                                   t(u"Keyboard shortcuts", u"键盘快捷键"),
+                                                   pick(this, u"Keyboard shortcuts", u"键盘快捷键"),
                                                    [this] { showShortcutsDialog(); },
-                                                   t(u"See every shortcut", u"查看全部快捷键")));
-    column_->addWidget(makeSettingsGroup(t(u"Security", u"安全"), std::move(security), content_));
+                                                   pick(this, u"See every shortcut", u"查看全部快捷键")));
+    column_->addWidget(makeSettingsGroup(pick(this, u"Security", u"安全"), std::move(security), content_));
 
     // ---- Appearance
     column_->addWidget(makeSettingsGroup(
-        t(u"Appearance", u"外观"),
+        pick(this, u"Appearance", u"外观"),
         {
-            SettingsRowSpec::text(QStringLiteral("theme"), ZavixIcons::moon, t(u"Theme", u"主题模式"),
+            SettingsRowSpec::text(QStringLiteral("theme"), ZavixIcons::moon, pick(this, u"Theme", u"主题模式"),
                                   [this] { pickTheme(); }, themeModeLabel(l, theme)),
-            SettingsRowSpec::text(QStringLiteral("language"), ZavixIcons::language, t(u"Language", u"语言"),
+            SettingsRowSpec::text(QStringLiteral("language"), ZavixIcons::language, pick(this, u"Language", u"语言"),
                                   [this] { pickLocale(); }, appLocaleLabel(locale)),
-            SettingsRowSpec::text(QStringLiteral("about"), ZavixIcons::info, t(u"About Pelmora", u"关于岚匣"),
+            SettingsRowSpec::text(QStringLiteral("about"), ZavixIcons::info, pick(this, u"About Pelmora", u"关于岚匣"),
                                   [this] { showAbout(); }, QStringLiteral("v 0.1.0")),
-            SettingsRowSpec::action(QStringLiteral("checkUpdates"), ZavixIcons::sync, t(u"Check for updates", u"检查更新"),
-                                    t(u"Automatic checks are on — you can also check manually",
+            SettingsRowSpec::action(QStringLiteral("checkUpdates"), ZavixIcons::sync, pick(this, u"Check for updates", u"检查更新"),
+                                    pick(this, u"Automatic checks are on — you can also check manually",
                                       u"自动检查已开启,也可手动检查"),
                                     [this] { checkForUpdates(); }),
         },
@@ -359,8 +358,8 @@ void SettingsPage::rebuild()
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(kSpace0, kSpace6, kSpace0, kSpace0);
     footerColumn->setSpacing(kSpace2);
-    for (const QString& line : {t(u"Pelmora", u"岚匣"),
-                                t(u"All data is encrypted before it leaves your device", u"所有数据在离开设备前就已加密")}) {
+    for (const QString& line : {pick(this, u"Pelmora", u"岚匣"),
+                                pick(this, u"All data is encrypted before it leaves your device", u"所有数据在离开设备前就已加密")}) {
         auto* label = new ZavixLabel(line, ZavixTextStyles::small(), ZavixColorRole::textTertiary, footer);
         label->setAlignment(Qt::AlignHCenter);
         footerColumn->addWidget(label);

@@ -1,8 +1,8 @@
 #include "vault_ui/settings/settings_sub_page.h"
 
 #include "design_system/tokens/spacing_tokens.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/settings/settings_rows.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault_ui/shell/layout_mode.h"
+#include "vault_ui/common/layout_mode.h"
 
 #include "app_core/services/contracts/sync_service.h"
 #include "design_system/theme/themed_widget.h"

@@ -1,9 +1,9 @@
 #include "vault_ui/shell/vault_switcher.h"
 
+#include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
-#include "vault_ui/mobile/adaptive_menu.h"
-#include "vault_ui/shell/sidebar_selection.h"
 #include "vault_ui/utils/biometric_confirm.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/error_texts.h"

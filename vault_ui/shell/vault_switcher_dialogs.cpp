@@ -1,8 +1,8 @@
 // The name dialogs of the vault switcher: "New vault" and "Rename vault".
 #include "vault_ui/shell/vault_switcher.h"
 
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/settings_dialog.h"
 
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_field.h"

@@ -129,19 +129,8 @@ QFileDialog* newFileDialog(QWidget* parent)
     return dialog;
 }
 
-QCoro::Task<std::optional<QString>> pickSaveLocationWithDialog(QWidget* parent, QString suggestedName,
-                                                               QList<AcceptedTypeGroup> acceptedTypeGroups)
+QCoro::Task<std::optional<QString>> awaitFileChosen(QFileDialog* dialog)
 {
-    QFileDialog* dialog = newFileDialog(parent);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    QStringList filters;
-    for (const AcceptedTypeGroup& group : acceptedTypeGroups)
-        filters << nameFilter(group);
-    if (!filters.isEmpty())
-        dialog->setNameFilters(filters);
-    dialog->selectFile(suggestedName);
-
     // The answer arrives on a later turn: the caller may close the screen
     // that owns the dialog, which must not happen inside the dialog's own
     // signal.
@@ -156,6 +145,24 @@ QCoro::Task<std::optional<QString>> pickSaveLocationWithDialog(QWidget* parent, 
     QObject::connect(
         dialog, &QObject::destroyed, app, [chosen] { chosen.complete(std::nullopt); }, Qt::QueuedConnection);
     dialog->open();
+    std::optional<QString> path = co_await chosen;
+    co_return path;
+}
+
+QCoro::Task<std::optional<QString>> pickSaveLocationWithDialog(QWidget* parent, QString suggestedName,
+                                                               QList<AcceptedTypeGroup> acceptedTypeGroups)
+{
+    QFileDialog* dialog = newFileDialog(parent);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const AcceptedTypeGroup& group : acceptedTypeGroups)
+        filters << nameFilter(group);
+    if (!filters.isEmpty())
+        dialog->setNameFilters(filters);
+    dialog->selectFile(suggestedName);
+
+    QCoro::Task<std::optional<QString>> chosen = awaitFileChosen(dialog);
     std::optional<QString> path = co_await chosen;
     co_return path;
 }

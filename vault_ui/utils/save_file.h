@@ -47,6 +47,11 @@ QString fileDialogStartFolder();
 // A file dialog over `parent`'s window, starting there and deleted once
 // closed. It is the desktop's own where the platform theme offers one.
 QFileDialog* newFileDialog(QWidget* parent);
+// Opens the dialog (open(), never exec()) and waits for its answer: the chosen
+// path, or none when it was cancelled or closed with its window. The answer
+// arrives on a later turn, so the caller may close the screen that owns the
+// dialog.
+QCoro::Task<std::optional<QString>> awaitFileChosen(QFileDialog* dialog);
 
 // The system save dialog, shown without blocking (open(), never exec()).
 QCoro::Task<std::optional<QString>> pickSaveLocationWithDialog(QWidget* parent, QString suggestedName,

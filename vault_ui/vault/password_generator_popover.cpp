@@ -1,9 +1,9 @@
 #include "vault_ui/vault/password_generator_popover.h"
 
+#include "vault_ui/common/layout_mode.h"
+#include "vault_ui/common/mobile_sheet.h"
 #include "vault_ui/generator/password_generator_panel.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/mobile_sheet.h"
-#include "vault_ui/shell/layout_mode.h"
 
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/overlay_layer.h"

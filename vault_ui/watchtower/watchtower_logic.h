@@ -3,7 +3,7 @@
 // The rules of the watchtower page, apart from its widgets: the last-scan
 // line, the order of the top findings, verdicts, colours and counters.
 
-#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/common/sidebar_selection.h"
 
 #include "app_core/models/vault_item_list.h"
 #include "app_core/services/contracts/watchtower_service.h"

@@ -1,8 +1,8 @@
 #include "vault_ui/watchtower/watchtower_page.h"
 
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/shell/sidebar_selection.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/toasts.h"

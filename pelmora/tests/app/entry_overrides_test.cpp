@@ -3,6 +3,7 @@
 
 #include "app_core/services/contracts/vault_service.h"
 #include "app_core/services/implementations/auto_sync.h"
+#include "app_core/tests/fake_services.h"
 #include "app_core/services/implementations/favicon_service.h"
 #include "app_core/services/implementations/preferences_service.h"
 #include "app_core/services/implementations/usage_stats_service.h"
@@ -16,12 +17,6 @@ using namespace pelmora;
 using namespace pelmora::testing;
 
 namespace {
-
-class CountingSync : public AutoSyncCoordinator {
-public:
-    void schedule() override { ++scheduled; }
-    int scheduled = 0;
-};
 
 class FfiOverrides : public EntryFixture {
 protected:
@@ -101,7 +96,7 @@ TEST_F(FfiOverrides, TheIconServiceAddressIsASetting)
 TEST_F(FfiOverrides, TheVaultServiceLocksTheAppAndSchedulesSync)
 {
     createVault();
-    auto sync = std::make_shared<CountingSync>();
+    auto sync = std::make_shared<CountingAutoSync>();
     auto container = containerWith(true, true, {rx::overrideWithValue(autoSyncProvider,
                                                                       std::shared_ptr<AutoSyncCoordinator>(sync))});
     container->set(isUnlockedProvider, true);

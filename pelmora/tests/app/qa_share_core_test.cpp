@@ -16,8 +16,8 @@
 #include "design_system/components/zavix_toast.h"
 #include "pelmora/app/qa_panel_app.h"
 #include "vault_ui/quick_access/quick_access_dialog.h"
+#include "vault_ui/share/share_open_dialog.h"
 #include "vault_ui/utils/save_file.h"
-#include "vault_ui/vault/share/share_open_dialog.h"
 
 #include <QClipboard>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // The two-step add-member dialog: fetch their identity, then compare its
 // fingerprint out of band and add them.
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_dialogs.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
@@ -27,11 +27,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString addMemberText(const QWidget* w, const char16_t* en, const char16_t* zh)
-{
-    return pick(w, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 class AddMemberForm : public SharedDialogForm {
 public:
     AddMemberForm(rx::Container& container, QString vaultId) : container_(container), vaultId_(std::move(vaultId)) {}
@@ -39,10 +34,10 @@ public:
     void buildFetchStep()
     {
         column()->addWidget(new ZavixLabel(
-            addMemberText(this, u"Enter their user ID. They must have already published their identity key to the same sync storage.",
+            pick(this, u"Enter their user ID. They must have already published their identity key to the same sync storage.",
                           u"输入对方的 User ID。对方必须已经把自己的身份密钥发布到同一个同步存储。"),
             ZavixTextStyles::small(), ZavixColorRole::textSecondary, this));
-        addCaption(addMemberText(this, u"Their user ID (email)", u"对方 User ID(邮箱)"));
+        addCaption(pick(this, u"Their user ID (email)", u"对方 User ID(邮箱)"));
         theirUserId_ = addInput(QStringLiteral("theirUserId"), QStringLiteral("friend@example.com"), false);
         addErrorLine();
     }
@@ -51,8 +46,8 @@ public:
     {
         const QString user = theirUserId_->text().trimmed();
         if (user.isEmpty())
-            return setError(addMemberText(this, u"Please enter their user ID", u"请填写对方的 User ID"));
-        startRefresh(user, false, addMemberText(this, u"Fetching their identity", u"获取对方的身份信息"));
+            return setError(pick(this, u"Please enter their user ID", u"请填写对方的 User ID"));
+        startRefresh(user, false, pick(this, u"Fetching their identity", u"获取对方的身份信息"));
     }
 
     // Step 2, rebuilt whenever the identity or the choices change. Typed text
@@ -65,7 +60,7 @@ public:
         ownUserId_ = nullptr;
         password_ = nullptr;
         const SharedIdentity& id = *identity_;
-        setDialogTitle(addMemberText(this, u"Add member (2 of 2) — verify the fingerprint", u"加成员(2/2)— 带外核对安全指纹"));
+        setDialogTitle(pick(this, u"Add member (2 of 2) — verify the fingerprint", u"加成员(2/2)— 带外核对安全指纹"));
         QString line = id.userId;
         if (id.displayName)
             line += QStringLiteral(" (") + *id.displayName + QLatin1Char(')');
@@ -82,25 +77,25 @@ public:
         noticeRow->setSpacing(kSpace8);
         noticeRow->addWidget(new SyncRoleIcon(ZavixIcons::shieldAlert, 16, ZavixColorRole::warning, notice), 0, Qt::AlignTop);
         noticeRow->addWidget(new ZavixLabel(
-                                 addMemberText(this, u"Verify this security fingerprint with them over an out-of-band channel — phone, in person, or Signal. A forged fingerprint means an attacker gets access to this shared vault.",
+                                 pick(this, u"Verify this security fingerprint with them over an out-of-band channel — phone, in person, or Signal. A forged fingerprint means an attacker gets access to this shared vault.",
                                                u"请通过电话 / 当面 / Signal 等带外渠道,与对方核对这串安全指纹是否一致。指纹被伪造,意味着攻击者会拿到这个共享保险库的访问权。"),
                                  ZavixTextStyles::small(), ZavixColorRole::text, notice),
                              1);
         column()->addWidget(notice);
 
-        addCaption(addMemberText(this, u"Your user ID", u"你的 User ID"));
+        addCaption(pick(this, u"Your user ID", u"你的 User ID"));
         ownUserId_ = addInput(QStringLiteral("ownUserId"), QStringLiteral("you@example.com"), false);
         ownUserId_->setText(ownUser);
-        addCaption(addMemberText(this, u"Your master password", u"你的主密码"));
-        password_ = addInput(QStringLiteral("masterPassword"), addMemberText(this, u"Master password", u"主密码"), true);
+        addCaption(pick(this, u"Your master password", u"你的主密码"));
+        password_ = addInput(QStringLiteral("masterPassword"), pick(this, u"Master password", u"主密码"), true);
         password_->setText(password);
-        addCaption(addMemberText(this, u"Role", u"角色"));
+        addCaption(pick(this, u"Role", u"角色"));
         auto* chips = new QWidget(this);
         auto* chipRow = new QHBoxLayout(chips);
         chipRow->setContentsMargins(kNoMargins);
         chipRow->setSpacing(kSpace8);
         const auto chip = [&](const char16_t* en, const char16_t* zh, const QString& value) {
-            auto* pill = new SyncPill(addMemberText(this, en, zh), role_ == value, [this, value] { setRole(value); }, chips);
+            auto* pill = new SyncPill(pick(this, en, zh), role_ == value, [this, value] { setRole(value); }, chips);
             pill->setObjectName(QStringLiteral("role-") + value);
             chipRow->addWidget(pill);
         };
@@ -110,12 +105,12 @@ public:
         column()->addWidget(chips);
         verifiedBox_ = new ZavixCheckbox(
             verified_, [this](bool v) { setVerified(v); },
-            addMemberText(this, u"I have verified this fingerprint with them out of band", u"我已通过带外渠道与对方核对了安全指纹"),
+            pick(this, u"I have verified this fingerprint with them out of band", u"我已通过带外渠道与对方核对了安全指纹"),
             ZavixCheckboxSize::md, this);
         verifiedBox_->setObjectName(QStringLiteral("verified"));
         column()->addWidget(verifiedBox_);
         addErrorLine();
-        setPrimary(addMemberText(this, u"Add", u"加入"), [this] { confirmAdd(); });
+        setPrimary(pick(this, u"Add", u"加入"), [this] { confirmAdd(); });
         refit();
     }
 
@@ -139,18 +134,18 @@ public:
         const QString ownUser = ownUserId_->text().trimmed();
         const QString password = password_->text();
         if (ownUser.isEmpty())
-            return setError(addMemberText(this, u"Please enter your own user ID", u"请填写你自己的 User ID"));
+            return setError(pick(this, u"Please enter your own user ID", u"请填写你自己的 User ID"));
         if (password.isEmpty())
-            return setError(addMemberText(this, u"Please enter your master password", u"请输入主密码"));
+            return setError(pick(this, u"Please enter your master password", u"请输入主密码"));
         // A key that differs from the pinned one is added only after it was
         // accepted: ticking the box alone must not let a swapped key in.
         if (identityChanged())
-            return setError(addMemberText(this, u"Their public key doesn't match what's on file. Verify the new fingerprint with them, then accept the new key before adding them",
+            return setError(pick(this, u"Their public key doesn't match what's on file. Verify the new fingerprint with them, then accept the new key before adding them",
                                           u"对方的公钥与本机记录不一致。请先带外核对新的安全指纹并接受新公钥,再加入"));
         if (!verified_)
-            return setError(addMemberText(this, u"Please tick the box confirming you verified the fingerprint out of band",
+            return setError(pick(this, u"Please tick the box confirming you verified the fingerprint out of band",
                                           u"请先勾选「我已通过带外渠道与对方核对了安全指纹」"));
-        const QString context = addMemberText(this, u"Adding the member", u"添加成员");
+        const QString context = pick(this, u"Adding the member", u"添加成员");
         std::shared_ptr<SharedVaultService> service;
         try {
             service = container_.read(sharedVaultServiceProvider);
@@ -167,7 +162,7 @@ public:
     {
         if (identity_)
             startRefresh(identity_->userId, true,
-                         addMemberText(this, u"Refreshing their identity", u"刷新对方的身份信息"));
+                         pick(this, u"Refreshing their identity", u"刷新对方的身份信息"));
     }
 
     const std::optional<SharedIdentity>& identity() const { return identity_; }
@@ -183,13 +178,13 @@ private:
         auto* head = new QHBoxLayout;
         head->setSpacing(kSpace8);
         head->addWidget(new SyncRoleIcon(ZavixIcons::shieldAlert, 16, ZavixColorRole::danger, banner), 0, Qt::AlignTop);
-        head->addWidget(new ZavixLabel(addMemberText(this, u"Warning: their public key doesn't match what's on file",
+        head->addWidget(new ZavixLabel(pick(this, u"Warning: their public key doesn't match what's on file",
                                                      u"警告:对方的公钥与本机记录不一致"),
                                        ZavixTextStyles::small().withWeight(600), ZavixColorRole::danger, banner),
                         1);
         col->addLayout(head);
         col->addWidget(new ZavixLabel(
-            addMemberText(this,
+            pick(this,
                           u"This device remembers a different public key for %1, and the one just fetched is new. That can mean:\n"
                           u"  • They switched devices or reset their identity key (legitimate)\n"
                           u"  • Their identity document on the sync layer was swapped by someone in the middle (an attack)\n\n"
@@ -203,7 +198,7 @@ private:
         ZavixButton::Options o;
         o.variant = ZavixButtonVariant::secondary;
         o.size = ZavixButtonSize::sm;
-        auto* accept = new ZavixButton(addMemberText(this, u"Accept the new key (they did switch devices)", u"接受新公钥(对方确实换了设备)"),
+        auto* accept = new ZavixButton(pick(this, u"Accept the new key (they did switch devices)", u"接受新公钥(对方确实换了设备)"),
                                        [this] { acceptNewKey(); }, o, banner);
         accept->setObjectName(QStringLiteral("acceptNewKey"));
         auto* acceptRow = new QHBoxLayout;
@@ -291,8 +286,8 @@ SettingsDialog* openAddSharedMemberDialog(QWidget* ctx, rx::Container& container
 {
     auto* form = new AddMemberForm(container, std::move(sharedVaultId));
     SettingsDialog* dialog = openSharedDialog(ctx, form, QStringLiteral("addMemberDialog"),
-                                              addMemberText(ctx, u"Add member (1 of 2)", u"加成员(1/2)"), 480,
-                                              addMemberText(ctx, u"Next", u"下一步"), false, [form] { form->fetchIdentity(); },
+                                              pick(ctx, u"Add member (1 of 2)", u"加成员(1/2)"), 480,
+                                              pick(ctx, u"Next", u"下一步"), false, [form] { form->fetchIdentity(); },
                                               std::move(onResult));
     form->buildFetchStep();
     form->refit();

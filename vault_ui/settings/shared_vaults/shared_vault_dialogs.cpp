@@ -1,7 +1,7 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_dialogs.h"
 
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
 #include "vault_ui/utils/error_texts.h"
@@ -28,11 +28,6 @@ namespace pelmora::ui {
 
 namespace {
 
-QString dlgText(const QWidget* w, const char16_t* en, const char16_t* zh)
-{
-    return pick(w, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
-
 const QString& dialogsLogPrefix()
 {
     static const QString prefix = QStringLiteral("Shared vault dialogs: ");
@@ -52,12 +47,12 @@ public:
 
     void build()
     {
-        addCaption(dlgText(this, u"User ID (email)", u"User ID(邮箱)"));
+        addCaption(pick(this, u"User ID (email)", u"User ID(邮箱)"));
         userId_ = addInput(QStringLiteral("userId"), QStringLiteral("you@example.com"), false);
-        addCaption(dlgText(this, u"Vault name", u"保险库名称"));
-        name_ = addInput(QStringLiteral("vaultName"), dlgText(this, u"e.g. Netflix family account", u"例:Netflix 家庭账号"), false);
-        addCaption(dlgText(this, u"Master password", u"主密码"));
-        password_ = addInput(QStringLiteral("masterPassword"), dlgText(this, u"Master password", u"主密码"), true);
+        addCaption(pick(this, u"Vault name", u"保险库名称"));
+        name_ = addInput(QStringLiteral("vaultName"), pick(this, u"e.g. Netflix family account", u"例:Netflix 家庭账号"), false);
+        addCaption(pick(this, u"Master password", u"主密码"));
+        password_ = addInput(QStringLiteral("masterPassword"), pick(this, u"Master password", u"主密码"), true);
         addErrorLine();
     }
 
@@ -67,12 +62,12 @@ public:
         const QString name = name_->text().trimmed();
         const QString password = password_->text();
         if (user.isEmpty())
-            return setError(dlgText(this, u"Please enter your user ID (email)", u"请填写 User ID(邮箱)"));
+            return setError(pick(this, u"Please enter your user ID (email)", u"请填写 User ID(邮箱)"));
         if (name.isEmpty())
-            return setError(dlgText(this, u"Please enter a vault name", u"请填写保险库名称"));
+            return setError(pick(this, u"Please enter a vault name", u"请填写保险库名称"));
         if (password.isEmpty())
-            return setError(dlgText(this, u"Please enter your master password", u"请输入主密码"));
-        const QString context = dlgText(this, u"Creating the shared vault", u"创建共享保险库");
+            return setError(pick(this, u"Please enter your master password", u"请输入主密码"));
+        const QString context = pick(this, u"Creating the shared vault", u"创建共享保险库");
         std::shared_ptr<SharedVaultService> service;
         try {
             service = container_.read(sharedVaultServiceProvider);
@@ -117,16 +112,16 @@ public:
     {
         if (!rotate_) {
             column()->addWidget(dialogsParagraph(
-                dlgText(this, u"Generates a long-term identity key pair on this device. The private key is encrypted with your master password and never leaves it.",
+                pick(this, u"Generates a long-term identity key pair on this device. The private key is encrypted with your master password and never leaves it.",
                         u"在本机生成一对长期身份密钥。私钥用你的主密码加密后只留在本地。"),
                 this));
-            addCaption(dlgText(this, u"User ID (email)", u"User ID(邮箱)"));
+            addCaption(pick(this, u"User ID (email)", u"User ID(邮箱)"));
             userId_ = addInput(QStringLiteral("userId"), QStringLiteral("you@example.com"), false);
-            addCaption(dlgText(this, u"Master password", u"主密码"));
-            password_ = addInput(QStringLiteral("masterPassword"), dlgText(this, u"Master password", u"主密码"), true);
-            addCaption(dlgText(this, u"Display name (optional)", u"显示名(可选)"));
+            addCaption(pick(this, u"Master password", u"主密码"));
+            password_ = addInput(QStringLiteral("masterPassword"), pick(this, u"Master password", u"主密码"), true);
+            addCaption(pick(this, u"Display name (optional)", u"显示名(可选)"));
             displayName_ = addInput(QStringLiteral("displayName"),
-                                    dlgText(this, u"Nickname, visible to shared vault members", u"昵称(共享保险库的成员会看到)"),
+                                    pick(this, u"Nickname, visible to shared vault members", u"昵称(共享保险库的成员会看到)"),
                                     false);
         } else {
             auto* box = new SyncPanel(this, ZavixColorRole::danger);
@@ -134,7 +129,7 @@ public:
             auto* inner = new QVBoxLayout(box);
             inner->setContentsMargins(kNoticeInsets);
             inner->addWidget(dialogsParagraph(
-                dlgText(this,
+                pick(this,
                         u"When to use this: you suspect your identity private key has leaked (device stolen, malware reading local files), or you simply want to replace it.\n\n"
                         u"What happens:\n"
                         u"• A brand-new X25519 + Ed25519 key pair is generated on this device\n"
@@ -149,11 +144,11 @@ public:
                         u"• 你自己创建的共享保险库里,属于你的那份密钥也会作废 —— 目前不会自动重新加密给你自己,需要管理员手动把你加回去"),
                 box, ZavixColorRole::text));
             column()->addWidget(box);
-            addCaption(dlgText(this, u"Master password (confirm)", u"主密码(确认)"));
-            password_ = addInput(QStringLiteral("masterPassword"), dlgText(this, u"Master password", u"主密码"), true);
+            addCaption(pick(this, u"Master password (confirm)", u"主密码(确认)"));
+            password_ = addInput(QStringLiteral("masterPassword"), pick(this, u"Master password", u"主密码"), true);
             consent_ = new ZavixCheckbox(
                 false, [this](bool v) { consent_->setValue(v); },
-                dlgText(this, u"I understand: shared vaults I belong to will be temporarily inaccessible, and each vault's admin has to re-invite me with my new fingerprint",
+                pick(this, u"I understand: shared vaults I belong to will be temporarily inaccessible, and each vault's admin has to re-invite me with my new fingerprint",
                         u"我已了解后果:已加入的共享保险库将暂时无法访问,需要每个保险库的管理员用新的安全指纹重新邀请我"),
                 ZavixCheckboxSize::md, this);
             consent_->setObjectName(QStringLiteral("consent"));
@@ -169,22 +164,22 @@ public:
         std::optional<QString> displayName;
         if (rotate_) {
             if (!consent_->value())
-                return setError(dlgText(this, u"Please confirm you understand the consequences — shared vaults you belong to will be temporarily inaccessible",
+                return setError(pick(this, u"Please confirm you understand the consequences — shared vaults you belong to will be temporarily inaccessible",
                                         u"请先确认已了解后果(已加入的共享保险库将暂时无法访问)"));
             if (password.isEmpty())
-                return setError(dlgText(this, u"Please enter your master password", u"请输入主密码"));
+                return setError(pick(this, u"Please enter your master password", u"请输入主密码"));
         } else {
             user = userId_->text().trimmed();
             if (user.isEmpty())
-                return setError(dlgText(this, u"Please enter your user ID (email)", u"请填写 User ID(邮箱)"));
+                return setError(pick(this, u"Please enter your user ID (email)", u"请填写 User ID(邮箱)"));
             if (password.isEmpty())
-                return setError(dlgText(this, u"Please enter your master password", u"请输入主密码"));
+                return setError(pick(this, u"Please enter your master password", u"请输入主密码"));
             const QString name = displayName_->text().trimmed();
             if (!name.isEmpty())
                 displayName = name;
         }
-        const QString context = rotate_ ? dlgText(this, u"Rotating your identity keys", u"旋转身份密钥")
-                                        : dlgText(this, u"Turning on sharing", u"启用共享");
+        const QString context = rotate_ ? pick(this, u"Rotating your identity keys", u"旋转身份密钥")
+                                        : pick(this, u"Turning on sharing", u"启用共享");
         std::shared_ptr<SharedVaultService> service;
         std::shared_ptr<SharedVaultDirectCalls> direct;
         try {
@@ -205,31 +200,31 @@ public:
         identity_ = identity;
         published_ = published;
         clearContent();
-        setDialogTitle(rotate_ ? dlgText(this, u"Rotated — your new fingerprint", u"已旋转 — 新的安全指纹")
-                               : dlgText(this, u"Sharing is on — save your security fingerprint", u"已启用 — 请记下你的安全指纹"));
+        setDialogTitle(rotate_ ? pick(this, u"Rotated — your new fingerprint", u"已旋转 — 新的安全指纹")
+                               : pick(this, u"Sharing is on — save your security fingerprint", u"已启用 — 请记下你的安全指纹"));
         column()->addWidget(dialogsParagraph(
-            rotate_ ? dlgText(this, u"A new identity key pair has been generated. Read the new security fingerprint to the admin of every shared vault you belong to, by phone or in person, so they can re-invite you with your new public key.",
+            rotate_ ? pick(this, u"A new identity key pair has been generated. Read the new security fingerprint to the admin of every shared vault you belong to, by phone or in person, so they can re-invite you with your new public key.",
                               u"已生成新的身份密钥对。把这串新的安全指纹通过电话 / 当面告诉所有已加入的共享保险库的管理员,让他们用新公钥重新邀请你。")
-                    : dlgText(this, u"Read this security fingerprint to the other person by phone or in person. It's how they verify you out of band before adding you as a member.",
+                    : pick(this, u"Read this security fingerprint to the other person by phone or in person. It's how they verify you out of band before adding you as a member.",
                               u"把这串安全指纹通过电话 / 当面读给对方,作为他把你加为成员前的带外校验依据。"),
             this));
         column()->addWidget(new SharedFingerprintBox(identity.fingerprint, this));
         HintCard* card = nullptr;
         if (published) {
             card = new HintCard(ZavixIcons::check, HintTone::success, std::nullopt,
-                                rotate_ ? dlgText(this, u"Your new identity key has been published to your sync storage. Others will receive the new public key the next time they fetch your identity.",
+                                rotate_ ? pick(this, u"Your new identity key has been published to your sync storage. Others will receive the new public key the next time they fetch your identity.",
                                                   u"新的身份密钥已发布到同步存储 —— 其他人下次获取你的身份信息时就能拿到新公钥。")
-                                        : dlgText(this, u"Your identity key has been published to your sync storage. Others can now fetch your public info and add you as a member.",
+                                        : pick(this, u"Your identity key has been published to your sync storage. Others can now fetch your public info and add you as a member.",
                                                   u"身份密钥已发布到同步存储 —— 其他人可以获取到你的公开信息,并把你加为成员。"),
                                 this);
         } else if (rotate_) {
             card = new HintCard(ZavixIcons::alert, HintTone::danger, std::nullopt,
-                                dlgText(this, u"Your new identity key couldn't be published to sync storage (sync may not be set up).\nUntil it is, others still get your old public key, and adding you as a member will fail verification with the new one. Configure sync under Settings → Sync settings, then come back and publish again.",
+                                pick(this, u"Your new identity key couldn't be published to sync storage (sync may not be set up).\nUntil it is, others still get your old public key, and adding you as a member will fail verification with the new one. Configure sync under Settings → Sync settings, then come back and publish again.",
                                         u"新的身份密钥未能发布到同步存储(可能尚未配置同步)。\n在配置好同步之前,别人拿到的仍是你的旧公钥,加成员时无法用新密钥通过校验。请先在 设置 → 同步设置 里配置同步存储,再回来重新发布。"),
                                 this);
         } else {
             card = new HintCard(ZavixIcons::alert, HintTone::warning, std::nullopt,
-                                dlgText(this, u"Your identity key couldn't be published to sync storage (sync isn't set up yet).\nUntil then nobody can fetch your public key, so nobody can add you to a shared vault. Configure sync under Settings → Sync settings, then come back and publish again with your master password.",
+                                pick(this, u"Your identity key couldn't be published to sync storage (sync isn't set up yet).\nUntil then nobody can fetch your public key, so nobody can add you to a shared vault. Configure sync under Settings → Sync settings, then come back and publish again with your master password.",
                                         u"身份密钥未能发布到同步存储(尚未配置同步)。\n别人现在拿不到你的公钥,也就没法把你加进共享保险库。请先在 设置 → 同步设置 里配置同步存储,再回来用主密码重新发布。"),
                                 this);
         }
@@ -237,7 +232,7 @@ public:
         column()->addWidget(card);
         if (rotate_)
             column()->addWidget(new HintCard(ZavixIcons::alert, HintTone::warning, std::nullopt,
-                                             dlgText(this, u"Your old identity key pair is now void. Every vault previously shared with you must be re-encrypted to your new public key before you can open it again.",
+                                             pick(this, u"Your old identity key pair is now void. Every vault previously shared with you must be re-encrypted to your new public key before you can open it again.",
                                                      u"旧的身份密钥对已作废 —— 此前分享给你的保险库,都要用新公钥重新加密后你才能再打开。"),
                                              this));
         // Once the identity exists the only way on is "Done".
@@ -245,7 +240,7 @@ public:
             cancelButton()->hide();
         if (primaryButton())
             primaryButton()->setDanger(false);
-        setPrimary(dlgText(this, u"Done", u"完成"), [this] { finish(true); });
+        setPrimary(pick(this, u"Done", u"完成"), [this] { finish(true); });
         refit();
     }
 
@@ -310,8 +305,8 @@ SettingsDialog* openCreateSharedVaultDialog(QWidget* ctx, rx::Container& contain
 {
     auto* form = new CreateVaultForm(container);
     SettingsDialog* dialog = openSharedDialog(ctx, form, QStringLiteral("createSharedVaultDialog"),
-                                              dlgText(ctx, u"New shared vault", u"新建共享保险库"), 460,
-                                              dlgText(ctx, u"Create", u"创建"), false, [form] { form->submit(); },
+                                              pick(ctx, u"New shared vault", u"新建共享保险库"), 460,
+                                              pick(ctx, u"Create", u"创建"), false, [form] { form->submit(); },
                                               std::move(onResult));
     form->build();
     form->refit();
@@ -322,8 +317,8 @@ SettingsDialog* openEnableSharingDialog(QWidget* ctx, rx::Container& container, 
 {
     auto* form = new IdentityForm(container, false);
     SettingsDialog* dialog = openSharedDialog(ctx, form, QStringLiteral("enableSharingDialog"),
-                                              dlgText(ctx, u"Turn on sharing", u"启用共享功能"), 460,
-                                              dlgText(ctx, u"Turn on", u"启用"), false, [form] { form->submit(); },
+                                              pick(ctx, u"Turn on sharing", u"启用共享功能"), 460,
+                                              pick(ctx, u"Turn on", u"启用"), false, [form] { form->submit(); },
                                               std::move(onResult));
     form->build();
     form->refit();
@@ -334,10 +329,10 @@ SettingsDialog* openRotateSelfIdentityDialog(QWidget* ctx, rx::Container& contai
 {
     auto* form = new IdentityForm(container, true);
     SettingsDialog* dialog = openSharedDialog(ctx, form, QStringLiteral("rotateIdentityDialog"),
-                                              dlgText(ctx, u"Rotate identity keys", u"旋转身份密钥"), 480,
-                                              dlgText(ctx, u"Rotate keys", u"旋转密钥"), true, [form] { form->submit(); },
+                                              pick(ctx, u"Rotate identity keys", u"旋转身份密钥"), 480,
+                                              pick(ctx, u"Rotate keys", u"旋转密钥"), true, [form] { form->submit(); },
                                               std::move(onResult));
-    form->setDialogTitle(dlgText(ctx, u"Rotate identity keys", u"旋转身份密钥"), true);
+    form->setDialogTitle(pick(ctx, u"Rotate identity keys", u"旋转身份密钥"), true);
     form->build();
     form->refit();
     return dialog;
@@ -355,14 +350,6 @@ QCoro::Task<bool> showEnableSharingDialog(QWidget* ctx, rx::Container& container
 {
     QCoro::Task<bool> shown = awaitSharedDialog(
         [ctx, &container](std::function<void(bool)> done) { openEnableSharingDialog(ctx, container, std::move(done)); });
-    const bool result = co_await shown;
-    co_return result;
-}
-
-QCoro::Task<bool> showRotateSelfIdentityDialog(QWidget* ctx, rx::Container& container)
-{
-    QCoro::Task<bool> shown = awaitSharedDialog(
-        [ctx, &container](std::function<void(bool)> done) { openRotateSelfIdentityDialog(ctx, container, std::move(done)); });
     const bool result = co_await shown;
     co_return result;
 }

@@ -27,7 +27,6 @@ SettingsDialog* openAddSharedMemberDialog(QWidget* ctx, rx::Container& container
 
 QCoro::Task<bool> showCreateSharedVaultDialog(QWidget* ctx, rx::Container& container);
 QCoro::Task<bool> showEnableSharingDialog(QWidget* ctx, rx::Container& container);
-QCoro::Task<bool> showRotateSelfIdentityDialog(QWidget* ctx, rx::Container& container);
 QCoro::Task<bool> showAddSharedMemberDialog(QWidget* ctx, rx::Container& container, QString sharedVaultId);
 
 } // namespace pelmora::ui

@@ -1,9 +1,9 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
 
 #include "app_core/services/logic/app_routes.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_dialogs.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
@@ -31,11 +31,6 @@
 namespace pelmora::ui {
 
 namespace {
-
-QString listText(const QWidget* w, const char16_t* en, const char16_t* zh)
-{
-    return pick(w, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
 
 constexpr ZavixCardMetrics kSharedListCardMetrics{.padding = 0, .compactPadding = 0};
 
@@ -181,7 +176,7 @@ bool SharedVaultListPage::event(QEvent* event)
     // Built once the page stands in its window, whose language the texts follow.
     if (event->type() == QEvent::Show && !built_) {
         built_ = true;
-        frame_->addBar(listText(this, u"Shared vaults", u"共享保险库"), container_);
+        frame_->addBar(pick(this, u"Shared vaults", u"共享保险库"), container_);
         scope_->rebuildNow();
     }
     return ThemedWidget::event(event);
@@ -211,8 +206,8 @@ void SharedVaultListPage::rebuild()
 
     column_->addWidget(new HintCard(
         ZavixIcons::shield, HintTone::info,
-        listText(this, u"Share items with others (experimental)", u"与他人共享条目(实验功能)"),
-        listText(this,
+        pick(this, u"Share items with others (experimental)", u"与他人共享条目(实验功能)"),
+        pick(this,
                  u"Grant specific people access to the passwords in one vault. They can use them, but everything stays encrypted end to end — the sync server only ever sees ciphertext.\n\n"
                  u"Before adding anyone you must verify their security fingerprint out of band, by phone or in person. The app requires it.\n"
                  u"The whole flow is available: create, add members, stop sharing, and revoke completely (rotates the key and re-encrypts, so they immediately lose access to new content).",
@@ -225,8 +220,8 @@ void SharedVaultListPage::rebuild()
     // device's set-up keyring: every member can read that wrap and guess at it.
     auto* guess = new HintCard(
         ZavixIcons::alert, HintTone::warning,
-        listText(this, u"Members can guess your master password offline", u"成员可以离线猜测你的主密码"),
-        listText(this,
+        pick(this, u"Members can guess your master password offline", u"成员可以离线猜测你的主密码"),
+        pick(this,
                  u"Shared vaults travel through your sync destination, and every member can read what is there — "
                  u"including your set-up keyring, locked with your master password as strongly as unlocking is. "
                  u"A member could try guesses against it offline, without limit. Use a long master password you use nowhere else.",
@@ -259,11 +254,11 @@ void SharedVaultListPage::rebuild()
 QWidget* SharedVaultListPage::buildListOrEmpty(const QList<SharedVaultSummary>& vaults)
 {
     if (vaults.isEmpty()) {
-        auto* button = new ZavixButton(listText(this, u"Turn on & create", u"启用并创建"), [this] { showEnableAndCreate(); },
+        auto* button = new ZavixButton(pick(this, u"Turn on & create", u"启用并创建"), [this] { showEnableAndCreate(); },
                                        sharedListButton(ZavixButtonVariant::primary, ZavixButtonSize::md, std::nullopt));
         button->setObjectName(QStringLiteral("turnOnAndCreate"));
-        auto* empty = new ZavixEmptyState(ZavixIcons::cloud, listText(this, u"No shared vaults yet", u"还没有共享保险库"),
-                                          listText(this, u"Turn on sharing first, then create your first shared vault",
+        auto* empty = new ZavixEmptyState(ZavixIcons::cloud, pick(this, u"No shared vaults yet", u"还没有共享保险库"),
+                                          pick(this, u"Turn on sharing first, then create your first shared vault",
                                                    u"先启用共享能力,然后创建第一个共享保险库"),
                                           button);
         auto* card = new ZavixCard(empty, false, 12, content_);
@@ -290,7 +285,7 @@ QWidget* SharedVaultListPage::buildListOrEmpty(const QList<SharedVaultSummary>& 
     auto* card = new ZavixCard(list, true, 12, content_, kSharedListCardMetrics);
     card->setObjectName(QStringLiteral("vaultList"));
     column_->addWidget(card);
-    auto* create = new ZavixButton(listText(this, u"New shared vault", u"新建共享保险库"), [this] { showCreateOnly(); },
+    auto* create = new ZavixButton(pick(this, u"New shared vault", u"新建共享保险库"), [this] { showCreateOnly(); },
                                    sharedListButton(ZavixButtonVariant::primary, ZavixButtonSize::md, ZavixIcons::plus), content_);
     create->setObjectName(QStringLiteral("newSharedVault"));
     column_->addWidget(create, 0, Qt::AlignRight);
@@ -304,14 +299,14 @@ QWidget* SharedVaultListPage::buildErrorCard(std::exception_ptr error)
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(kCardInsets);
     col->setSpacing(kSpace6);
-    col->addWidget(new ZavixLabel(listText(this, u"Couldn't load shared vaults", u"无法加载共享保险库"),
+    col->addWidget(new ZavixLabel(pick(this, u"Couldn't load shared vaults", u"无法加载共享保险库"),
                                   ZavixTextStyles::body().withWeight(600), ZavixColorRole::danger, card));
-    auto* text = new ZavixLabel(friendlyError(error, listText(this, u"Loading shared vaults", u"加载共享保险库"), this),
+    auto* text = new ZavixLabel(friendlyError(error, pick(this, u"Loading shared vaults", u"加载共享保险库"), this),
                                 ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
     text->setObjectName(QStringLiteral("errorText"));
     col->addWidget(text);
     rx::Container* c = &container_;
-    auto* retry = new ZavixButton(listText(this, u"Retry", u"重试"), [c] { c->invalidate(mySharedVaultsProvider); },
+    auto* retry = new ZavixButton(pick(this, u"Retry", u"重试"), [c] { c->invalidate(mySharedVaultsProvider); },
                                   sharedListButton(ZavixButtonVariant::secondary, ZavixButtonSize::sm, std::nullopt), card);
     retry->setObjectName(QStringLiteral("retry"));
     col->addWidget(retry, 0, Qt::AlignLeft);
@@ -326,7 +321,7 @@ QWidget* SharedVaultListPage::buildAdvancedSection()
     auto* col = new QVBoxLayout(group);
     col->setContentsMargins(kNoMargins);
     col->setSpacing(kSpace8);
-    auto* caption = sharedVaultCaption(listText(this, u"Advanced", u"高级"), group);
+    auto* caption = sharedVaultCaption(pick(this, u"Advanced", u"高级"), group);
     caption->setContentsMargins(kSpace4, kSpace0, kSpace0, kSpace0);
     col->addWidget(caption);
     auto* body = new QWidget;
@@ -335,16 +330,16 @@ QWidget* SharedVaultListPage::buildAdvancedSection()
     row->setSpacing(kSpace16);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(kSpace4);
-    lines->addWidget(new ZavixLabel(listText(this, u"Rotate identity keys", u"旋转身份密钥"),
+    lines->addWidget(new ZavixLabel(pick(this, u"Rotate identity keys", u"旋转身份密钥"),
                                     ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, body));
     lines->addWidget(new ZavixLabel(
-        listText(this, u"Use this if you suspect your identity private key has leaked, or you simply want to replace it. Shared vaults you belong to become temporarily inaccessible after rotating.",
+        pick(this, u"Use this if you suspect your identity private key has leaked, or you simply want to replace it. Shared vaults you belong to become temporarily inaccessible after rotating.",
                  u"怀疑身份私钥泄露、或想主动更换身份密钥时用。旋转后已加入的共享保险库会暂时无法访问。"),
         ZavixTextStyles::small(), ZavixColorRole::textSecondary, body));
     row->addLayout(lines, 1);
     ZavixButton::Options o = sharedListButton(ZavixButtonVariant::secondary, ZavixButtonSize::sm, std::nullopt);
     o.danger = true;
-    auto* rotateButton = new ZavixButton(listText(this, u"Rotate", u"旋转"), [this] { rotate(); }, o, body);
+    auto* rotateButton = new ZavixButton(pick(this, u"Rotate", u"旋转"), [this] { rotate(); }, o, body);
     rotateButton->setObjectName(QStringLiteral("rotateIdentity"));
     row->addWidget(rotateButton, 0, Qt::AlignVCenter);
     col->addWidget(new ZavixCard(body, false, 12, group));

@@ -1,10 +1,10 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_members_page.h"
 
+#include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/settings/settings_dialog.h"
-#include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_dialogs.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
@@ -33,11 +33,6 @@
 namespace pelmora::ui {
 
 namespace {
-
-QString memberText(const QWidget* w, const char16_t* en, const char16_t* zh)
-{
-    return pick(w, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
 
 constexpr ZavixCardMetrics kMembersCardMetrics{.padding = 0, .compactPadding = 0};
 
@@ -139,7 +134,7 @@ bool SharedVaultMembersPage::event(QEvent* event)
 {
     if (event->type() == QEvent::Show && !built_) {
         built_ = true;
-        frame_->addBar(memberText(this, u"Shared vault members", u"共享保险库成员"), container_);
+        frame_->addBar(pick(this, u"Shared vault members", u"共享保险库成员"), container_);
         scope_->rebuildNow();
     }
     return ThemedWidget::event(event);
@@ -190,7 +185,7 @@ QWidget* SharedVaultMembersPage::buildHeader()
     row->setSpacing(kSpace16);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(kSpace4);
-    lines->addWidget(sharedVaultCaption(memberText(this, u"Vault ID", u"保险库 ID"), body));
+    lines->addWidget(sharedVaultCaption(pick(this, u"Vault ID", u"保险库 ID"), body));
     QWidget* id = sharedVaultMonoText(id_, false, body);
     id->setObjectName(QStringLiteral("vaultId"));
     lines->addWidget(id);
@@ -199,7 +194,7 @@ QWidget* SharedVaultMembersPage::buildHeader()
     o.variant = ZavixButtonVariant::primary;
     o.size = ZavixButtonSize::sm;
     o.leadingIcon = ZavixIcons::plus;
-    auto* add = new ZavixButton(memberText(this, u"Add member", u"加成员"), [this] { addMember(); }, o, body);
+    auto* add = new ZavixButton(pick(this, u"Add member", u"加成员"), [this] { addMember(); }, o, body);
     add->setObjectName(QStringLiteral("addMember"));
     row->addWidget(add, 0, Qt::AlignVCenter);
     auto* card = new ZavixCard(body, false, 12, content_);
@@ -210,7 +205,7 @@ QWidget* SharedVaultMembersPage::buildHeader()
 QWidget* SharedVaultMembersPage::buildMembersCard(const QList<SharedMember>& members)
 {
     if (members.isEmpty()) {
-        auto* text = new ZavixLabel(memberText(this, u"No members yet (nothing cached on this device — sync once first)",
+        auto* text = new ZavixLabel(pick(this, u"No members yet (nothing cached on this device — sync once first)",
                                                u"还没有成员(本机没有缓存 — 请先同步一次)"),
                                     ZavixTextStyles::small(), ZavixColorRole::textSecondary);
         text->setAlignment(Qt::AlignHCenter);
@@ -255,7 +250,7 @@ QWidget* SharedVaultMembersPage::buildMemberRow(const SharedMember& member, bool
     row->addLayout(lines, 1);
     if (member.role != QLatin1String("owner")) {
         auto* more = new ZavixIconButton(ZavixIcons::dots, [this, member] { showMemberMenu(member); },
-                                         memberText(this, u"More", u"更多"), 30, false, box);
+                                         pick(this, u"More", u"更多"), 30, false, box);
         more->setObjectName(QStringLiteral("more"));
         // Reachable from the keyboard like the rest of the page.
         more->setFocusPolicy(Qt::StrongFocus);
@@ -271,9 +266,9 @@ QWidget* SharedVaultMembersPage::buildErrorCard(std::exception_ptr error)
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(kCardInsets);
     col->setSpacing(kSpace6);
-    col->addWidget(new ZavixLabel(memberText(this, u"Couldn't load the member list", u"无法加载成员列表"),
+    col->addWidget(new ZavixLabel(pick(this, u"Couldn't load the member list", u"无法加载成员列表"),
                                   ZavixTextStyles::body().withWeight(600), ZavixColorRole::danger, card));
-    auto* text = new ZavixLabel(friendlyError(error, memberText(this, u"Loading members", u"加载成员"), this),
+    auto* text = new ZavixLabel(friendlyError(error, pick(this, u"Loading members", u"加载成员"), this),
                                 ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
     text->setObjectName(QStringLiteral("errorText"));
     col->addWidget(text);
@@ -282,7 +277,7 @@ QWidget* SharedVaultMembersPage::buildErrorCard(std::exception_ptr error)
     o.size = ZavixButtonSize::sm;
     rx::Container* c = &container_;
     const QString id = id_;
-    auto* retry = new ZavixButton(memberText(this, u"Retry", u"重试"), [c, id] { c->invalidate(sharedVaultMembersProvider(id)); },
+    auto* retry = new ZavixButton(pick(this, u"Retry", u"重试"), [c, id] { c->invalidate(sharedVaultMembersProvider(id)); },
                                   o, card);
     retry->setObjectName(QStringLiteral("retry"));
     col->addWidget(retry, 0, Qt::AlignLeft);
@@ -307,7 +302,7 @@ QCoro::Task<void> SharedVaultMembersPage::runAdd(QPointer<SharedVaultMembersPage
         co_return;
     self->container_.invalidate(sharedVaultMembersProvider(self->id_));
     self->container_.invalidate(mySharedVaultsProvider);
-    showSuccessToast(self, memberText(self, u"Member added", u"已加入成员"));
+    showSuccessToast(self, pick(self, u"Member added", u"已加入成员"));
 }
 
 void SharedVaultMembersPage::showMemberMenu(const SharedMember& member)
@@ -323,13 +318,13 @@ QCoro::Task<void> SharedVaultMembersPage::runMenu(QPointer<SharedVaultMembersPag
     AdaptiveMenuOptions options;
     options.anchor = self.data();
     options.minWidth = 200;
-    options.sheetTitle = memberText(self, u"Revoke access", u"撤回访问权");
+    options.sheetTitle = pick(self, u"Revoke access", u"撤回访问权");
     QList<AdaptiveMenuItem<QString>> items{
         {QStringLiteral("soft_revoke"),
-         memberText(self, u"Stop sharing (their old devices keep what they already downloaded)", u"停止共享(对方旧设备仍可读已下载的内容)"),
+         pick(self, u"Stop sharing (their old devices keep what they already downloaded)", u"停止共享(对方旧设备仍可读已下载的内容)"),
          ZavixIcons::trash, true},
         {QStringLiteral("hard_revoke"),
-         memberText(self, u"Revoke completely (rotate the key and re-encrypt — access ends at once)", u"彻底收回(换密钥重加密,对方立即读不到)"),
+         pick(self, u"Revoke completely (rotate the key and re-encrypt — access ends at once)", u"彻底收回(换密钥重加密,对方立即读不到)"),
          ZavixIcons::shieldAlert, true},
     };
     QCoro::Task<std::optional<QString>> choosing = showAdaptiveMenu<QString>(self, items, options);
@@ -348,19 +343,19 @@ SettingsDialog* SharedVaultMembersPage::confirmSoftRevoke(const SharedMember& me
     QPointer<SharedVaultMembersPage> self(this);
     SettingsDialog* dialog = openSharedDialog(
         this, form, QStringLiteral("softRevokeDialog"),
-        memberText(this, u"Stop sharing with %1", u"停止与 %1 共享").arg(member.userId), 420,
-        memberText(this, u"Stop sharing", u"停止共享"), true, [form] { form->finish(true); },
+        pick(this, u"Stop sharing with %1", u"停止与 %1 共享").arg(member.userId), 420,
+        pick(this, u"Stop sharing", u"停止共享"), true, [form] { form->finish(true); },
         [self, member](bool confirmed) {
             if (confirmed && self)
                 self->openCredentials(member, false);
         });
     form->column()->addWidget(new ZavixLabel(
-        memberText(form, u"Removes them from the member list, so they can no longer fetch new content from this shared vault.",
+        pick(form, u"Removes them from the member list, so they can no longer fetch new content from this shared vault.",
                    u"会把对方从成员名单中移除,之后他再也拿不到这个共享保险库的新内容。"),
         ZavixTextStyles::small(), ZavixColorRole::textSecondary, form));
     form->column()->addWidget(new HintCard(
         ZavixIcons::alert, HintTone::warning, std::nullopt,
-        memberText(form, u"Their old devices can still decrypt earlier copies with the key they already hold. To cut those off too, use \"Revoke completely\" instead — it rotates the vault key and re-encrypts every item.",
+        pick(form, u"Their old devices can still decrypt earlier copies with the key they already hold. To cut those off too, use \"Revoke completely\" instead — it rotates the vault key and re-encrypts every item.",
                    u"对方的旧设备仍能用手上已有的密钥打开旧版本的密码副本。要连旧设备一起断掉,请改用「彻底收回」—— 它会更换保险库密钥并重新加密所有条目。"),
         form));
     form->refit();
@@ -373,22 +368,22 @@ SettingsDialog* SharedVaultMembersPage::confirmHardRevoke(const SharedMember& me
     QPointer<SharedVaultMembersPage> self(this);
     SettingsDialog* dialog = openSharedDialog(
         this, form, QStringLiteral("hardRevokeDialog"),
-        memberText(this, u"Revoke %1 completely", u"彻底收回 %1 的访问权").arg(member.userId), 460,
-        memberText(this, u"Revoke & rotate key", u"彻底收回并换密钥"), true, [form] { form->finish(true); },
+        pick(this, u"Revoke %1 completely", u"彻底收回 %1 的访问权").arg(member.userId), 460,
+        pick(this, u"Revoke & rotate key", u"彻底收回并换密钥"), true, [form] { form->finish(true); },
         [self, member](bool confirmed) {
             if (confirmed && self)
                 self->openCredentials(member, true);
         });
-    form->setDialogTitle(memberText(this, u"Revoke %1 completely", u"彻底收回 %1 的访问权").arg(member.userId), true);
+    form->setDialogTitle(pick(this, u"Revoke %1 completely", u"彻底收回 %1 的访问权").arg(member.userId), true);
     form->column()->addWidget(new ZavixLabel(
-        memberText(form, u"This removes them from the member list, rotates the shared vault key, and re-encrypts it for everyone who remains.\n\n"
+        pick(form, u"This removes them from the member list, rotates the shared vault key, and re-encrypts it for everyone who remains.\n\n"
                          u"Other members pick up the new key on their next sync — nothing for them to do.\nThis cannot be undone.",
                    u"会把对方从成员名单中移除,更换这个共享保险库的密钥,并为所有剩余成员重新加密。\n\n"
                    u"其他成员下次同步时会自动拿到新密钥,无需任何操作。\n此操作不可逆。"),
         ZavixTextStyles::small(), ZavixColorRole::textSecondary, form));
     form->column()->addWidget(new HintCard(
         ZavixIcons::alert, HintTone::warning, std::nullopt,
-        memberText(form, u"Their old devices can still open password copies they already downloaded — an inherent limit of any end-to-end encrypted design. But they get nothing written or updated afterwards, which is the whole point of revoking completely.",
+        pick(form, u"Their old devices can still open password copies they already downloaded — an inherent limit of any end-to-end encrypted design. But they get nothing written or updated afterwards, which is the whole point of revoking completely.",
                    u"对方的旧设备仍能打开此前已下载的密码副本 —— 这是任何端到端加密方案的固有上限。但之后新增或更新的内容他一概拿不到,这正是彻底收回的意义。"),
         form));
     form->refit();
@@ -405,7 +400,7 @@ SettingsDialog* SharedVaultMembersPage::openCredentials(const SharedMember& memb
     auto inputs = std::make_shared<std::pair<QPointer<ZavixInput>, QPointer<ZavixInput>>>();
     SettingsDialog* dialog = openSharedDialog(
         this, form, QStringLiteral("revokeCredentialsDialog"),
-        memberText(this, u"Confirm your master password", u"确认主密码"), 420, memberText(this, u"Revoke", u"撤回"), true,
+        pick(this, u"Confirm your master password", u"确认主密码"), 420, pick(this, u"Revoke", u"撤回"), true,
         [form, typed, inputs] {
             typed->first = inputs->first ? inputs->first->text().trimmed() : QString();
             typed->second = inputs->second ? inputs->second->text() : QString();
@@ -419,7 +414,7 @@ SettingsDialog* SharedVaultMembersPage::openCredentials(const SharedMember& memb
                 direct = self->container_.read(sharedVaultDirectCallsProvider);
             } catch (...) {
                 showFailureToast(self, friendlyError(std::current_exception(),
-                                                     memberText(self, u"Revoking the member", u"撤回成员访问权"), self));
+                                                     pick(self, u"Revoking the member", u"撤回成员访问权"), self));
                 return;
             }
             // The core checks the credentials; the page sends them as typed (user id trimmed).
@@ -427,8 +422,8 @@ SettingsDialog* SharedVaultMembersPage::openCredentials(const SharedMember& memb
                         self->container_.read(loggerProvider), QStringLiteral("Shared vault members: "));
             typed->second.clear();
         });
-    inputs->first = form->addInput(QStringLiteral("ownUserId"), memberText(this, u"Your user ID", u"你的 User ID"), false);
-    inputs->second = form->addInput(QStringLiteral("masterPassword"), memberText(this, u"Master password", u"主密码"), true);
+    inputs->first = form->addInput(QStringLiteral("ownUserId"), pick(this, u"Your user ID", u"你的 User ID"), false);
+    inputs->second = form->addInput(QStringLiteral("masterPassword"), pick(this, u"Master password", u"主密码"), true);
     form->refit();
     return dialog;
 }
@@ -442,13 +437,13 @@ QCoro::Task<void> SharedVaultMembersPage::runRevoke(QPointer<SharedVaultMembersP
     if (!self)
         co_return;
     if (failure) {
-        showFailureToast(self, friendlyError(failure, memberText(self, u"Revoking the member", u"撤回成员访问权"), self));
+        showFailureToast(self, friendlyError(failure, pick(self, u"Revoking the member", u"撤回成员访问权"), self));
         co_return;
     }
     self->container_.invalidate(sharedVaultMembersProvider(vaultId));
     self->container_.invalidate(mySharedVaultsProvider);
-    showSuccessToast(self, hard ? memberText(self, u"Revoked %1 completely — key rotated", u"已彻底收回 %1 的访问权 — 密钥已更换").arg(memberUserId)
-                                : memberText(self, u"Stopped sharing with %1", u"已停止与 %1 共享").arg(memberUserId));
+    showSuccessToast(self, hard ? pick(self, u"Revoked %1 completely — key rotated", u"已彻底收回 %1 的访问权 — 密钥已更换").arg(memberUserId)
+                                : pick(self, u"Stopped sharing with %1", u"已停止与 %1 共享").arg(memberUserId));
 }
 
 } // namespace pelmora::ui

@@ -1,14 +1,14 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
 
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/settings_dialog.h"
 
-#include "design_system/theme/painting.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
+#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -24,11 +24,6 @@
 namespace pelmora::ui {
 
 namespace {
-
-QString sharedPartsText(const QWidget* w, const char16_t* en, const char16_t* zh)
-{
-    return pick(w, QString::fromUtf16(en), QString::fromUtf16(zh));
-}
 
 // Keeps the selectable label's colour in step with the theme.
 class SharedMonoText : public ThemedWidget {
@@ -107,7 +102,7 @@ SharedFingerprintBox::SharedFingerprintBox(QString fingerprint, QWidget* parent)
     text->setObjectName(QStringLiteral("fingerprintText"));
     row->addWidget(text, 1);
     auto* button = new ZavixIconButton(ZavixIcons::copy, [this] { copy(); },
-                                       sharedPartsText(this, u"Copy fingerprint", u"复制安全指纹"), 28, false, this);
+                                       pick(this, u"Copy fingerprint", u"复制安全指纹"), 28, false, this);
     button->setObjectName(QStringLiteral("copyFingerprint"));
     row->addWidget(button, 0, Qt::AlignTop);
 }
@@ -116,7 +111,7 @@ void SharedFingerprintBox::copy()
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(fingerprint_, QClipboard::Clipboard);
-    ToastManager::show(this, sharedPartsText(this, u"Fingerprint copied", u"已复制安全指纹"));
+    ToastManager::show(this, pick(this, u"Fingerprint copied", u"已复制安全指纹"));
 }
 
 int SharedFingerprintBox::heightForWidth(int width) const

@@ -3,7 +3,7 @@
 // Pieces the shared-vault pages and dialogs have in common: role texts, field
 // captions, the fingerprint box and the form body every dialog is built on.
 
-#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/common/settings_dialog.h"
 
 #include "design_system/components/zavix_button.h"
 #include "design_system/theme/themed_widget.h"

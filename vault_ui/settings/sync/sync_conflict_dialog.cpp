@@ -1,12 +1,12 @@
 #include "vault_ui/settings/sync/sync_conflict_dialog.h"
 
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
 
-#include "design_system/theme/painting.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/theme/painting.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"

@@ -4,10 +4,10 @@
 
 #include "vault_ui/auth/bootstrap_page.h"
 #include "vault_ui/auth/qr_scan.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/settings/settings_dialog.h"
-#include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/settings/sync/sync_backend_form.h"
 #include "vault_ui/settings/sync/sync_codes.h"

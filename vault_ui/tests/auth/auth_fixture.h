@@ -3,10 +3,10 @@
 #pragma once
 
 #include "vault_ui/auth/auth_pages.h"
-#include "vault_ui/auth/auth_samples.h"
 #include "vault_ui/auth/auth_scaffold.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_navigator.h"
+#include "vault_ui/screens/auth_samples.h"
 #include "vault_ui/utils/save_file.h"
 
 #include "app_core/services/contracts/autofill_service.h"

@@ -2,7 +2,7 @@
 
 #include "platform/memory/wipe_text.h"
 
-#include "vault_ui/tests/utils_ui/planted_secret.h"
+#include "vault_ui/tests/utils/ui/planted_secret.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,6 @@
-// A generator service whose replies the test hands out, in any order.
+// A generator service whose replies the test hands out, in any order; or,
+// with `immediate` set, one that answers every request at once with it
+// (refused while `fail` is on) and scores every password 0.
 #pragma once
 
 #include "app_core/services/contracts/password_generator_service.h"
@@ -6,6 +8,7 @@
 #include "vault_ui/generator/generator_settings.h"
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -31,8 +34,13 @@ public:
             score.fail(std::make_exception_ptr(std::runtime_error("test over")));
     }
 
+    std::optional<GeneratedPassword> immediate;
+    bool fail = false;
+
     QCoro::Task<GeneratedPassword> generate(PasswordGenOptions options) override
     {
+        if (immediate)
+            co_return answerAtOnce();
         calls.push_back({options, {}});
         async::Completer<GeneratedPassword> reply = calls.back().reply;
         GeneratedPassword out = co_await reply;
@@ -40,6 +48,8 @@ public:
     }
     QCoro::Task<GeneratedPassword> generatePassphrase(PassphraseGenOptions options) override
     {
+        if (immediate)
+            co_return answerAtOnce();
         calls.push_back({options, {}});
         async::Completer<GeneratedPassword> reply = calls.back().reply;
         GeneratedPassword out = co_await reply;
@@ -47,6 +57,8 @@ public:
     }
     QCoro::Task<int> evaluateScore(QString password) override
     {
+        if (immediate)
+            co_return 0;
         scored.push_back(password);
         scores.emplace_back();
         async::Completer<int> reply = scores.back();
@@ -57,6 +69,14 @@ public:
     void answer(size_t i, QString text, int score = 3) { calls.at(i).reply.complete(GeneratedPassword{text, score}); }
     void refuse(size_t i) { calls.at(i).reply.fail(std::make_exception_ptr(std::invalid_argument("refused"))); }
     const PasswordGenOptions& options(size_t i) const { return std::get<PasswordGenOptions>(calls.at(i).request); }
+
+private:
+    GeneratedPassword answerAtOnce() const
+    {
+        if (fail)
+            throw std::runtime_error("FfiError.internal(field0: no entropy)");
+        return *immediate;
+    }
 };
 
 } // namespace pelmora::ui::testing

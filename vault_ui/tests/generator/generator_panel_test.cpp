@@ -1,6 +1,6 @@
+#include "vault_ui/common/adaptive_menu.h"
 #include "vault_ui/generator/generator_settings.h"
 #include "vault_ui/generator/password_generator_panel.h"
-#include "vault_ui/mobile/adaptive_menu.h"
 
 #include "app_core/services/providers/service_providers.h"
 #include "design_system/components/zavix_checkbox.h"
@@ -12,9 +12,9 @@
 #include "platform/memory/wipe_text.h"
 #include "platform/rx/rx.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
-#include "vault_ui/tests/utils_ui/planted_secret.h"
 #include "vault_ui/tests/generator/fake_generator.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/planted_secret.h"
 
 #include <QAccessible>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
+#include "vault_ui/common/mobile_sheet.h"
 #include "vault_ui/generator/password_generator_page.h"
 #include "vault_ui/generator/password_generator_panel.h"
-#include "vault_ui/mobile/mobile_sheet.h"
 #include "vault_ui/vault/password_generator_popover.h"
 
 #include "app_core/services/contracts/clipboard_adapter.h"
@@ -9,8 +9,8 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "platform/rx/rx.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
 #include "vault_ui/tests/generator/fake_generator.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QLineEdit>
 

@@ -1,10 +1,10 @@
-#include "vault_ui/mobile/adaptive_menu.h"
-#include "vault_ui/mobile/mobile_sheet.h"
+#include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/mobile_sheet.h"
 
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_menu_panel.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QPointer>
 #include <QScrollArea>

@@ -3,8 +3,8 @@
 // archived and Trash lists, and the whole window at a phone's size: smart
 // paste into a new login, and the breach check against a loopback stand-in
 // of the range service.
-#include "vault_ui/tests/vault_actions/actions_fixture.h"
 #include "pelmora/services/ffi_item_share_service.h"
+#include "vault_ui/tests/vault/actions/actions_fixture.h"
 #include "vault_ui/tests/watchtower/watch_app_fixture.h"
 
 #include "vault_ui/mobile/mobile_home_page.h"

@@ -2,6 +2,7 @@
 // a code service whose codes follow the virtual clock.
 #pragma once
 
+#include "app_core/tests/fake_services.h"
 #include "app_core/models/vault_item.h"
 #include "app_core/services/contracts/clipboard_adapter.h"
 #include "app_core/services/contracts/totp_service.h"
@@ -56,21 +57,7 @@ private:
     platform::Scheduler& clock_;
 };
 
-// A scan that answers the report it is given, or fails.
-class ScriptedWatchtower final : public WatchtowerService {
-public:
-    QCoro::Task<WatchtowerReport> scan(bool) override
-    {
-        ++scans;
-        if (fail)
-            throw std::runtime_error("scan failed");
-        WatchtowerReport copy = report;
-        co_return copy;
-    }
-    WatchtowerReport report = WatchtowerReport::empty();
-    bool fail = false;
-    int scans = 0;
-};
+using ScriptedWatchtower = ::pelmora::testing::ScriptedWatchtower;
 
 // Site icons from a table, answered at once; every look-up is recorded.
 // Nothing reaches the network.

@@ -110,6 +110,7 @@ TEST_F(QuickAccessDialogTest, TheCodeShowsUnderItsBannerAndRefreshesWhenItRunsOu
     for (const CodeTimerCase& c : cases) {
         SCOPED_TRACE(c.remaining);
         totp->calls = 0;
+        totp->answered = 0;
         totp->remaining = c.remaining;
         open();
         EXPECT_EQ(named<QWidget>("qaCodeBanner"), nullptr) << "not before the full item";

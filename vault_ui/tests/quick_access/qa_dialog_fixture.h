@@ -25,7 +25,8 @@
 #include "platform/rx/rx.h"
 #include "vault_ui/utils/link_opener.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/generator/fake_generator.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -61,46 +62,8 @@ public:
     QStringList queued;
 };
 
-// Hands out the next of its codes, each with the time left it was given.
-class FakeTotp final : public TotpService {
-public:
-    QCoro::Task<TotpResult> generate(QString secret) override
-    {
-        secrets.append(secret);
-        if (fail)
-            throw std::runtime_error("FfiError.invalidInput(field0: bad secret)");
-        if (transientFailures > 0) {
-            --transientFailures;
-            throw std::runtime_error("FfiError.io(field0: core busy)");
-        }
-        TotpResult r;
-        r.code = u"%1"_s.arg(123456 + calls, 6, 10, QLatin1Char('0'));
-        r.secondsRemaining = remaining;
-        r.period = 30;
-        ++calls;
-        co_return r;
-    }
-    int calls = 0;
-    int remaining = 30;
-    bool fail = false;
-    int transientFailures = 0;
-    QStringList secrets;
-};
-
+using FakeTotp = ::pelmora::testing::FakeTotp;
 using FakeBiometrics = ::pelmora::testing::FakeBiometrics;
-
-class FakeGenerator final : public PasswordGeneratorService {
-public:
-    QCoro::Task<GeneratedPassword> generate(PasswordGenOptions) override
-    {
-        if (fail)
-            throw std::runtime_error("FfiError.internal(field0: no entropy)");
-        co_return GeneratedPassword{u"Gen-3rated-Pw!"_s, 4};
-    }
-    QCoro::Task<GeneratedPassword> generatePassphrase(PassphraseGenOptions) override { co_return {}; }
-    QCoro::Task<int> evaluateScore(QString) override { co_return 0; }
-    bool fail = false;
-};
 
 // Site icons from a table; nothing leaves the machine.
 class FakeFavicons final : public FaviconService {
@@ -274,7 +237,11 @@ protected:
     std::shared_ptr<MemoryClipboardAdapter> clipboard = std::make_shared<MemoryClipboardAdapter>();
     std::shared_ptr<FakeAutofill> autofill = std::make_shared<FakeAutofill>();
     std::shared_ptr<FakeTotp> totp = std::make_shared<FakeTotp>();
-    std::shared_ptr<FakeGenerator> generator = std::make_shared<FakeGenerator>();
+    std::shared_ptr<FakeGenerator> generator = [] {
+        auto g = std::make_shared<FakeGenerator>();
+        g->immediate = GeneratedPassword{u"Gen-3rated-Pw!"_s, 4};
+        return g;
+    }();
     std::shared_ptr<FakeFavicons> favicons = std::make_shared<FakeFavicons>();
     SetPinned setPinned;
     QList<bool> pinCalls;

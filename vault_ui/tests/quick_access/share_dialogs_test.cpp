@@ -1,5 +1,5 @@
-#include "vault_ui/vault/share/share_item_dialog.h"
-#include "vault_ui/vault/share/share_open_dialog.h"
+#include "vault_ui/share/share_item_dialog.h"
+#include "vault_ui/share/share_open_dialog.h"
 
 #include "app_core/services/contracts/item_share_service.h"
 #include "app_core/services/contracts/vault_service.h"
@@ -12,7 +12,7 @@
 #include "platform/rx/rx.h"
 #include "vault_ui/utils/save_file.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QFile>
 #include <QJsonDocument>

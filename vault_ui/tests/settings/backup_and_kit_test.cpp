@@ -3,13 +3,13 @@
 
 #include "vault_ui/tests/settings/import_export_fixture.h"
 
-#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/common/settings_rows.h"
 
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 
-#include "vault_ui/tests/utils_ui/real_input.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
+#include "vault_ui/common/settings_blocks.h"
 #include "vault_ui/settings/settings_page.h"
-#include "vault_ui/settings/settings_blocks.h"
 
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QClipboard>
 #include <QFile>

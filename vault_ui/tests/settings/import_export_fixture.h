@@ -2,8 +2,8 @@
 // fake importers, file pickers, vault info and a vault whose backups fail.
 #pragma once
 
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/settings/import_export_page.h"
-#include "vault_ui/settings/settings_dialog.h"
 #include "vault_ui/utils/save_file.h"
 
 #include "app_core/services/contracts/biometric_service.h"
@@ -18,7 +18,7 @@
 #include "platform/async/completer.h"
 #include "platform/rx/rx.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QFile>
 #include <QTemporaryDir>

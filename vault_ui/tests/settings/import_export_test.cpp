@@ -3,17 +3,17 @@
 
 #include "vault_ui/tests/settings/import_export_fixture.h"
 
-#include "vault_ui/mobile/adaptive_menu.h"
-#include "vault_ui/mobile/mobile_sheet.h"
-#include "vault_ui/settings/settings_rows.h"
-#include "vault_ui/vault/share/share_frame.h"
+#include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/mobile_sheet.h"
+#include "vault_ui/common/settings_rows.h"
+#include "vault_ui/share/share_frame.h"
 
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_menu_panel.h"
 
-#include "vault_ui/tests/utils_ui/real_input.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <QPointer>
 

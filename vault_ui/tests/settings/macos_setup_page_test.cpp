@@ -1,8 +1,8 @@
 #include "vault_ui/settings/macos_setup_page.h"
 
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_page.h"
-#include "vault_ui/settings/settings_rows.h"
 
 #include "design_system/components/zavix_toast.h"
 
@@ -16,7 +16,7 @@
 #include "design_system/components/zavix_label.h"
 #include "platform/async/completer.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <stdexcept>
 

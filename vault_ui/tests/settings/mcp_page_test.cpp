@@ -8,7 +8,7 @@
 #include "design_system/components/zavix_button.h"
 #include "platform/async/completer.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

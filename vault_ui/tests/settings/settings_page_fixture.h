@@ -1,12 +1,12 @@
 // The settings page over fake services: its pickers, dialogs and rows.
 #pragma once
 
-#include "vault_ui/mobile/mobile_sheet.h"
-#include "vault_ui/settings/settings_dialog.h"
+#include "vault_ui/common/layout_mode.h"
+#include "vault_ui/common/mobile_sheet.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/settings/settings_picker.h"
-#include "vault_ui/settings/settings_rows.h"
-#include "vault_ui/shell/layout_mode.h"
 
 #include "app_core/services/contracts/auth_service.h"
 #include "app_core/services/contracts/biometric_service.h"
@@ -32,8 +32,8 @@
 #include "platform/testing/virtual_animations.h"
 #include "vault_ui/utils/link_opener.h"
 
-#include "vault_ui/tests/utils_ui/helper_window.h"
-#include "vault_ui/tests/utils_ui/real_input.h"
+#include "vault_ui/tests/utils/ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <QAccessible>
 #include <QImage>

@@ -1,6 +1,6 @@
 // The settings rows as a pointer meets them: the hover fill stays inside the
 // card, and follows the pointer when the list scrolls under it.
-#include "vault_ui/settings/settings_rows.h"
+#include "vault_ui/common/settings_rows.h"
 
 #include "design_system/components/zavix_card.h"
 #include "design_system/theme/theme.h"

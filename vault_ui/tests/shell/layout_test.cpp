@@ -1,6 +1,6 @@
+#include "vault_ui/common/layout_mode.h"
 #include "vault_ui/shell/adaptive_scaffold.h"
 #include "vault_ui/shell/desktop_sidebar.h"
-#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/shell/phone_tab_bar.h"
 #include "vault_ui/vault/home/vault_home_page.h"
@@ -8,6 +8,7 @@
 #include "app_core/services/contracts/sync_service.h"
 #include "app_core/services/host/app_lifecycle.h"
 #include "app_core/services/implementations/auto_sync.h"
+#include "app_core/tests/fake_services.h"
 #include "platform/testing/wait.h"
 #include "vault_ui/tests/shell/shell_fixture.h"
 
@@ -109,23 +110,7 @@ TEST(MainShellTest, EachWindowWidthShowsItsLayout)
     }
 }
 
-// A configured destination whose runs are counted.
-class CountingSync : public UnconfiguredSyncService {
-public:
-    QCoro::Task<SyncStatus> status() override
-    {
-        SyncStatus s;
-        s.enabled = true;
-        s.provider = u"webdav"_s;
-        co_return s;
-    }
-    QCoro::Task<SyncRunResult> syncNow() override
-    {
-        ++runs;
-        co_return SyncRunResult{};
-    }
-    int runs = 0;
-};
+using CountingSync = ::pelmora::testing::CountingSync;
 
 TEST(MainShellTest, SyncRunsAfterTheFirstFrameAndOnReturnAtMostOnceAMinute)
 {

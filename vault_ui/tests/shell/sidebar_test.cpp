@@ -1,15 +1,15 @@
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/sidebar_rows.h"
-#include "vault_ui/shell/sidebar_selection.h"
 
 #include "app_core/services/providers/lock_app.h"
 #include "app_core/services/providers/settings_providers.h"
 
 #include "platform/testing/wait.h"
 #include "vault_ui/tests/shell/shell_fixture.h"
-#include "vault_ui/tests/utils_ui/real_input.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <gtest/gtest.h>
 

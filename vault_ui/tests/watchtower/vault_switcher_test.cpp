@@ -2,8 +2,8 @@
 // create / switch / all vaults / rename / delete path over the real core.
 #include "vault_ui/tests/watchtower/watch_app_fixture.h"
 
-#include "vault_ui/settings/settings_dialog.h"
-#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/shell/vault_switcher.h"
 
 #include "app_core/services/implementations/preferences_service.h"

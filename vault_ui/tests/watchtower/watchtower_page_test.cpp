@@ -2,10 +2,10 @@
 // with weak and reused passwords seeded.
 #include "vault_ui/tests/watchtower/watch_app_fixture.h"
 
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/mobile/mobile_watchtower_page.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/sidebar_rows.h"
-#include "vault_ui/shell/sidebar_selection.h"
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 #include "vault_ui/watchtower/watchtower_logic.h"

@@ -1,13 +1,13 @@
 #include "vault_ui/vault/actions/item_actions_menu.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/share/share_item_dialog.h"
 #include "vault_ui/utils/biometric_confirm.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/actions/write_outcome.h"
 #include "vault_ui/vault/item/item_history_section.h"
-#include "vault_ui/vault/share/share_item_dialog.h"
 
 #include "app_core/services/contracts/vault_service.h"
 #include "app_core/services/providers/service_providers.h"

@@ -1,8 +1,8 @@
 #include "vault_ui/vault/actions/manage_page.h"
 
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/settings/settings_rows.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"

@@ -8,13 +8,13 @@
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
+#include "vault_ui/vault/actions/item_actions_menu.h"
 #include "vault_ui/vault/detail/conflict_section.h"
 #include "vault_ui/vault/detail/detail_parts.h"
 #include "vault_ui/vault/detail/detail_rules.h"
 #include "vault_ui/vault/detail/notes_view.h"
 #include "vault_ui/vault/detail/passkey_fields.h"
 #include "vault_ui/vault/detail/totp_field.h"
-#include "vault_ui/vault/actions/item_actions_menu.h"
 #include "vault_ui/vault/item/attachments_section.h"
 
 #include "app_core/services/contracts/vault_service.h"
@@ -30,14 +30,14 @@
 #include "design_system/components/zavix_skeleton.h"
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"
-#include "design_system/theme/text_styles.h"
 #include "design_system/icons/zavix_icon.h"
+#include "design_system/theme/text_styles.h"
 #include "design_system/theme/theme.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/memory/secret_copy.h"
 #include "platform/rx/rx.h"
-#include "vault_ui/vault/list/item_list_site_icons.h"
+#include "vault_ui/common/site_icons.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

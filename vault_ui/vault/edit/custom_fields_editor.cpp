@@ -2,9 +2,9 @@
 // chip and value; rows are added, retyped, removed and dragged into order.
 #include "vault_ui/vault/edit/item_edit_page.h"
 
+#include "vault_ui/common/adaptive_menu.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
-#include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/utils/tap_row.h"
 #include "vault_ui/vault/edit/item_form_spec.h"
 #include "vault_ui/vault/password_generator_popover.h"

@@ -2,12 +2,12 @@
 // fields, the notes card and the concealed kind fields.
 #include "vault_ui/vault/edit/item_edit_page.h"
 
+#include "vault_ui/common/site_icons.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/vault/edit/item_form_spec.h"
 #include "vault_ui/vault/edit/totp_qr.h"
-#include "vault_ui/vault/list/item_list_site_icons.h"
 #include "vault_ui/vault/password_generator_popover.h"
 
 #include "app_core/services/providers/service_providers.h"
@@ -143,7 +143,6 @@ void ItemEditPage::buildAccountCard(bool zh, ItemKind k)
         o.controller = username_;
         o.hint = usernamePlaceholder(k).in(zh);
         o.keyboardType = ZavixKeyboardType::email;
-        o.autofillHints = {QStringLiteral("username")};
         mainColumn->addWidget(new ZavixField(usernameLabel(k).in(zh), new ZavixInput(o)));
     }
     addPasswordField(mainColumn, zh, k);
@@ -244,7 +243,6 @@ void ItemEditPage::addWebsiteRow(QVBoxLayout* mainColumn)
     web.hint = QStringLiteral("https://example.com");
     web.prefixIcon = ZavixIcons::globe;
     web.keyboardType = ZavixKeyboardType::url;
-    web.autofillHints = {QStringLiteral("url")};
     auto* webBox = new QWidget;
     auto* webColumn = new QVBoxLayout(webBox);
     webColumn->setContentsMargins(kNoMargins);

@@ -145,7 +145,6 @@ private:
     void openVaultMenu();
     void loadDetail();
     void applyDetail(const VaultItem& detail);
-    void resetExtras(ItemKind kind);
     void setTitleError(const QString& text);
     void setTotpError(const QString& text);
     void onPasswordChanged();

@@ -1,9 +1,9 @@
 #include "vault_ui/vault/edit/smart_paste_picker.h"
 
+#include "vault_ui/common/layout_mode.h"
+#include "vault_ui/common/mobile_sheet.h"
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/mobile_sheet.h"
-#include "vault_ui/settings/settings_dialog.h"
-#include "vault_ui/shell/layout_mode.h"
 
 #include "design_system/tokens/radius_tokens.h"
 #include "platform/async/completer.h"

@@ -1,7 +1,7 @@
 #include "vault_ui/vault/edit/totp_qr.h"
 
+#include "vault_ui/common/adaptive_menu.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/adaptive_menu.h"
 #include "vault_ui/utils/toasts.h"
 
 #include "platform/qr/qr_reader.h"

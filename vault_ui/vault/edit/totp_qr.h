@@ -2,7 +2,7 @@
 
 // One-time-password set-up from a QR code in an image file.
 
-#include "vault_ui/vault/share/share_open_dialog.h"
+#include "vault_ui/share/share_open_dialog.h"
 
 #include "platform/rx/rx.h"
 

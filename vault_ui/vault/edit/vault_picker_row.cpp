@@ -3,7 +3,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 
-#include "vault_ui/mobile/adaptive_menu.h"
+#include "vault_ui/common/adaptive_menu.h"
 #include "vault_ui/utils/tap_row.h"
 
 #include "app_core/services/contracts/vault_info_service.h"

@@ -223,28 +223,25 @@ const std::array<ItemKind, kItemKindCount>& newItemMenuKinds()
 
 QString newItemKindDescription(const AppLocalizations& l10n, ItemKind kind)
 {
-    auto t = [&](const char16_t* en, const char16_t* zh) {
-        return pick(l10n, QString::fromUtf16(en), QString::fromUtf16(zh));
-    };
     switch (kind) {
-    case ItemKind::login: return t(u"Site username and password", u"网站账号与密码");
-    case ItemKind::password: return t(u"Single password", u"仅记录单个密码");
-    case ItemKind::secureNote: return t(u"Encrypted plain text", u"加密的纯文本");
-    case ItemKind::creditCard: return t(u"Card number and CVV", u"银行卡号与 CVV");
-    case ItemKind::bankAccount: return t(u"Account and bank info", u"账号与开户行信息");
-    case ItemKind::identity: return t(u"Social security / national ID", u"身份证 / 社保号码");
-    case ItemKind::membership: return t(u"Membership cards and numbers", u"会员卡与编号");
-    case ItemKind::rewardProgram: return t(u"Points and miles", u"积分与里程账户");
-    case ItemKind::server: return t(u"SSH / database host", u"SSH / 数据库主机");
-    case ItemKind::sshKey: return t(u"SSH login & Git signing key", u"SSH 登录与 Git 签名密钥");
-    case ItemKind::database: return t(u"Connection string and credentials", u"连接串与凭据");
-    case ItemKind::wifi: return t(u"SSID and key", u"SSID 与密钥");
-    case ItemKind::softwareLicense: return t(u"Activation keys and serials", u"激活码与序列号");
-    case ItemKind::passport: return t(u"Passport details", u"证件号与签发信息");
-    case ItemKind::driverLicense: return t(u"Driver license info", u"驾驶证信息");
-    case ItemKind::emailAccount: return t(u"IMAP / SMTP credentials", u"IMAP / SMTP 凭据");
-    case ItemKind::apiToken: return t(u"API keys and tokens", u"API Key / Token");
-    case ItemKind::customItem: return t(u"Custom field bundle", u"自定义字段集合");
+    case ItemKind::login: return pick(l10n, u"Site username and password", u"网站账号与密码");
+    case ItemKind::password: return pick(l10n, u"Single password", u"仅记录单个密码");
+    case ItemKind::secureNote: return pick(l10n, u"Encrypted plain text", u"加密的纯文本");
+    case ItemKind::creditCard: return pick(l10n, u"Card number and CVV", u"银行卡号与 CVV");
+    case ItemKind::bankAccount: return pick(l10n, u"Account and bank info", u"账号与开户行信息");
+    case ItemKind::identity: return pick(l10n, u"Social security / national ID", u"身份证 / 社保号码");
+    case ItemKind::membership: return pick(l10n, u"Membership cards and numbers", u"会员卡与编号");
+    case ItemKind::rewardProgram: return pick(l10n, u"Points and miles", u"积分与里程账户");
+    case ItemKind::server: return pick(l10n, u"SSH / database host", u"SSH / 数据库主机");
+    case ItemKind::sshKey: return pick(l10n, u"SSH login & Git signing key", u"SSH 登录与 Git 签名密钥");
+    case ItemKind::database: return pick(l10n, u"Connection string and credentials", u"连接串与凭据");
+    case ItemKind::wifi: return pick(l10n, u"SSID and key", u"SSID 与密钥");
+    case ItemKind::softwareLicense: return pick(l10n, u"Activation keys and serials", u"激活码与序列号");
+    case ItemKind::passport: return pick(l10n, u"Passport details", u"证件号与签发信息");
+    case ItemKind::driverLicense: return pick(l10n, u"Driver license info", u"驾驶证信息");
+    case ItemKind::emailAccount: return pick(l10n, u"IMAP / SMTP credentials", u"IMAP / SMTP 凭据");
+    case ItemKind::apiToken: return pick(l10n, u"API keys and tokens", u"API Key / Token");
+    case ItemKind::customItem: return pick(l10n, u"Custom field bundle", u"自定义字段集合");
     }
     return {};
 }

@@ -2,12 +2,12 @@
 
 #include "app_core/services/logic/app_routes.h"
 #include "design_system/components/motion.h"
+#include "vault_ui/common/layout_mode.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/mobile/mobile_home_page.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/adaptive_scaffold.h"
-#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"

@@ -1,10 +1,10 @@
 #include "vault_ui/vault/item/item_detail_page.h"
 
 #include "app_core/services/logic/app_routes.h"
+#include "vault_ui/common/layout_mode.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/mobile/mobile_item_detail_view.h"
 #include "vault_ui/router/app_router.h"
-#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/vault/actions/item_actions_menu.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
 

@@ -1,9 +1,9 @@
 #include "vault_ui/vault/item/item_history_section.h"
 
+#include "vault_ui/common/layout_mode.h"
+#include "vault_ui/common/mobile_sheet.h"
+#include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/mobile_sheet.h"
-#include "vault_ui/settings/settings_dialog.h"
-#include "vault_ui/shell/layout_mode.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/utils/tap_row.h"

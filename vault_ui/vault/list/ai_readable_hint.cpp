@@ -1,9 +1,9 @@
 #include "vault_ui/vault/list/ai_readable_hint.h"
 
+#include "vault_ui/common/settings_blocks.h"
+#include "vault_ui/common/settings_dialog.h"
+#include "vault_ui/common/settings_dialog_body.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/settings_blocks.h"
-#include "vault_ui/settings/settings_dialog.h"
-#include "vault_ui/settings/settings_dialog_body.h"
 
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_text_link.h"

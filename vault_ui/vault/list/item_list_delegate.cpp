@@ -1,9 +1,9 @@
 #include "vault_ui/vault/list/item_list_delegate.h"
 #include "app_core/models/ai_marker.h"
 
+#include "vault_ui/common/site_icons.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/vault/list/item_list_model.h"
-#include "vault_ui/vault/list/item_list_site_icons.h"
 #include "vault_ui/vault/list/row_entrance.h"
 
 #include "design_system/icons/brand_favicon.h"

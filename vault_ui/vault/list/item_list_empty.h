@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/common/sidebar_selection.h"
 
 #include "design_system/icons/zavix_icons.h"
 

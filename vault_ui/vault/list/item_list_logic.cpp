@@ -270,11 +270,6 @@ std::vector<ListEntry> buildGroupedEntries(const AppLocalizations& l10n, const s
     return entriesOf(groupedRows(l10n, VaultItemRows::of(visible), mode, now));
 }
 
-std::vector<ListEntry> plainEntries(const std::vector<VaultItem>& visible)
-{
-    return entriesOf(plainRows(VaultItemRows::of(visible)));
-}
-
 QString maskTail(const QString& text)
 {
     if (text.size() <= 4)

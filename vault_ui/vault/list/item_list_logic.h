@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault_ui/shell/sidebar_selection.h"
+#include "vault_ui/common/sidebar_selection.h"
 
 #include "app_core/models/vault_item.h"
 #include "app_core/services/logic/vault_item_rows.h"
@@ -100,7 +100,6 @@ ListRows groupedRows(const AppLocalizations& l10n, VaultItemRows visible, SortMo
 ListRows plainRows(VaultItemRows visible);
 std::vector<ListEntry> buildGroupedEntries(const AppLocalizations& l10n, const std::vector<VaultItem>& visible,
                                            SortMode mode, const QDateTime& now);
-std::vector<ListEntry> plainEntries(const std::vector<VaultItem>& visible);
 
 // The summary line under a row's title; lengths in UTF-16 code units.
 QString coreSubtitle(const VaultItem& item);

@@ -1,15 +1,15 @@
 #include "vault_ui/vault/list/item_list_panel.h"
 
+#include "design_system/components/motion.h"
+#include "vault_ui/common/site_icons.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/mobile/mobile_rows.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/ai_readable_hint.h"
 #include "vault_ui/vault/list/item_list_delegate.h"
 #include "vault_ui/vault/list/item_list_empty.h"
 #include "vault_ui/vault/list/item_list_model.h"
-#include "vault_ui/vault/list/item_list_site_icons.h"
 #include "vault_ui/vault/list/row_entrance.h"
-#include "design_system/components/motion.h"
-#include "vault_ui/mobile/mobile_rows.h"
 
 #include "app_core/services/contracts/vault_service.h"
 #include "app_core/services/implementations/usage_stats_service.h"

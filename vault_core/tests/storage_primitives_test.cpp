@@ -1,0 +1,113 @@
+// The storage layer's primitives: private files, SQLite statements, sealing
+// and key derivation.
+#include "vault_core/tests/store_fixture.h"
+
+using namespace pelmora::core;
+using namespace pelmora::core::testing;
+namespace wire = pelmora::wire;
+
+TEST(FilesTest, IdsOutsideTheAlphabetAreRefused)
+{
+    struct Case {
+        const char* id;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"default", true},      {"v_123-ABC", true},        {"", false},         {"../etc", false},
+        {"a/b", false},         {"a b", false},             {"naïve", false},    {".", false},
+        {"x\n", false},         {"%2e%2e", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(files::isValidId(c.id), c.valid) << c.id;
+    EXPECT_TRUE(files::isValidId(std::string(64, 'a')));
+    EXPECT_FALSE(files::isValidId(std::string(65, 'a')));
+}
+
+TEST(FilesTest, AtomicWritesArePrivate)
+{
+    TempDir dir;
+    const auto sub = dir.path() / "nested" / "dir";
+    files::ensurePrivateDirectory(sub);
+    files::writeFileAtomic(sub / "f.json", "one");
+    files::writeFileAtomic(sub / "f.json", "two");
+    EXPECT_EQ(files::readFile(sub / "f.json").value(), "two");
+    EXPECT_EQ(modeOf(sub), 0700u);
+    EXPECT_EQ(modeOf(sub / "f.json"), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(sub / "f.json.tmp"));
+    EXPECT_FALSE(files::readFile(sub / "missing").has_value());
+}
+
+TEST(AeadTest, AssociatedDataJoinsItsPartsWithNul)
+{
+    using namespace std::string_literals;
+    EXPECT_EQ(aead::withNul({"one"}), "one");
+    EXPECT_EQ(aead::withNul({"a", "b"}), "a\0b"s);
+    EXPECT_EQ(aead::withNul({"a", "", "b"}), "a\0\0b"s);
+    EXPECT_EQ(aead::withNul({"", "x"}), "\0x"s);
+    EXPECT_EQ(aead::withNul({"x", ""}), "x\0"s);
+}
+
+// A kept statement in use is not handed out twice, and comes back reset with
+// its values unbound.
+TEST(SqliteTest, CachedStatementsNestAndComeBackUnbound)
+{
+    TempDir dir;
+    sql::Database db(dir.path() / "t.db", true);
+    db.exec("CREATE TABLE t(k INTEGER, v TEXT); INSERT INTO t VALUES(1, 'a'), (2, 'b')");
+    const std::string query = "SELECT v FROM t WHERE k = ?";
+    {
+        auto outer = db.prepareCached(query);
+        outer.bind(1, std::int64_t{1});
+        ASSERT_TRUE(outer.step());
+        auto inner = db.prepareCached(query);
+        inner.bind(1, std::int64_t{2});
+        ASSERT_TRUE(inner.step());
+        EXPECT_EQ(outer.text(0), "a");
+        EXPECT_EQ(inner.text(0), "b");
+    }
+    auto again = db.prepareCached(query);
+    EXPECT_FALSE(again.step()); // k = NULL
+    again.reset();
+    again.bind(1, std::int64_t{2});
+    ASSERT_TRUE(again.step());
+    EXPECT_EQ(again.text(0), "b");
+}
+
+TEST(KdfTest, CalibrationNeverGoesBelowTheCreationFloor)
+{
+    // A target no machine meets, and a measurement stopped before it began:
+    // the creation floor itself comes back, above what a record must hold.
+    for (const kdf::Params& p : {kdf::calibrate(1), kdf::calibrate(kdf::kTargetMs, [] { return true; })}) {
+        EXPECT_EQ(p, kdf::kCreationFloor);
+        EXPECT_GE(p.memLimit, 128ull << 20);
+        EXPECT_GE(p.opsLimit, 3u);
+        EXPECT_TRUE(kdf::withinBounds(p, kdf::kProductionFloor));
+    }
+}
+
+TEST(KdfTest, StoredSettingsOutsideSaneBoundsAreRefused)
+{
+    struct Case {
+        kdf::Params params;
+        bool plausible;
+    };
+    const Case cases[] = {
+        {{3, 64ull << 20}, true},
+        {kFastKdf, true},
+        {{0, 64ull << 20}, false},
+        {{3, 1024}, false},
+        {{16, 1ull << 30}, true},
+        {{17, 64ull << 20}, false},
+        {{3, (1ull << 30) + 1}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kdf::plausible(c.params), c.plausible) << c.params.opsLimit << " " << c.params.memLimit;
+    EXPECT_CORE_ERROR(kdf::derive("pw", kdf::randomSalt(), {3, 5ull << 30}), Corrupted);
+    // Same password and salt give the same key; another salt another key.
+    const std::string salt = kdf::randomSalt();
+    const SecureKey a = kdf::derive("pw", salt, kFastKdf);
+    const SecureKey b = kdf::derive("pw", salt, kFastKdf);
+    const SecureKey c = kdf::derive("pw", kdf::randomSalt(), kFastKdf);
+    EXPECT_TRUE(std::equal(a.bytes().begin(), a.bytes().end(), b.bytes().begin()));
+    EXPECT_FALSE(std::equal(a.bytes().begin(), a.bytes().end(), c.bytes().begin()));
+}

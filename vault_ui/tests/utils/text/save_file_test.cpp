@@ -1,0 +1,282 @@
+#include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/utils/save_file.h"
+
+#include "vault_ui/utils/error_texts.h"
+
+#include "platform/clock/virtual_scheduler.h"
+#include "platform/testing/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace pelmora::ui {
+namespace {
+
+constexpr auto kOwnerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+std::filesystem::perms modeOf(const QString& path)
+{
+    return std::filesystem::status(path.toStdString()).permissions();
+}
+
+// Answers the save dialog with a fixed choice and remembers what it was asked.
+struct FakePicker {
+    std::optional<QString> answer;
+    QString suggestedName;
+    QStringList filters;
+    int calls = 0;
+};
+
+class SaveFileTest : public ::testing::Test {
+protected:
+    SaveFileTest()
+        : container(scheduler, {rx::overrideWithValue(saveLocationPickerProvider, makePicker())})
+    {
+    }
+
+    SaveLocationPicker makePicker()
+    {
+        return [this](QWidget*, QString name, QList<AcceptedTypeGroup> groups) -> QCoro::Task<std::optional<QString>> {
+            ++picker.calls;
+            picker.suggestedName = name;
+            picker.filters.clear();
+            for (const AcceptedTypeGroup& group : groups)
+                picker.filters << nameFilter(group);
+            co_return picker.answer;
+        };
+    }
+
+    QString pathIn(const QString& name) const { return dir.filePath(name); }
+    QStringList entries() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dir;
+    FakePicker picker;
+    platform::VirtualScheduler scheduler;
+    rx::Container container;
+};
+
+TEST_F(SaveFileTest, TextIsWrittenAsUtf8WithoutAByteOrderMarkForTheOwnerOnly)
+{
+    picker.answer = pathIn(u"kit.html"_s);
+    const QString text = u"岚匣 Emergency Kit — ünïcödé 😀\n"_s;
+    const SaveResult result =
+        testing::waitFor(saveText(nullptr, container, u"Pelmora Emergency Kit.html"_s, text,
+                                  {{u"HTML"_s, {u"html"_s}}}));
+
+    EXPECT_EQ(result, (SaveResult{SaveResultKind::saved, pathIn(u"kit.html"_s)}));
+    EXPECT_EQ(saveResultKindText(result.kind), u"SaveResultKind.saved"_s);
+    EXPECT_EQ(picker.suggestedName, u"Pelmora Emergency Kit.html"_s);
+    EXPECT_EQ(picker.filters, QStringList{u"HTML (*.html)"_s});
+
+    QFile file(*result.path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(bytes, text.toUtf8());
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(modeOf(*result.path), kOwnerOnly);
+    EXPECT_EQ(entries(), QStringList{u"kit.html"_s});
+}
+
+TEST_F(SaveFileTest, AnExistingFileIsReplacedWholeAndBecomesPrivate)
+{
+    const QString path = pathIn(u"export.csv"_s);
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(4096, 'x'));
+        old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                           | QFileDevice::ReadOther);
+    }
+    picker.answer = path;
+    const SaveResult result =
+        testing::waitFor(saveBytes(nullptr, container, QByteArray("a,b\n"), u"export.csv"_s));
+    ASSERT_EQ(result.kind, SaveResultKind::saved);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("a,b\n"));
+    EXPECT_EQ(modeOf(path), kOwnerOnly);
+}
+
+TEST_F(SaveFileTest, CancellingWritesNothingAndGivesNoPath)
+{
+    for (const std::optional<QString>& answer : {std::optional<QString>(), std::optional<QString>(QString())}) {
+        picker.answer = answer;
+        const SaveResult result =
+            testing::waitFor(saveText(nullptr, container, u"a.txt"_s, u"x"_s));
+        EXPECT_EQ(result, (SaveResult{SaveResultKind::cancelled, std::nullopt}));
+        EXPECT_EQ(saveResultKindText(result.kind), u"SaveResultKind.cancelled"_s);
+    }
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(SaveFileTest, TheDialogIsOfferedOnlyTheBaseNameOfANameFromData)
+{
+    picker.answer = std::nullopt;
+    testing::waitFor(saveBytes(nullptr, container, QByteArray("x"), u"../../.ssh/authorized_keys"_s));
+    EXPECT_EQ(picker.calls, 1);
+    EXPECT_EQ(picker.suggestedName, u"authorized_keys"_s);
+}
+
+TEST_F(SaveFileTest, AFailedWriteThrowsAFileSystemErrorAndLeavesNoPartialFile)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder"_s));
+    struct Case {
+        const char* name;
+        QString path;
+    };
+    const Case cases[] = {
+        {"missing folder", pathIn(u"missing/kit.html"_s)},
+        {"the path is a folder", pathIn(u"folder"_s)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        picker.answer = c.path;
+        std::exception_ptr error;
+        try {
+            testing::waitFor(saveText(nullptr, container, u"kit.html"_s, u"secret"_s));
+        } catch (const FileSystemError&) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error);
+        const QString form = errorTextForm(error);
+        EXPECT_TRUE(form.startsWith(u"FileSystemException"_s)) << form.toStdString();
+        EXPECT_EQ(friendlyError(error), u"文件读写失败 — 请检查磁盘权限或路径是否存在"_s);
+        EXPECT_EQ(entries(), QStringList{u"folder"_s});
+        EXPECT_TRUE(QDir(pathIn(u"folder"_s)).isEmpty());
+    }
+}
+
+TEST(SaveFileNamesTest, SuggestedNamesAreReducedToASafeBaseName)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u"report.pdf"_s, u"report.pdf"_s},
+        {u"../../etc/passwd"_s, u"passwd"_s},
+        {u"C:\\Users\\a\\photo.jpg"_s, u"photo.jpg"_s},
+        {u"line\nbreak.txt"_s, u"linebreak.txt"_s},
+        {u"dir/"_s, QString()},
+        {u".."_s, QString()},
+    };
+    for (const auto& [given, expected] : cases) {
+        SCOPED_TRACE(given.toStdString());
+        EXPECT_EQ(safeFileName(given), expected);
+    }
+    EXPECT_EQ(nameFilter({u"Pelmora"_s, {u"qzvault"_s}}),
+              u"Pelmora (*.qzvault)"_s);
+    EXPECT_EQ(nameFilter({u"Images"_s, {u"png"_s, u"jpg"_s}}),
+              u"Images (*.png *.jpg)"_s);
+}
+
+// The real dialog: shown without blocking, answered through its signals.
+class SaveDialogTest : public ::testing::Test {
+protected:
+    static QFileDialog* openDialog()
+    {
+        QFileDialog* found = nullptr;
+        [&] {
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                        found = d;
+                }
+                return found != nullptr;
+            }));
+        }();
+        return found;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(SaveDialogTest, TheChosenFileOrNoneWhenRejected)
+{
+    QWidget window;
+    const QString path = dir.filePath(u"kit.html"_s);
+
+    QCoro::Task<std::optional<QString>> choosing =
+        pickSaveLocationWithDialog(&window, u"kit.html"_s,
+                                   {{u"HTML"_s, {u"html"_s}}});
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{u"HTML (*.html)"_s});
+    EXPECT_FALSE(dialog->isModal() && dialog->windowModality() == Qt::ApplicationModal);
+    dialog->setDirectory(dir.path());
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();
+    EXPECT_EQ(testing::waitFor(std::move(choosing)), std::optional<QString>(path));
+
+    QCoro::Task<std::optional<QString>> rejecting = pickSaveLocationWithDialog(&window, u"a"_s, {});
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    static_cast<QDialog*>(dialog)->reject();
+    EXPECT_EQ(testing::waitFor(std::move(rejecting)), std::nullopt);
+}
+
+TEST_F(SaveDialogTest, EveryDialogStartsInTheDocumentsOrHomeFolderNotTheWorkingFolder)
+{
+    const QString home = dir.filePath(u"home"_s);
+    const QString work = dir.filePath(u"work"_s);
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QByteArray savedHome = qgetenv("HOME");
+    const QString savedWork = QDir::currentPath();
+    qputenv("HOME", QFile::encodeName(home));
+    ASSERT_TRUE(QDir::setCurrent(work));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        QDir::setCurrent(savedWork);
+    });
+
+    QWidget window;
+    using Opening = std::function<QCoro::Task<std::optional<QString>>()>;
+    const std::pair<const char*, Opening> dialogs[] = {
+        {"save", [&] { return pickSaveLocationWithDialog(&window, u"kit.html"_s, {}); }},
+        {"open a file", [&] { return pickOpenLocationWithDialog(&window, u"CSV"_s, {u"csv"_s}, false); }},
+        {"open a folder", [&] { return pickOpenLocationWithDialog(&window, QString(), {}, true); }},
+    };
+    for (const bool withDocuments : {false, true}) {
+        if (withDocuments) {
+            ASSERT_TRUE(QDir(home).mkdir(u"Documents"_s));
+        }
+        const QString expected =
+            QFileInfo(withDocuments ? home + u"/Documents"_s : home).canonicalFilePath();
+        for (const auto& [what, opening] : dialogs) {
+            SCOPED_TRACE(std::string(what) + (withDocuments ? ", with Documents" : ", no Documents"));
+            QCoro::Task<std::optional<QString>> choosing = opening();
+            QFileDialog* dialog = openDialog();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()).canonicalFilePath(), expected);
+            static_cast<QDialog*>(dialog)->reject();
+            EXPECT_EQ(testing::waitFor(std::move(choosing)), std::nullopt);
+        }
+    }
+}
+
+TEST_F(SaveDialogTest, ClosingTheWindowUnderTheDialogAnswersNone)
+{
+    auto* window = new QWidget;
+    QCoro::Task<std::optional<QString>> choosing = pickSaveLocationWithDialog(window, u"a"_s, {});
+    ASSERT_NE(openDialog(), nullptr);
+    delete window;
+    EXPECT_EQ(testing::waitFor(std::move(choosing)), std::nullopt);
+}
+
+} // namespace
+} // namespace pelmora::ui
