@@ -240,7 +240,7 @@ void VaultDb::migrateFormat1Locked()
         s.reset();
         const auto v = static_cast<std::uint32_t>(version);
         auto u = db_.prepare("UPDATE conflicts SET meta = ?, content = ? WHERE item_id = ? AND version = ?");
-        u.bindBlob(1, sealConflictMeta(id, v, found, parseMeta(meta.str())))
+        u.bindBlob(1, sealMetaRecord(parseMeta(meta.str()), vaultdb::conflictMetaAd(vaultId_, id, v, found)))
             .bindBlob(2, aead::seal(key_, content.str(),
                                     aead::withNul({"pelmora/item/v2", vaultId_, id, std::to_string(v),
                                                    "conflict-content"})))
