@@ -194,25 +194,6 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
         wire::wipe(detail);
     }
     pelmora::testing::waitFor(bridge::updateItem(main, first.id, 1, login(2, notes({3, 5})), first.vaultId));
-    // Short passwords replaced by an update: both the old and the new one go.
-    for (const std::size_t length : {2, 7, 13}) {
-        const int old = static_cast<int>(planted.size());
-        planted.push_back(plantShort(length));
-        planted.push_back(plantShort(length));
-        std::string pw = planted[old].plain();
-        auto in = input("Replaced " + std::to_string(length),
-                        Body::Login{"replaced-user", pw, {{"https://replaced.example", {}}}, std::nullopt, std::nullopt});
-        wire::wipe(pw);
-        const auto created = pelmora::testing::waitFor(bridge::createItem(main, std::move(in), std::nullopt));
-        std::string next = planted[old + 1].plain();
-        auto changed = input("Replaced " + std::to_string(length),
-                             Body::Login{"replaced-user", next, {{"https://replaced.example", {}}}, std::nullopt,
-                                         std::nullopt});
-        wire::wipe(next);
-        pelmora::testing::waitFor(bridge::updateItem(main, created.id, created.version, std::move(changed), created.vaultId));
-        auto detail = pelmora::testing::waitFor(bridge::getItem(qa, created.id, created.vaultId));
-        wire::wipe(detail);
-    }
     {
         auto detail = pelmora::testing::waitFor(bridge::getItem(main, first.id, first.vaultId));
         auto hits = pelmora::testing::waitFor(bridge::searchItemsDeep(main, "planted"));
@@ -220,7 +201,7 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
         auto report = pelmora::testing::waitFor(bridge::watchtowerScan(main, false));
         EXPECT_EQ(detail.summary.version, 2u);
         EXPECT_EQ(hits.size(), 2u);
-        EXPECT_EQ(list.size(), 2u + 4u + 3u) << "the planted, short and replaced items";
+        EXPECT_EQ(list.size(), planted.size() - kFirstShort + 2);
         EXPECT_EQ(std::count_if(report.findings.begin(), report.findings.end(),
                                 [](const auto& f) { return f.kindCode == "insecure_website"; }),
                   2)

@@ -306,7 +306,7 @@ const ReasonForm kForms[] = {
     {R::importTooLargeInMemory, u"导入将占用超过 256 MiB 的内存"},
     {R::incompleteShareKey, u"这不是完整的分享密钥"},
     {R::itemMissing, u"找不到条目 {item}"},
-    {R::jsonInvalid, u"{format} 不是有效的 JSON", "detail"},
+    {R::jsonInvalid, u"{format}不是有效的 JSON", "detail"},
     {R::jsonTooDeep, u"{format} 嵌套层级过深"},
     {R::kdbxAesRoundsTooMany, u"该 KeePass 数据库要求 {rounds} 轮 AES 密钥派生;最多接受 {max} 轮"},
     {R::kdbxArcFour, u"该 KeePass 数据库用 ArcFour 保护字段,本应用不支持:请用新版 KeePass 重新保存"},

@@ -98,8 +98,13 @@ QString humanizeImportError(const QWidget* ctx, std::exception_ptr error)
             // The core says why it refused an input (an encrypted Bitwarden
             // export, a KeePass database asking for too much memory…): keep it.
             if (k.kind == CoreErrorKind::invalidInput) {
-                if (const std::optional<QString> detail = reasonText(AppLocalizations::of(ctx).isZh(), *failure))
+                const bool zh = AppLocalizations::of(ctx).isZh();
+                if (const std::optional<QString> detail = reasonText(zh, *failure))
                     return cutImportErrorText(pick(ctx, k.en, k.zh) + pick(ctx, u": ", u":") + *detail);
+                // Words of no catalogued reason are English: said as they came
+                // under English only.
+                if (!zh && !failure->words.trimmed().isEmpty())
+                    return cutImportErrorText(QString::fromUtf16(k.en) + QStringLiteral(": ") + failure->words);
             }
             return pick(ctx, k.en, k.zh);
         }

@@ -3,7 +3,6 @@
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_table.h"
-#include "vault_ui/vault/home/vault_home_page.h"
 
 #include "app_core/services/host/app_lifecycle.h"
 #include "app_core/services/implementations/auto_sync.h"
@@ -80,14 +79,27 @@ void MainShell::lockNow()
         container_.read(loggerProvider), QStringLiteral("Shell: lock failed: "));
 }
 
+// The vault home below the shell, found by its class name: the vault's pages
+// sit above the shell, which may not include them.
+QObject* MainShell::vaultHome() const
+{
+    if (!child_)
+        return nullptr;
+    for (QWidget* w : child_->findChildren<QWidget*>()) {
+        if (w->inherits("pelmora::ui::VaultHomePage"))
+            return w;
+    }
+    return nullptr;
+}
+
 // Search and a new item belong to the vault home: it comes back first.
 void MainShell::focusSearch()
 {
     if (!container_.exists(appRouterProvider))
         return;
     container_.read(appRouterProvider)->go(QStringLiteral("/"));
-    if (auto* home = child_ ? child_->findChild<VaultHomePage*>() : nullptr)
-        home->focusSearch();
+    if (QObject* home = vaultHome())
+        QMetaObject::invokeMethod(home, "focusSearch");
 }
 
 void MainShell::newItem()
@@ -95,8 +107,8 @@ void MainShell::newItem()
     if (!container_.exists(appRouterProvider))
         return;
     container_.read(appRouterProvider)->go(QStringLiteral("/"));
-    if (auto* home = child_ ? child_->findChild<VaultHomePage*>() : nullptr)
-        home->newItem();
+    if (QObject* home = vaultHome())
+        QMetaObject::invokeMethod(home, "newItem");
 }
 
 void MainShell::startSync()

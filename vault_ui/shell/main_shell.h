@@ -51,6 +51,7 @@ private:
     void addShortcut(const QKeySequence& keys, void (MainShell::*action)());
     void followLocation();
     void lockNow();
+    QObject* vaultHome() const;
     void focusSearch();
     void newItem();
 

@@ -182,6 +182,7 @@ QString friendlyCoreFailure(const CoreFailure& failure, const QString& context, 
         return pick(zh, QStringLiteral("Sync is not configured yet — pick a provider and save the settings first"),
                     QStringLiteral("尚未配置同步 — 请先选择 provider 并保存配置后再试"));
     case R::syncCredentialsMissing:
+    case R::signInRevoked:
         return credentialsMissing(failure.args.value(0));
     case R::syncCredentialsMissingLan:
         return credentialsMissing(QStringLiteral("lan"));

@@ -12,6 +12,8 @@
 
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace pelmora {
 
@@ -62,5 +64,8 @@ std::optional<CoreFailure> coreFailureOf(const std::exception_ptr& error);
 // A failure of a kind without words of a catalogued reason from the core's
 // words: the id and arguments found again in them.
 CoreFailure coreFailureFromWords(CoreErrorKind kind, const std::string& words);
+// The failure a bridge error's text form ("FfiError.<kind>(<words>)") stands
+// for; none for any other text.
+std::optional<CoreFailure> coreFailureFromTextForm(std::string_view text);
 
 } // namespace pelmora

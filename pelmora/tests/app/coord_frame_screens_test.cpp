@@ -29,6 +29,7 @@ TEST(CoordFrameScreensTest, EachConfirmationStateOpensItsDialog)
         bool scrolls;
     };
     const Expected expected[] = {{"create", "Confirm new item", false},
+                                 {"edit-assistant", "Confirm item change", false},
                                  {"delete", "Confirm item deletion", true},
                                  {"other", "Confirm command-line write", false}};
     ASSERT_EQ(catalog.states().size(), std::size(expected));

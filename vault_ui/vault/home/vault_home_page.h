@@ -63,10 +63,11 @@ public:
     // The phone layout's home while the window is phone-sized.
     MobileHomePage* phoneHome() const { return phoneHome_; }
 
-    // The shortcut actions.
-    void focusSearch();
+    // The shortcut actions; invokable, so the shell above reaches them
+    // without including the vault's pages.
+    Q_INVOKABLE void focusSearch();
     // Opens the editor of a new login (the "+" opens the menu of kinds).
-    void newItem();
+    Q_INVOKABLE void newItem();
     QWidget* newItemMenu() const { return newItemMenu_; }
     void editSelected();
     void copySelectedPassword();

@@ -81,7 +81,7 @@ TEST(ReasonTable, ACoreFailureReachesAChineseScreenWithItsReason)
         // The parser's own words stay out of Chinese.
         {CoreErrorKind::invalidInput, "Bitwarden export is not valid JSON: syntax error at 3",
          u"Configuration incomplete: Bitwarden export is not valid JSON: syntax error at 3",
-         u"配置不完整:Bitwarden 导出文件 不是有效的 JSON"},
+         u"配置不完整:Bitwarden 导出文件不是有效的 JSON"},
         {CoreErrorKind::invalidInput, "sync_credentials_missing:webdav",
          u"Your webdav credentials are missing or expired — reconnect in Sync settings",
          u"WebDAV 凭据未配置或已失效 — 请到同步设置里重新连接一次"},

@@ -198,7 +198,7 @@ TEST_F(ImportPageCoreTest, UnderChineseARefusalSaysWhyInChinese)
         {"bitwarden", file(u"enc.json"_s, R"({"encrypted":true,"encKeyValidation_DO_NOT_EDIT":"2.x","data":"2.y"})"),
          u"操作失败:文件格式不正确:这份 Bitwarden 导出已加密:请重新导出为未加密的 .json 再导入"_s},
         {"bitwarden", file(u"broken.json"_s, "{\"items\":["),
-         u"操作失败:文件格式不正确:Bitwarden 导出文件 不是有效的 JSON"_s},
+         u"操作失败:文件格式不正确:Bitwarden 导出文件不是有效的 JSON"_s},
         // The page's own refusals.
         {"lastpass", big, u"操作失败:文件过大,无法导入(最多 16 MiB)"_s},
         {"lastpass", file(u"bytes.csv"_s, QByteArray("url,username,password,name\nhttps://a.example,u,\xff\xfe,A\n")),
