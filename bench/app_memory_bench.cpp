@@ -20,9 +20,9 @@
 #include "pelmora/app/lifecycle_coordinator.h"
 #include "pelmora/app/pelmora_app_view.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/implementations/preference_store.h"
-#include "app_core/services/implementations/preferences_service.h"
+#include "app_core/services/settings/impl/preference_store.h"
+#include "app_core/services/settings/preferences_service.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/zavix_input.h"
 #include "platform/memory/freed_memory.h"
 #include "platform/testing/wait.h"

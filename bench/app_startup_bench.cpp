@@ -7,7 +7,7 @@
 #include "pelmora/app/entry_points.h"
 #include "pelmora/app/pelmora_app_view.h"
 
-#include "app_core/services/implementations/preference_store.h"
+#include "app_core/services/settings/impl/preference_store.h"
 #include "platform/testing/wait.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/crypto/kdf.h"

@@ -7,8 +7,8 @@
 #include "bench/bench_smoke.h"
 #include "bench/bench_logins.h"
 
-#include "app_core/services/implementations/favicon_service.h"
-#include "app_core/services/implementations/memory_vault_service.h"
+#include "app_core/services/favicon/favicon_service.h"
+#include "app_core/services/vault/impl/memory_vault_service.h"
 #include "bridge_wire/dispatch.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/crypto/kdf.h"

@@ -10,8 +10,8 @@
 #include "vault_ui/generator/password_generator_panel.h"
 #include "vault_ui/vault/edit/item_edit_page.h"
 
-#include "app_core/services/contracts/clipboard_adapter.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/clipboard/clipboard_adapter.h"
+#include "app_core/services/common/service_providers.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_slider.h"
 #include "design_system/components/zavix_text_controller.h"

@@ -8,9 +8,9 @@
 #include "pelmora/app/ffi_coordinator_core.h"
 #include "pelmora/app/lifecycle_coordinator.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "pelmora/services/ffi_vault_service.h"
 #include "platform/channels/method_channel.h"
 #include "platform/clock/scheduler.h"

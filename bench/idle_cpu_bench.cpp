@@ -10,8 +10,8 @@
 
 #include "pelmora/app/entry_points.h"
 
-#include "app_core/services/implementations/preference_store.h"
-#include "app_core/services/implementations/preferences_service.h"
+#include "app_core/services/settings/impl/preference_store.h"
+#include "app_core/services/settings/preferences_service.h"
 #include "design_system/components/zavix_input.h"
 #include "platform/testing/wait.h"
 #include "vault_ui/auth/auth_pages.h"

@@ -7,12 +7,12 @@
 
 #include "vault_ui/quick_access/quick_access_dialog.h"
 
-#include "app_core/services/contracts/clipboard_adapter.h"
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/implementations/favicon_service.h"
-#include "app_core/services/implementations/memory_vault_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/clipboard/clipboard_adapter.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/favicon/favicon_service.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/impl/memory_vault_service.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/theme/theme.h"

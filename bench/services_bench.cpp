@@ -1,8 +1,8 @@
 // Application services on their hot paths: a use recorded (the whole usage
 // record rewritten; flushed on the store's writer thread), scores read for
 // ranking, and the auto-lock poke that runs on every key press.
-#include "app_core/services/implementations/auto_lock_service.h"
-#include "app_core/services/implementations/usage_stats_service.h"
+#include "app_core/services/lock/auto_lock_service.h"
+#include "app_core/services/vault/usage_stats_service.h"
 #include "bench/bench_smoke.h"
 #include "platform/clock/virtual_scheduler.h"
 

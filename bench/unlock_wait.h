@@ -5,7 +5,7 @@
 #include "pelmora/app/entry_points.h"
 #include "pelmora/app/pelmora_app_view.h"
 
-#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/vault/vault_service.h"
 #include "platform/testing/wait.h"
 
 #include <QTest>

@@ -10,7 +10,7 @@
 // index), and after a lock empties it and the freed pages are handed back as
 // the app's lock does (targets: 100 MiB at 10 000, 350 MiB at 100 000; after a
 // lock near the idle figure). Run one size per process for a clean figure.
-#include "app_core/services/implementations/memory_vault_service.h"
+#include "app_core/services/vault/impl/memory_vault_service.h"
 #include "bench/bench_smoke.h"
 
 #include "platform/clock/virtual_scheduler.h"

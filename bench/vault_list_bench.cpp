@@ -25,10 +25,10 @@
 #include "vault_ui/vault/list/item_list_panel.h"
 #include "vault_ui/vault/list/row_entrance.h"
 
-#include "app_core/services/implementations/favicon_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
-#include "app_core/services/support/vault_search_focus_node.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/favicon/favicon_service.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_search_focus_node.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/theme/theme.h"
 

@@ -9,7 +9,7 @@
 #include "bench/bench_smoke.h"
 #include "bench/bench_support.h"
 
-#include "app_core/services/logic/plain_csv_export.h"
+#include "app_core/services/import_export/plain_csv_export.h"
 #include "pelmora/services/ffi_import_service.h"
 #include "pelmora/services/ffi_vault_service.h"
 

@@ -7,7 +7,7 @@
 
 #include "vault_ui/watchtower/watchtower_page.h"
 
-#include "app_core/services/contracts/watchtower_service.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock/virtual_scheduler.h"

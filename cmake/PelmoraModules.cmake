@@ -1,5 +1,5 @@
 # Module-prefixed include paths: a module's headers are included as
-# "<prefix>/<path inside its folder>" ("app_core/services/contracts/vault_service.h",
+# "<prefix>/<path inside its folder>" ("app_core/services/vault/vault_service.h",
 # "vault_core/tools/watchtower.h"), so an include line says which module a
 # header is from. Each prefix gets an include root of its own in the build
 # tree, holding only a link named by the prefix to the module's folder; a

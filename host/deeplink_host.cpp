@@ -2,7 +2,7 @@
 
 #include "host/desktop_entry.h"
 
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/logic/setting_values.h"
+#include "app_core/services/settings/setting_values.h"
 #include "platform/channels/method_channel.h"
 
 #include <QVariantMap>

@@ -1,6 +1,6 @@
 #include "host/qa_panel_host.h"
 
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
 #include "design_system/theme/opaque_window.h"
 #include "host/compositor.h"
 

@@ -2,7 +2,7 @@
 // languages.
 #pragma once
 
-#include "app_core/services/logic/setting_values.h"
+#include "app_core/services/settings/setting_values.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/host/system_idle_probe.h"
+#include "app_core/services/lock/system_idle_probe.h"
 #include "host/idle_source.h"
 #include "platform/channels/method_channel.h"
 

@@ -1,4 +1,4 @@
-#include "app_core/services/logic/app_routes.h"
+#include "app_core/services/common/app_routes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app_core/services/logic/auth_state.h"
+#include "app_core/services/auth/auth_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app_core/services/implementations/auto_lock_service.h"
+#include "app_core/services/lock/auto_lock_service.h"
 
 #include "platform/async/completer.h"
 #include "platform/clock/virtual_scheduler.h"

@@ -1,7 +1,7 @@
-#include "app_core/services/providers/auto_lock_wiring.h"
+#include "app_core/services/lock/impl/auto_lock_wiring.h"
 
-#include "app_core/services/contracts/auth_service.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/auth/auth_service.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "app_core/tests/fake_services.h"
 
 #include "platform/clock/virtual_scheduler.h"

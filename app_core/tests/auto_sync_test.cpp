@@ -1,6 +1,6 @@
-#include "app_core/services/contracts/sync_service.h"
-#include "app_core/services/implementations/auto_sync.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/sync/auto_sync.h"
+#include "app_core/services/sync/sync_service.h"
 
 #include "platform/async/completer.h"
 #include "platform/clock/virtual_scheduler.h"

@@ -1,4 +1,4 @@
-#include "app_core/services/implementations/clipboard_security_service.h"
+#include "app_core/services/clipboard/clipboard_security_service.h"
 
 #include "platform/async/completer.h"
 #include "platform/clock/virtual_scheduler.h"

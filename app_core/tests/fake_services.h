@@ -5,12 +5,12 @@
 // app_core. Each option is off unless a
 // test turns it on, so a fake answers only what its test looks at.
 
-#include "app_core/services/contracts/auth_service.h"
-#include "app_core/services/contracts/biometric_service.h"
-#include "app_core/services/contracts/sync_service.h"
-#include "app_core/services/contracts/totp_service.h"
-#include "app_core/services/contracts/watchtower_service.h"
-#include "app_core/services/implementations/auto_sync.h"
+#include "app_core/services/auth/auth_service.h"
+#include "app_core/services/auth/biometric_service.h"
+#include "app_core/services/sync/auto_sync.h"
+#include "app_core/services/sync/sync_service.h"
+#include "app_core/services/totp/totp_service.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 #include "platform/async/completer.h"
 #include "platform/rx/rx.h"
 

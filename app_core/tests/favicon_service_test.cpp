@@ -1,4 +1,4 @@
-#include "app_core/services/implementations/favicon_service.h"
+#include "app_core/services/favicon/favicon_service.h"
 
 #include "platform/testing/wait.h"
 

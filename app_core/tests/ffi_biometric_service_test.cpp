@@ -1,4 +1,4 @@
-#include "app_core/services/implementations/ffi_biometric_service.h"
+#include "app_core/services/auth/impl/ffi_biometric_service.h"
 
 #include "platform/async/completer.h"
 #include "platform/testing/wait.h"

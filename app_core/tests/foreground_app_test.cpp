@@ -1,4 +1,4 @@
-#include "app_core/services/host/foreground_app.h"
+#include "app_core/services/quick_access/foreground_app.h"
 #include "platform/testing/wait.h"
 
 #include <QVariantList>

@@ -1,8 +1,8 @@
-#include "app_core/services/host/hotkey_config_service.h"
-#include "app_core/services/host/hotkey_service.h"
+#include "app_core/services/quick_access/hotkey_config_service.h"
+#include "app_core/services/quick_access/hotkey_service.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
 

@@ -1,4 +1,4 @@
-#include "app_core/services/logic/key_labels.h"
+#include "app_core/services/quick_access/key_labels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app_core/services/host/launch_at_login_service.h"
+#include "app_core/services/settings/launch_at_login_service.h"
 
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
 

@@ -1,7 +1,7 @@
 // The AutoFill service over a scripted host: what reaches the host's store,
 // which details are fetched again, and the quiet stop when the host has no
 // AutoFill channel (as on Linux).
-#include "app_core/services/host/macos_autofill_service.h"
+#include "app_core/services/autofill/macos_autofill_service.h"
 
 #include "platform/testing/wait.h"
 

@@ -1,5 +1,5 @@
-#include "app_core/services/contracts/password_generator_service.h"
-#include "app_core/services/contracts/totp_service.h"
+#include "app_core/services/generator/password_generator_service.h"
+#include "app_core/services/totp/totp_service.h"
 
 #include "platform/testing/wait.h"
 

@@ -1,4 +1,4 @@
-#include "app_core/services/implementations/preferences_service.h"
+#include "app_core/services/settings/preferences_service.h"
 
 #include "platform/testing/wait.h"
 

@@ -1,4 +1,4 @@
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
 
 #include "platform/async/completer.h"
 

@@ -1,6 +1,6 @@
-#include "app_core/services/contracts/auth_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/auth/auth_service.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"

@@ -1,4 +1,4 @@
-#include "app_core/services/contracts/shared_vault_service.h"
+#include "app_core/services/sharing/shared_vault_service.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"

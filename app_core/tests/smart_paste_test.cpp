@@ -1,4 +1,4 @@
-#include "app_core/services/logic/smart_paste.h"
+#include "app_core/services/vault/smart_paste.h"
 
 #include <gtest/gtest.h>
 

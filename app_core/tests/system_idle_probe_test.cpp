@@ -1,4 +1,4 @@
-#include "app_core/services/host/system_idle_probe.h"
+#include "app_core/services/lock/system_idle_probe.h"
 
 #include "platform/testing/wait.h"
 

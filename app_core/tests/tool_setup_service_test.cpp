@@ -1,9 +1,9 @@
 // Set-up of the command-line tool, the browser manifests and the assistant,
 // with a stand-in tool script beside a temporary "executable folder".
-#include "app_core/services/implementations/tool_setup_service.h"
+#include "app_core/services/tools/tool_setup_service.h"
 
-#include "app_core/services/implementations/preference_store.h"
-#include "app_core/services/implementations/preferences_service.h"
+#include "app_core/services/settings/impl/preference_store.h"
+#include "app_core/services/settings/preferences_service.h"
 #include "platform/testing/wait.h"
 
 #include <QDir>

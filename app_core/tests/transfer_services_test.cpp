@@ -1,7 +1,7 @@
-#include "app_core/services/contracts/import_service.h"
-#include "app_core/services/contracts/item_share_service.h"
-#include "app_core/services/implementations/memory_vault_service.h"
-#include "app_core/services/logic/plain_csv_export.h"
+#include "app_core/services/import_export/import_service.h"
+#include "app_core/services/import_export/plain_csv_export.h"
+#include "app_core/services/sharing/item_share_service.h"
+#include "app_core/services/vault/impl/memory_vault_service.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"

@@ -1,4 +1,4 @@
-#include "app_core/services/implementations/usage_stats_service.h"
+#include "app_core/services/vault/usage_stats_service.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"

@@ -1,4 +1,4 @@
-#include "app_core/services/logic/vault_filter.h"
+#include "app_core/services/vault/vault_filter.h"
 
 #include <gtest/gtest.h>
 

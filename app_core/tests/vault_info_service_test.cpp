@@ -1,4 +1,4 @@
-#include "app_core/services/contracts/vault_info_service.h"
+#include "app_core/services/vault/vault_info_service.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"

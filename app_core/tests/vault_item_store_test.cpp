@@ -1,5 +1,5 @@
-#include "app_core/services/logic/vault_counters.h"
-#include "app_core/services/logic/vault_item_store.h"
+#include "app_core/services/vault/vault_counters.h"
+#include "app_core/services/vault/vault_item_store.h"
 
 #include <gtest/gtest.h>
 

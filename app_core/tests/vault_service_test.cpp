@@ -1,5 +1,5 @@
 #include "app_core/models/ai_marker.h"
-#include "app_core/services/implementations/memory_vault_service.h"
+#include "app_core/services/vault/impl/memory_vault_service.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"

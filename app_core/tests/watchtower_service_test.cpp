@@ -1,4 +1,4 @@
-#include "app_core/services/contracts/watchtower_service.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 #include "app_core/tests/fake_services.h"
 
 #include "platform/clock/virtual_scheduler.h"

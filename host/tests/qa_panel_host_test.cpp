@@ -1,6 +1,6 @@
 #include "host/qa_panel_host.h"
 
-#include "app_core/services/host/foreground_app.h"
+#include "app_core/services/quick_access/foreground_app.h"
 #include "host/foreground_app_host.h"
 #include "platform/testing/wait.h"
 

@@ -1,6 +1,6 @@
 #include "host/secure_clipboard_host.h"
 
-#include "app_core/services/implementations/clipboard_security_service.h"
+#include "app_core/services/clipboard/clipboard_security_service.h"
 #include "pelmora/services/system_clipboard_adapter.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "host/tests/x11_process.h"

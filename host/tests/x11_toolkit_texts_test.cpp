@@ -3,9 +3,9 @@
 // dark theme, reached and driven with xdotool's clicks and keys.
 #include "host/linux_host.h"
 
-#include "app_core/services/implementations/preference_store.h"
-#include "app_core/services/implementations/preferences_service.h"
-#include "app_core/services/logic/setting_values.h"
+#include "app_core/services/settings/impl/preference_store.h"
+#include "app_core/services/settings/preferences_service.h"
+#include "app_core/services/settings/setting_values.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/theme/color_scheme.h"

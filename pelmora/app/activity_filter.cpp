@@ -1,7 +1,7 @@
 #include "pelmora/app/activity_filter.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 
 #include <QEvent>
 

@@ -1,6 +1,6 @@
 #include "pelmora/app/entry_appearance.h"
 
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/motion.h"
 
 #include <QWidget>

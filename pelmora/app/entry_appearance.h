@@ -2,7 +2,7 @@
 
 #include "pelmora/app/desktop_color_scheme.h"
 
-#include "app_core/services/logic/setting_values.h"
+#include "app_core/services/settings/setting_values.h"
 #include "design_system/theme/theme.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"

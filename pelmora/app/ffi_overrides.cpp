@@ -1,9 +1,9 @@
 #include "pelmora/app/ffi_overrides.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/implementations/auto_sync.h"
-#include "app_core/services/implementations/favicon_service.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/favicon/favicon_service.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/sync/auto_sync.h"
+#include "app_core/services/vault/vault_service.h"
 #include "pelmora/services/ffi_vault_service.h"
 #include "platform/log/error_text.h"
 

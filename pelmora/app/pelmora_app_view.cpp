@@ -7,7 +7,7 @@
 #include "pelmora/app/lifecycle_coordinator.h"
 #include "vault_ui/router/app_router.h"
 
-#include "app_core/services/providers/lock_app.h"
+#include "app_core/services/lock/lock_app.h"
 
 #include <QApplication>
 #include <QPointer>

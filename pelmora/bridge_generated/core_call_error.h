@@ -4,7 +4,7 @@
 // error is mapped here, once, where it arrives.
 #pragma once
 
-#include "app_core/services/contracts/core_failure.h"
+#include "app_core/services/common/core_failure.h"
 
 #include "bridge_wire/ffi_error.h"
 

@@ -1,12 +1,12 @@
 #include "pelmora/screens/sample_container.h"
 
-#include "app_core/services/contracts/totp_service.h"
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/contracts/watchtower_service.h"
-#include "app_core/services/implementations/favicon_service.h"
-#include "app_core/services/implementations/memory_vault_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/favicon/favicon_service.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/totp/totp_service.h"
+#include "app_core/services/vault/impl/memory_vault_service.h"
+#include "app_core/services/vault/vault_service.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 
 #include <QBuffer>
 #include <QImage>

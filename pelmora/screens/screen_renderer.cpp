@@ -1,10 +1,10 @@
 #include "pelmora/screens/screen_renderer.h"
 
-#include "app_core/services/contracts/watchtower_service.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 
 #include "pelmora/screens/sample_container.h"
 
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/theme/theme.h"
 #include "platform/clock/virtual_scheduler.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/biometric_platform.h"
+#include "app_core/services/auth/biometric_platform.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora {

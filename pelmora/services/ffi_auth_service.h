@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/auth/auth_service.h"
 #include "bridge_wire/ffi_error.h"
 
 #include <functional>

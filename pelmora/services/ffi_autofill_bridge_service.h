@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/autofill_bridge_service.h"
+#include "app_core/services/autofill/autofill_bridge_service.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/import_service.h"
+#include "app_core/services/import_export/import_service.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/item_share_service.h"
+#include "app_core/services/sharing/item_share_service.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app_core/services/contracts/auth_service.h"
-#include "app_core/services/contracts/password_generator_service.h"
-#include "app_core/services/contracts/totp_service.h"
+#include "app_core/services/auth/auth_service.h"
+#include "app_core/services/generator/password_generator_service.h"
+#include "app_core/services/totp/totp_service.h"
 #include "bridge_wire/tool_records.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/shared_vault_service.h"
+#include "app_core/services/sharing/shared_vault_service.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 
 #include "bridge_wire/shared_vault_records.h"

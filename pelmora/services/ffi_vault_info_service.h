@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/vault_info_service.h"
+#include "app_core/services/vault/vault_info_service.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 
 namespace pelmora {

@@ -1,6 +1,6 @@
 #include "pelmora/services/ffi_vault_service.h"
 
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
 #include "pelmora/services/bridge_text.h"
 #include "pelmora/services/ffi_vault_mapping.h"
 

@@ -4,8 +4,8 @@
 #include "pelmora/services/ffi_vault_loader.h"
 #include "pelmora/services/ffi_vault_write_queue.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/logic/vault_item_store.h"
+#include "app_core/services/vault/vault_item_store.h"
+#include "app_core/services/vault/vault_service.h"
 
 #include "bridge_wire/constants.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/watchtower_service.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 
 #include "bridge_wire/tool_records.h"

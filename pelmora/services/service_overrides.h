@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app_core/services/host/app_lifecycle.h"
-#include "app_core/services/implementations/preferences_service.h"
-#include "app_core/services/implementations/usage_stats_service.h"
+#include "app_core/services/settings/preferences_service.h"
+#include "app_core/services/vault/usage_stats_service.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 #include "platform/channels/method_channel.h"
 #include "platform/log/logger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/clipboard_adapter.h"
+#include "app_core/services/clipboard/clipboard_adapter.h"
 #include "platform/channels/method_channel.h"
 #include "platform/log/logger.h"
 

@@ -1,9 +1,9 @@
 #include "vault_ui/auth/auth_common.h"
 
-#include "app_core/services/contracts/auth_service.h"
-#include "app_core/services/contracts/vault_info_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/auth/auth_service.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_info_service.h"
 #include "design_system/components/confirm_dialog.h"
 #include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"

@@ -6,12 +6,12 @@
 
 #include "vault_ui/auth/pairing_payloads.h"
 
-#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/auth/auth_service.h"
 
 #include <QString>
 #include <QStringList>
 
-#include "app_core/services/contracts/core_failure.h"
+#include "app_core/services/common/core_failure.h"
 
 #include <optional>
 

@@ -2,8 +2,8 @@
 #include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/auth/auth_scaffold.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/icons/zavix_brand_square.h"
 #include "design_system/icons/zavix_icon.h"

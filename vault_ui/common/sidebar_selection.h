@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app_core/models/item_kind.h"
-#include "app_core/services/logic/vault_filter.h"
+#include "app_core/services/vault/vault_filter.h"
 
 #include "platform/rx/rx.h"
 

@@ -1,8 +1,8 @@
 #include "vault_ui/common/site_icons.h"
 
-#include "app_core/services/implementations/favicon_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/favicon/favicon_service.h"
 
 #include "design_system/icons/brand_favicon.h"
 

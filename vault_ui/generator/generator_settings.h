@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/password_generator_service.h"
+#include "app_core/services/generator/password_generator_service.h"
 
 #include <QString>
 

@@ -4,8 +4,8 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/sensitive_copy.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
 
 #include "design_system/components/colored_password_text.h"
 #include "design_system/components/zavix_icon_button.h"

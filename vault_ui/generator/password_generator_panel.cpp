@@ -3,8 +3,8 @@
 #include "vault_ui/common/adaptive_menu.h"
 #include "vault_ui/l10n/app_localizations.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
 
 #include "design_system/components/colored_password_text.h"
 #include "design_system/components/guarded_call.h"

@@ -1,6 +1,6 @@
 #include "vault_ui/l10n/labels.h"
 
-#include "app_core/services/contracts/vault_info_service.h"
+#include "app_core/services/vault/vault_info_service.h"
 
 #include <QRegularExpression>
 

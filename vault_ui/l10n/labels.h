@@ -4,7 +4,7 @@
 
 #include "app_core/models/custom_field.h"
 #include "app_core/models/item_kind.h"
-#include "app_core/services/logic/auth_state.h"
+#include "app_core/services/auth/auth_state.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // is the catalogue's own wording (bridge_wire/reasons/reasons.h); Chinese
 // comes from the table in reason_table.cpp, which has a form for every id.
 
-#include "app_core/services/contracts/core_failure.h"
+#include "app_core/services/common/core_failure.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,8 +6,8 @@
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/vault/home/new_item_menu.h"
 
-#include "app_core/services/contracts/watchtower_service.h"
-#include "app_core/services/support/vault_search_focus_node.h"
+#include "app_core/services/vault/vault_search_focus_node.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/theme/theme.h"

@@ -1,6 +1,6 @@
 #include "vault_ui/mobile/mobile_rows.h"
 
-#include "app_core/services/logic/app_routes.h"
+#include "app_core/services/common/app_routes.h"
 #include "vault_ui/common/adaptive_menu.h"
 #include "vault_ui/common/site_icons.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -11,10 +11,10 @@
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/item_list_logic.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/implementations/favicon_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/favicon/favicon_service.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/icons/brand_favicon.h"
 #include "design_system/icons/category_icon.h"

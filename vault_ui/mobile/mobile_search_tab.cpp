@@ -4,9 +4,9 @@
 #include "vault_ui/mobile/mobile_logic.h"
 #include "vault_ui/mobile/mobile_rows.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/vault_search_focus_node.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/vault_search_focus_node.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_search_bar.h"

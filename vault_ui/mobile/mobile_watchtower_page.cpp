@@ -6,9 +6,9 @@
 #include "vault_ui/watchtower/watchtower_logic.h"
 #include "vault_ui/watchtower/watchtower_page.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/stat_card.h"
 #include "design_system/components/zavix_button.h"

@@ -2,12 +2,12 @@
 // fill, a generated password, pinning and the main window.
 #include "vault_ui/quick_access/quick_access_card.h"
 
-#include "app_core/services/contracts/autofill_bridge_service.h"
-#include "app_core/services/contracts/password_generator_service.h"
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/quick_access_providers.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/autofill/autofill_bridge_service.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/generator/password_generator_service.h"
+#include "app_core/services/quick_access/quick_access_providers.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_toast.h"

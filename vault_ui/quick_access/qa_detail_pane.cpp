@@ -2,8 +2,8 @@
 // fetched after a short rest, as cards that copy, and its current code.
 #include "vault_ui/quick_access/quick_access_card.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "platform/async/failure_of.h"
 #include "vault_ui/l10n/app_localizations.h"

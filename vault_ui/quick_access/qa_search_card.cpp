@@ -2,10 +2,10 @@
 // result or command list, the footer's hints.
 #include "vault_ui/quick_access/quick_access_card.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/host/foreground_app.h"
-#include "app_core/services/providers/quick_access_providers.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/quick_access/foreground_app.h"
+#include "app_core/services/quick_access/quick_access_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/theme/text_styles.h"

@@ -1,6 +1,6 @@
 #include "vault_ui/quick_access/qa_suggestions.h"
 
-#include "app_core/services/implementations/usage_stats_service.h"
+#include "app_core/services/vault/usage_stats_service.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -5,8 +5,8 @@
 // those, of the words of the app's name.
 
 #include "app_core/models/vault_item.h"
-#include "app_core/services/host/foreground_app.h"
-#include "app_core/services/implementations/tool_setup_service.h"
+#include "app_core/services/quick_access/foreground_app.h"
+#include "app_core/services/tools/tool_setup_service.h"
 
 #include <QString>
 #include <QStringList>

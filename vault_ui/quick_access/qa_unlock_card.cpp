@@ -2,10 +2,10 @@
 // name, the master-password field with its unlock square, Touch ID.
 #include "vault_ui/quick_access/quick_access_card.h"
 
-#include "app_core/services/contracts/auth_service.h"
-#include "app_core/services/logic/auth_state.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/auth/auth_service.h"
+#include "app_core/services/auth/auth_state.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/icons/pelmora_logo.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app_core/models/vault_item.h"
-#include "app_core/services/contracts/biometric_service.h"
-#include "app_core/services/contracts/totp_service.h"
+#include "app_core/services/auth/biometric_service.h"
+#include "app_core/services/totp/totp_service.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/clock/scheduler.h"
 #include "platform/rx/rx.h"

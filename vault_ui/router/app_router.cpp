@@ -1,7 +1,7 @@
 #include "vault_ui/router/app_router.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/clock/scheduler.h"

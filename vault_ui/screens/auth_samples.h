@@ -4,10 +4,10 @@
 // tests: answers are fields, every call is counted, and a gate can hold a
 // call open to show or test the in-flight state.
 
-#include "app_core/services/contracts/auth_service.h"
-#include "app_core/services/contracts/biometric_service.h"
-#include "app_core/services/contracts/password_generator_service.h"
-#include "app_core/services/contracts/vault_info_service.h"
+#include "app_core/services/auth/auth_service.h"
+#include "app_core/services/auth/biometric_service.h"
+#include "app_core/services/generator/password_generator_service.h"
+#include "app_core/services/vault/vault_info_service.h"
 #include "platform/async/completer.h"
 
 #include <QStringList>

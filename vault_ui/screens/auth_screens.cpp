@@ -5,7 +5,7 @@
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
 
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/common/service_providers.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/clock/virtual_scheduler.h"

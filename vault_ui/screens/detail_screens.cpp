@@ -6,10 +6,10 @@
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
 
-#include "app_core/services/contracts/biometric_service.h"
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/implementations/memory_vault_service.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/auth/biometric_service.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/impl/memory_vault_service.h"
+#include "app_core/services/vault/vault_service.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
 

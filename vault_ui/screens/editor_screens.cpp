@@ -7,7 +7,7 @@
 #include "vault_ui/vault/edit/smart_paste_picker.h"
 #include "vault_ui/vault/password_generator_popover.h"
 
-#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toggle.h"
 #include "platform/clock/virtual_scheduler.h"

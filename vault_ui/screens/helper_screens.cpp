@@ -1,7 +1,7 @@
 #include "vault_ui/screens/registrations.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/screens/screen_catalog.h"

@@ -9,8 +9,8 @@
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/shell/main_shell.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "platform/async/completer.h"

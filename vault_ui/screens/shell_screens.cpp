@@ -8,8 +8,8 @@
 #include "vault_ui/vault/list/ai_readable_hint.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "platform/clock/virtual_scheduler.h"
 
 #include <functional>

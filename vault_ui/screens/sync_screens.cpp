@@ -6,7 +6,7 @@
 #include "vault_ui/settings/sync/sync_settings_page.h"
 #include "vault_ui/shell/main_shell.h"
 
-#include "app_core/services/contracts/sync_service.h"
+#include "app_core/services/sync/sync_service.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "platform/clock/virtual_scheduler.h"
 

@@ -6,8 +6,8 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_toast.h"

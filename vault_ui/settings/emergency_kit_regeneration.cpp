@@ -7,8 +7,8 @@
 #include "vault_ui/utils/save_file.h"
 #include "vault_ui/utils/toasts.h"
 
-#include "app_core/services/contracts/vault_info_service.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/vault_info_service.h"
 
 #include <QPointer>
 #include <QScopeGuard>

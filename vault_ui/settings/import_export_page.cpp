@@ -12,9 +12,9 @@
 #include "vault_ui/utils/reason_texts.h"
 #include "vault_ui/utils/toasts.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"

@@ -3,7 +3,7 @@
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 
-#include "app_core/services/contracts/import_service.h"
+#include "app_core/services/import_export/import_service.h"
 
 #include <QCoro/QCoroTask>
 

@@ -7,8 +7,8 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_field.h"
 #include "design_system/components/zavix_input.h"

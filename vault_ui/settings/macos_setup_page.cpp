@@ -6,10 +6,10 @@
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/utils/error_texts.h"
 
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
 #include "app_core/services/host/app_lifecycle.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_badge.h"
 #include "design_system/components/zavix_button.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app_core/services/contracts/autofill_service.h"
-#include "app_core/services/contracts/biometric_service.h"
-#include "app_core/services/implementations/tool_setup_service.h"
+#include "app_core/services/auth/biometric_service.h"
+#include "app_core/services/autofill/autofill_service.h"
+#include "app_core/services/tools/tool_setup_service.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 

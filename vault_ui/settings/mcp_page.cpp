@@ -6,9 +6,9 @@
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
 
-#include "app_core/services/implementations/mcp_setup_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/tools/mcp_setup_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_card.h"

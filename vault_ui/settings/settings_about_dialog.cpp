@@ -6,9 +6,9 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/link_opener.h"
 
-#include "app_core/services/contracts/auth_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/auth/auth_service.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_text_link.h"
 #include "design_system/icons/pelmora_logo.h"

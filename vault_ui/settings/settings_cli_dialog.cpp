@@ -6,7 +6,7 @@
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 
-#include "app_core/services/implementations/mcp_setup_service.h"
+#include "app_core/services/tools/mcp_setup_service.h"
 
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"

@@ -3,9 +3,9 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 
-#include "app_core/services/contracts/vault_info_service.h"
-#include "app_core/services/logic/key_labels.h"
-#include "app_core/services/logic/vault_counters.h"
+#include "app_core/services/quick_access/key_labels.h"
+#include "app_core/services/vault/vault_counters.h"
+#include "app_core/services/vault/vault_info_service.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 
 #include "app_core/models/vault_item_list.h"
 
-#include "app_core/services/logic/setting_values.h"
+#include "app_core/services/settings/setting_values.h"
 
 #include "platform/rx/async_value.h"
 

@@ -2,9 +2,9 @@
 
 #include "vault_ui/settings/settings_labels.h"
 
-#include "app_core/services/contracts/sync_service.h"
-#include "app_core/services/contracts/vault_info_service.h"
-#include "app_core/services/logic/setting_values.h"
+#include "app_core/services/settings/setting_values.h"
+#include "app_core/services/sync/sync_service.h"
+#include "app_core/services/vault/vault_info_service.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 

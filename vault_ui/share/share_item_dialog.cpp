@@ -1,8 +1,8 @@
 #include "vault_ui/share/share_item_dialog.h"
 
-#include "app_core/services/contracts/item_share_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/sharing/item_share_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"

@@ -2,7 +2,7 @@
 
 #include "vault_ui/common/layout_mode.h"
 
-#include "app_core/services/contracts/sync_service.h"
+#include "app_core/services/sync/sync_service.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 

@@ -3,7 +3,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 
-#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/vault/vault_service.h"
 
 namespace pelmora::ui {
 

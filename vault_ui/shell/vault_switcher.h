@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/vault_info_service.h"
+#include "app_core/services/vault/vault_info_service.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 

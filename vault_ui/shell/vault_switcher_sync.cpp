@@ -1,7 +1,7 @@
 // The vault header's view of the sync status.
 #include "vault_ui/shell/vault_switcher.h"
 
-#include "app_core/services/contracts/sync_service.h"
+#include "app_core/services/sync/sync_service.h"
 
 namespace pelmora::ui {
 

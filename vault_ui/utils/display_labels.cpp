@@ -2,7 +2,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 
-#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/tokens/tones.h"
 
 #include <algorithm>

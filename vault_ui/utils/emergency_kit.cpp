@@ -1,10 +1,10 @@
 #include "vault_ui/utils/emergency_kit.h"
 
-#include "app_core/services/support/data_directory.h"
+#include "app_core/services/common/data_directory.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/common/service_providers.h"
 #include "platform/clock/scheduler.h"
 
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #include "vault_ui/l10n/reason_table.h"
 #include "vault_ui/utils/reason_texts.h"
 
-#include "app_core/services/logic/auth_state.h"
+#include "app_core/services/auth/auth_state.h"
 #include "platform/channels/method_channel.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/core_failure.h"
+#include "app_core/services/common/core_failure.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "vault_ui/utils/sensitive_copy.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/zavix_toast.h"
 #include "platform/log/error_text.h"
 #include "platform/rx/rx.h"

@@ -6,7 +6,7 @@
 #include "vault_ui/common/sidebar_selection.h"
 
 #include "app_core/models/vault_item_list.h"
-#include "app_core/services/contracts/watchtower_service.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/color_scheme.h"
 #include "design_system/tokens/tones.h"

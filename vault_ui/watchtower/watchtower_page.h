@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/watchtower_service.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 

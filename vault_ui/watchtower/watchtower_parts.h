@@ -3,7 +3,7 @@
 // The pieces of the watchtower page: the score ring and card, the counter
 // grid, the findings card and its rows, the error, loading and footer views.
 
-#include "app_core/services/contracts/watchtower_service.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 #include "design_system/theme/themed_widget.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "app_core/services/host/deeplink_service.h"
 
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
 #include "platform/log/error_text.h"
 
 #include <QUrl>

@@ -6,9 +6,9 @@
 #include "pelmora/app/lifecycle_coordinator.h"
 #include "pelmora/app/pelmora_app_view.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/implementations/preferences_service.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/preferences_service.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"

@@ -5,11 +5,11 @@
 
 #include "pelmora/tests/app/coord_fixture.h"
 
-#include "app_core/services/contracts/auth_service.h"
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/host/system_idle_probe.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/auth/auth_service.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/lock/system_idle_probe.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_button.h"
 #include "pelmora/bridge_generated/api/native.h"

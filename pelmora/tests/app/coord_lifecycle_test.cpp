@@ -7,9 +7,9 @@
 #include "pelmora/services/ffi_vault_service.h"
 #include "pelmora/tests/fake_core.h"
 
-#include "app_core/services/host/launch_at_login_service.h"
-#include "app_core/services/implementations/clipboard_security_service.h"
-#include "app_core/services/implementations/ffi_biometric_service.h"
+#include "app_core/services/auth/impl/ffi_biometric_service.h"
+#include "app_core/services/clipboard/clipboard_security_service.h"
+#include "app_core/services/settings/launch_at_login_service.h"
 #include "bridge_wire/reply.h"
 #include "design_system/components/secure_input_bridge.h"
 

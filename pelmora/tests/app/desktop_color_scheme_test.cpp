@@ -6,7 +6,7 @@
 
 #include "host/tests/dbus_test_bus.h"
 
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/container.h"
 

@@ -5,7 +5,7 @@
 #include "pelmora/tests/app/process_runtime_dir.h"
 #include "pelmora/app/entry_points.h"
 
-#include "app_core/services/implementations/preference_store.h"
+#include "app_core/services/settings/impl/preference_store.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
 #include "platform/testing/wait.h"

@@ -3,10 +3,10 @@
 // start-up.
 #include "pelmora/tests/app/entry_fixture.h"
 
-#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/auth/auth_service.h"
 #include "app_core/services/host/app_lifecycle.h"
-#include "app_core/services/implementations/preferences_service.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/preferences_service.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/theme/theme.h"
 #include "pelmora/app/pelmora_app_view.h"
 #include "pelmora/bridge_generated/api/vault.h"

@@ -1,13 +1,13 @@
 // The override list both instances install, over the real core.
 #include "pelmora/tests/app/entry_fixture.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/implementations/auto_sync.h"
+#include "app_core/services/vault/vault_service.h"
+#include "app_core/services/sync/auto_sync.h"
 #include "app_core/tests/fake_services.h"
-#include "app_core/services/implementations/favicon_service.h"
-#include "app_core/services/implementations/preferences_service.h"
-#include "app_core/services/implementations/usage_stats_service.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/favicon/favicon_service.h"
+#include "app_core/services/settings/preferences_service.h"
+#include "app_core/services/vault/usage_stats_service.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "pelmora/app/ffi_overrides.h"
 #include "pelmora/services/ffi_vault_service.h"
 

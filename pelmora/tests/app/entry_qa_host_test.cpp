@@ -2,9 +2,9 @@
 // dialog it opens and closes, and the callbacks it hands the dialog.
 #include "pelmora/tests/app/entry_fixture.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/quick_access_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/quick_access/quick_access_providers.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "pelmora/app/qa_panel_app.h"
 #include "vault_ui/quick_access/quick_access_dialog.h"
 

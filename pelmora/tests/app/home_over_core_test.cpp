@@ -7,12 +7,12 @@
 
 #include "pelmora/app/pelmora_app_view.h"
 
-#include "app_core/services/contracts/clipboard_adapter.h"
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/implementations/clipboard_security_service.h"
-#include "app_core/services/implementations/preferences_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/clipboard/clipboard_adapter.h"
+#include "app_core/services/clipboard/clipboard_security_service.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/preferences_service.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/toast_widget.h"
 #include "design_system/components/zavix_input.h"

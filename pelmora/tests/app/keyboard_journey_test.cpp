@@ -8,12 +8,12 @@
 
 #include "pelmora/bridge_generated/api/vault.h"
 
-#include "app_core/services/contracts/clipboard_adapter.h"
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/implementations/preferences_service.h"
-#include "app_core/services/logic/vault_filter.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/clipboard/clipboard_adapter.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/preferences_service.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_filter.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_button.h"

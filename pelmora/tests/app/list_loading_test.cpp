@@ -6,7 +6,7 @@
 
 #include "vault_ui/vault/list/item_list_panel.h"
 
-#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/vault/vault_service.h"
 #include "bridge_wire/reply.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/zavix_button.h"

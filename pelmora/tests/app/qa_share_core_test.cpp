@@ -5,8 +5,8 @@
 // key, a cut file and an expired one.
 #include "pelmora/tests/app/entry_fixture.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/quick_access_providers.h"
+#include "app_core/services/quick_access/quick_access_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/toast_widget.h"
 #include "design_system/components/zavix_button.h"

@@ -5,7 +5,7 @@
 
 #include "pelmora/tests/app/entry_fixture.h"
 
-#include "app_core/services/implementations/preferences_service.h"
+#include "app_core/services/settings/preferences_service.h"
 #include "design_system/components/zavix_input.h"
 #include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/router/app_router.h"

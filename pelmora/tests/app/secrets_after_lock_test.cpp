@@ -8,9 +8,9 @@
 
 #include "vault_core/tests/memory_scan.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/implementations/clipboard_security_service.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/clipboard/clipboard_security_service.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/secure_field.h"
 #include "design_system/components/zavix_button.h"

@@ -2,7 +2,7 @@
 // on the virtual clock; input reaches the window throughout.
 #include "pelmora/app/entry_appearance.h"
 
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/motion.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/clock/virtual_scheduler.h"

@@ -1,10 +1,10 @@
 // The services of this area over the real vault core, reached through the
 // real bridge from the symbols of this process, as the application reaches
 // it; the breach check against a loopback stand-in of the range service.
-#include "app_core/services/contracts/watchtower_service.h"
-#include "app_core/services/implementations/ffi_biometric_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/auth/impl/ffi_biometric_service.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 #include "pelmora/services/bridge_auth_core.h"
 #include "pelmora/services/bridge_biometric_core.h"
 #include "pelmora/services/ffi_auth_service.h"

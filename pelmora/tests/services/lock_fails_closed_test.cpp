@@ -1,9 +1,9 @@
 // Locking fails closed: a vault core whose lock call fails still leaves the
 // application locked, and the failure is reported.
-#include "app_core/services/contracts/auth_service.h"
-#include "app_core/services/providers/auto_lock_wiring.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/auth/auth_service.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/lock/impl/auto_lock_wiring.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "pelmora/services/service_overrides.h"
 
 #include "bridge_wire/operations.h"

@@ -5,7 +5,7 @@
 
 #include "pelmora/services/service_overrides.h"
 
-#include "app_core/services/implementations/preference_store.h"
+#include "app_core/services/settings/impl/preference_store.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
 #include "vault_core/assembly/vault_core.h"

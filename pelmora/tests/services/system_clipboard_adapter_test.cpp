@@ -1,6 +1,6 @@
 #include "pelmora/services/system_clipboard_adapter.h"
 
-#include "app_core/services/implementations/clipboard_security_service.h"
+#include "app_core/services/clipboard/clipboard_security_service.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
 

@@ -7,9 +7,9 @@
 #include "vault_ui/settings/sync/sync_widgets.h"
 #include "vault_ui/utils/error_texts.h"
 
-#include "app_core/services/contracts/shared_vault_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/sharing/shared_vault_service.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_checkbox.h"
 #include "design_system/components/zavix_input.h"

@@ -1,6 +1,6 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
 
-#include "app_core/services/logic/app_routes.h"
+#include "app_core/services/common/app_routes.h"
 #include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
@@ -10,8 +10,8 @@
 #include "vault_ui/settings/sync/sync_widgets.h"
 #include "vault_ui/utils/error_texts.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/contracts/shared_vault_service.h"
+#include "app_core/services/sharing/shared_vault_service.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 

@@ -5,7 +5,7 @@
 #include "vault_ui/settings/sync/sync_widgets.h"
 #include "vault_ui/utils/toasts.h"
 
-#include "app_core/services/contracts/sync_service.h"
+#include "app_core/services/sync/sync_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_field.h"

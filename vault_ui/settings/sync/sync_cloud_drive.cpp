@@ -6,9 +6,9 @@
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/toasts.h"
 
-#include "app_core/services/contracts/sync_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/sync/sync_service.h"
 #include "design_system/components/zavix_toast.h"
 #include "platform/async/completer.h"
 #include "platform/async/failure_of.h"

@@ -5,7 +5,7 @@
 
 #include "vault_ui/auth/pairing_payloads.h"
 
-#include "app_core/services/contracts/sync_service.h"
+#include "app_core/services/sync/sync_service.h"
 #include "design_system/theme/themed_widget.h"
 
 #include <QImage>

@@ -3,7 +3,7 @@
 // The dialog in which the person picks, item by item, whether the local or
 // the remote version of a conflicting item wins.
 
-#include "app_core/services/contracts/sync_service.h"
+#include "app_core/services/sync/sync_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // The "act as sync source" card: this computer serving its vault to phones
 // on the same network.
 
-#include "app_core/services/contracts/sync_service.h"
+#include "app_core/services/sync/sync_service.h"
 
 #include <functional>
 #include <optional>

@@ -3,8 +3,8 @@
 #include "vault_ui/settings/sync/sync_backend.h"
 #include "vault_ui/settings/sync/sync_cloud_drive.h"
 
-#include "app_core/services/contracts/sync_service.h"
 #include "app_core/services/host/deeplink_service.h"
+#include "app_core/services/sync/sync_service.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"

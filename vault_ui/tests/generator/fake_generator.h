@@ -3,7 +3,7 @@
 // (refused while `fail` is on) and scores every password 0.
 #pragma once
 
-#include "app_core/services/contracts/password_generator_service.h"
+#include "app_core/services/generator/password_generator_service.h"
 #include "platform/async/completer.h"
 #include "vault_ui/generator/generator_settings.h"
 

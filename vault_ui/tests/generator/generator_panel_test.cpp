@@ -2,7 +2,7 @@
 #include "vault_ui/generator/generator_settings.h"
 #include "vault_ui/generator/password_generator_panel.h"
 
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/common/service_providers.h"
 #include "design_system/components/zavix_checkbox.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"

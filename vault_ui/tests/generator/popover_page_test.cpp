@@ -3,8 +3,8 @@
 #include "vault_ui/generator/password_generator_panel.h"
 #include "vault_ui/vault/password_generator_popover.h"
 
-#include "app_core/services/contracts/clipboard_adapter.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/clipboard/clipboard_adapter.h"
+#include "app_core/services/common/service_providers.h"
 #include "design_system/components/colored_password_text.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "platform/rx/rx.h"

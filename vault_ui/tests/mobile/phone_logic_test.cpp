@@ -1,7 +1,7 @@
 #include "vault_ui/mobile/mobile_logic.h"
 #include "vault_ui/mobile/mobile_watchtower_page.h"
 
-#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/vault/vault_service.h"
 
 #include "vault_ui/tests/mobile/phone_fixture.h"
 

@@ -10,8 +10,8 @@
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
-#include "app_core/services/providers/settings_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/stat_card.h"

@@ -1,8 +1,8 @@
 #include "vault_ui/quick_access/qa_commands.h"
 #include "vault_ui/quick_access/qa_suggestions.h"
 
-#include "app_core/services/implementations/preference_store.h"
-#include "app_core/services/implementations/usage_stats_service.h"
+#include "app_core/services/settings/impl/preference_store.h"
+#include "app_core/services/vault/usage_stats_service.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
 

@@ -3,7 +3,7 @@
 #include "vault_ui/router/route_navigator.h"
 #include "vault_ui/router/route_table.h"
 
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"

@@ -2,7 +2,7 @@
 #include "vault_ui/router/fade_page.h"
 #include "vault_ui/router/route_navigator.h"
 
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/overlay_host.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"

@@ -6,9 +6,9 @@
 
 #include "design_system/components/zavix_toast.h"
 
+#include "app_core/services/common/service_providers.h"
 #include "app_core/services/host/app_lifecycle.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_badge.h"
 #include "design_system/components/zavix_button.h"

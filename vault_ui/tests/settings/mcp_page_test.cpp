@@ -3,7 +3,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/screens/foreign_words.h"
 
-#include "app_core/services/implementations/mcp_setup_service.h"
+#include "app_core/services/tools/mcp_setup_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "platform/async/completer.h"

@@ -1,4 +1,4 @@
-#include "app_core/services/implementations/mcp_setup_service.h"
+#include "app_core/services/tools/mcp_setup_service.h"
 
 #include "platform/testing/wait.h"
 

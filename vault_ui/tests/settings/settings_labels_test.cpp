@@ -2,7 +2,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 
-#include "app_core/services/contracts/vault_info_service.h"
+#include "app_core/services/vault/vault_info_service.h"
 
 #include <QLocale>
 

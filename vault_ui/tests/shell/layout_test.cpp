@@ -5,9 +5,9 @@
 #include "vault_ui/shell/phone_tab_bar.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 
-#include "app_core/services/contracts/sync_service.h"
 #include "app_core/services/host/app_lifecycle.h"
-#include "app_core/services/implementations/auto_sync.h"
+#include "app_core/services/sync/auto_sync.h"
+#include "app_core/services/sync/sync_service.h"
 #include "app_core/tests/fake_services.h"
 #include "platform/testing/wait.h"
 #include "vault_ui/tests/shell/shell_fixture.h"

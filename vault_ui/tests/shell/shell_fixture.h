@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app_core/models/vault_item.h"
-#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/vault/vault_service.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
 

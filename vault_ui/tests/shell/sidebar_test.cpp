@@ -4,8 +4,8 @@
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/sidebar_rows.h"
 
-#include "app_core/services/providers/lock_app.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/lock/lock_app.h"
+#include "app_core/services/settings/settings_providers.h"
 
 #include "platform/testing/wait.h"
 #include "vault_ui/tests/shell/shell_fixture.h"

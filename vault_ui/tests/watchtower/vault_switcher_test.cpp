@@ -6,9 +6,9 @@
 #include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/shell/vault_switcher.h"
 
-#include "app_core/services/implementations/preferences_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/preferences_service.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"

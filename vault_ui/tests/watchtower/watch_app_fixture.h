@@ -6,11 +6,11 @@
 
 #include "pelmora/app/pelmora_app_view.h"
 
-#include "app_core/services/contracts/auth_service.h"
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/logic/auth_state.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/auth/auth_service.h"
+#include "app_core/services/auth/auth_state.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/toast_widget.h"
 #include "design_system/components/zavix_toast.h"

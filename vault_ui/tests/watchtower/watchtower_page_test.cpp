@@ -12,9 +12,9 @@
 #include "vault_ui/watchtower/watchtower_page.h"
 #include "vault_ui/watchtower/watchtower_parts.h"
 
-#include "app_core/services/contracts/watchtower_service.h"
-#include "app_core/services/implementations/preferences_service.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/preferences_service.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/stat_card.h"
 #include "design_system/components/zavix_button.h"

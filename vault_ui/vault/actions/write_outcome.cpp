@@ -1,6 +1,6 @@
 #include "vault_ui/vault/actions/write_outcome.h"
 
-#include "app_core/services/contracts/vault_service.h"
+#include "app_core/services/vault/vault_service.h"
 #include "platform/rx/rx.h"
 
 namespace pelmora::ui {

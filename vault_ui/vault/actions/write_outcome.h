@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/logic/vault_mutation_failure.h"
+#include "app_core/services/vault/vault_mutation_failure.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -17,9 +17,9 @@
 #include "vault_ui/vault/detail/totp_field.h"
 #include "vault_ui/vault/item/attachments_section.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/password_strength_meter.h"
 #include "design_system/components/secure_field.h"

@@ -5,8 +5,8 @@
 #include "vault_ui/utils/sensitive_copy.h"
 #include "vault_ui/vault/detail/detail_rules.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
 #include "design_system/components/secure_field.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"

@@ -3,7 +3,7 @@
 #include "design_system/theme/themed_widget.h"
 #include "platform/clock/scheduler.h"
 
-#include "app_core/services/contracts/totp_service.h"
+#include "app_core/services/totp/totp_service.h"
 
 #include <exception>
 #include <optional>

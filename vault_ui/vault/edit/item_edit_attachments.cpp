@@ -1,9 +1,9 @@
 // The attachments of an existing item below the editor's form.
 #include "vault_ui/vault/edit/item_edit_page.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/vault_service.h"
 
 #include <QLayout>
 

@@ -10,8 +10,8 @@
 #include "vault_ui/vault/edit/totp_qr.h"
 #include "vault_ui/vault/password_generator_popover.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
 
 #include "design_system/components/colored_password_controller.h"
 #include "design_system/components/password_strength_meter.h"

@@ -8,12 +8,12 @@
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/edit/item_form_spec.h"
 
-#include "app_core/services/contracts/totp_service.h"
-#include "app_core/services/contracts/vault_info_service.h"
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/contracts/watchtower_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/totp/totp_service.h"
+#include "app_core/services/vault/vault_info_service.h"
+#include "app_core/services/vault/vault_service.h"
+#include "app_core/services/watchtower/watchtower_service.h"
 
 #include "design_system/components/colored_password_controller.h"
 #include "design_system/components/confirm_dialog.h"

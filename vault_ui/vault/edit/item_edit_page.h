@@ -3,7 +3,7 @@
 #include "vault_ui/vault/edit/item_edit_state.h"
 #include "vault_ui/vault/item/attachments_section.h"
 
-#include "app_core/services/logic/smart_paste.h"
+#include "app_core/services/vault/smart_paste.h"
 
 #include "design_system/theme/themed_widget.h"
 #include "platform/clock/scheduler.h"

@@ -7,8 +7,8 @@
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/edit/smart_paste_picker.h"
 
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
 
 #include "design_system/components/colored_password_controller.h"
 #include "design_system/components/zavix_text_controller.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_core/services/logic/smart_paste.h"
+#include "app_core/services/vault/smart_paste.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -6,8 +6,8 @@
 #include "vault_ui/common/adaptive_menu.h"
 #include "vault_ui/utils/tap_row.h"
 
-#include "app_core/services/contracts/vault_info_service.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/vault_info_service.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"

@@ -1,6 +1,6 @@
 #include "vault_ui/vault/home/vault_home_page.h"
 
-#include "app_core/services/logic/app_routes.h"
+#include "app_core/services/common/app_routes.h"
 #include "design_system/components/motion.h"
 #include "vault_ui/common/layout_mode.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -17,10 +17,10 @@
 #include "vault_ui/vault/home/no_selection_pane.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/lock_app.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/lock/lock_app.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/tokens/spacing_tokens.h"
 

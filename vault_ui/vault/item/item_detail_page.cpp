@@ -1,6 +1,6 @@
 #include "vault_ui/vault/item/item_detail_page.h"
 
-#include "app_core/services/logic/app_routes.h"
+#include "app_core/services/common/app_routes.h"
 #include "vault_ui/common/layout_mode.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/mobile/mobile_item_detail_view.h"
@@ -8,9 +8,9 @@
 #include "vault_ui/vault/actions/item_actions_menu.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/zavix_button.h"
 #include "platform/rx/rx.h"

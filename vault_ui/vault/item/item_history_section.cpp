@@ -11,9 +11,9 @@
 #include "vault_ui/vault/detail/detail_parts.h"
 #include "vault_ui/vault/detail/detail_rules.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/secure_field.h"
 #include "design_system/components/zavix_badge.h"
 #include "design_system/components/zavix_button.h"

@@ -2,8 +2,8 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/logic/vault_filter.h"
+#include "app_core/services/vault/vault_filter.h"
+#include "app_core/services/vault/vault_service.h"
 #include "platform/pinyin/pinyin.h"
 
 #include <algorithm>

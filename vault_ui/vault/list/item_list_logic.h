@@ -3,7 +3,7 @@
 #include "vault_ui/common/sidebar_selection.h"
 
 #include "app_core/models/vault_item.h"
-#include "app_core/services/logic/vault_item_rows.h"
+#include "app_core/services/vault/vault_item_rows.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -8,7 +8,7 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
 #include "vault_ui/settings/shared_vaults/shared_vault_members_page.h"
 
-#include "app_core/services/contracts/shared_vault_service.h"
+#include "app_core/services/sharing/shared_vault_service.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"

@@ -8,7 +8,7 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
 
-#include "app_core/services/contracts/shared_vault_service.h"
+#include "app_core/services/sharing/shared_vault_service.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_checkbox.h"
 #include "design_system/components/zavix_icon_button.h"

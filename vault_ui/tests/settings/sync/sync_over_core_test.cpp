@@ -13,10 +13,10 @@
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/master_password_prompt.h"
 
-#include "app_core/services/contracts/auth_service.h"
+#include "app_core/services/auth/auth_service.h"
 #include "app_core/services/host/deeplink_service.h"
-#include "app_core/services/implementations/auto_sync.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/sync/auto_sync.h"
+#include "app_core/services/common/service_providers.h"
 #include "bridge_wire/content_hash.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/sync_status_badge.h"

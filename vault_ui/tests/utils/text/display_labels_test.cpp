@@ -3,7 +3,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/vault/detail/detail_rules.h"
 
-#include "app_core/services/implementations/memory_vault_service.h"
+#include "app_core/services/vault/impl/memory_vault_service.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/tokens/tones.h"
 #include "platform/clock/virtual_scheduler.h"

@@ -2,7 +2,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/common/service_providers.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
 

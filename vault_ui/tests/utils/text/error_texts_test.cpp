@@ -2,7 +2,7 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 
-#include "app_core/services/logic/auth_state.h"
+#include "app_core/services/auth/auth_state.h"
 #include "platform/channels/method_channel.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "vault_ui/utils/biometric_confirm.h"
 
-#include "app_core/services/contracts/auth_service.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/auth/auth_service.h"
+#include "app_core/services/common/service_providers.h"
 #include "app_core/tests/fake_services.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"

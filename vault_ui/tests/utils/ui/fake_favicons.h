@@ -2,7 +2,7 @@
 // leaves the machine.
 #pragma once
 
-#include "app_core/services/implementations/favicon_service.h"
+#include "app_core/services/favicon/favicon_service.h"
 #include "platform/async/completer.h"
 
 #include <QBuffer>

@@ -1,9 +1,9 @@
 #include "vault_ui/utils/sensitive_copy.h"
 
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/implementations/preference_store.h"
-#include "app_core/services/providers/service_providers.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/impl/preference_store.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "platform/rx/rx.h"
 
 #include "vault_ui/tests/utils/ui/helper_window.h"

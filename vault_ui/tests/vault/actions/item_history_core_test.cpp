@@ -10,7 +10,7 @@
 #include "design_system/components/secure_field.h"
 #include "design_system/components/zavix_button.h"
 
-#include "app_core/services/support/run_detached.h"
+#include "app_core/services/common/run_detached.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,9 +6,9 @@
 #include "vault_ui/vault/list/item_list_model.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
-#include "app_core/services/contracts/clipboard_adapter.h"
-#include "app_core/services/logic/smart_paste.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/clipboard/clipboard_adapter.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/smart_paste.h"
 
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/overlay_host.h"

@@ -6,9 +6,9 @@
 #include "vault_ui/vault/edit/smart_paste_picker.h"
 #include "vault_ui/vault/edit/totp_qr.h"
 
-#include "app_core/services/contracts/totp_service.h"
-#include "app_core/services/contracts/vault_service.h"
-#include "app_core/services/providers/service_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/totp/totp_service.h"
+#include "app_core/services/vault/vault_service.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_field.h"
 #include "design_system/components/zavix_icon_button.h"

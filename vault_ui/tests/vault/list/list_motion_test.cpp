@@ -5,7 +5,7 @@
 #include "vault_ui/vault/list/item_list_panel.h"
 #include "vault_ui/vault/list/row_entrance.h"
 
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/motion.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_search_bar.h"

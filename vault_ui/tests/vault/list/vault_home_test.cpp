@@ -9,8 +9,8 @@
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
-#include "app_core/services/providers/lock_app.h"
-#include "app_core/services/providers/settings_providers.h"
+#include "app_core/services/lock/lock_app.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_search_bar.h"
 
