@@ -1,11 +1,13 @@
-// The quick-access card's detail pane: the active item's full record,
-// fetched after a short rest, as cards that copy, and its current code.
-#include "vault_ui/quick_access/quick_access_card.h"
+#include "vault_ui/quick_access/qa_detail_pane.h"
 
-#include "app_core/services/common/service_providers.h"
+#include "design_system/theme/theme.h"
+
 #include "app_core/services/vault/vault_service.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/common/run_detached.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "platform/async/failure_of.h"
+#include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_detail_cards.h"
 #include "vault_ui/quick_access/qa_metrics.h"
@@ -27,30 +29,72 @@ constexpr qint64 kQaDetailDebounceMs = 120;
 
 } // namespace
 
-std::optional<VaultItem> QuickAccessCard::shownDetail() const
+QaDetailPane::QaDetailPane(rx::Container& container, QWidget* context, QWidget* parent)
+    : QScrollArea(parent), container_(container), context_(context)
 {
-    const std::optional<VaultItem>& item = commandMode() ? lastActive_ : activeItem();
-    return item;
+    setObjectName(QStringLiteral("qaDetailScroll"));
+    setFrameShape(QFrame::NoFrame);
+    followThemeScrollBars(this);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::NoFocus);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    column_ = new QWidget;
+    column_->setObjectName(QStringLiteral("qaDetail"));
+    setWidget(column_);
+    column_->setAutoFillBackground(false);
 }
 
-std::optional<VaultItem> QuickAccessCard::activeItem() const
+QaDetailPane::~QaDetailPane()
 {
-    if (active_ >= 0 && active_ < int(shown_.size()))
-        return shown_[size_t(active_)];
-    return std::nullopt;
+    forget();
+}
+
+void QaDetailPane::forget()
+{
+    // Nothing read before a lock is shown or asked for after it.
+    detailTimer_.cancel();
+    codeTimer_.cancel();
+    full_.reset();
+    code_.reset();
+    requestedId_.clear();
+    loading_ = false;
+    revealed_ = false;
+}
+
+void QaDetailPane::detach(QCoro::Task<void> task)
+{
+    runDetached(std::move(task), container_.read(loggerProvider), QStringLiteral("quick access: "));
+}
+
+void QaDetailPane::setItem(const std::optional<VaultItem>& item, const QaRow& mark)
+{
+    item_ = item;
+    mark_ = mark;
+    if (item && item->id() != requestedId_)
+        loadDetail(item->id());
+    rebuild();
+}
+
+void QaDetailPane::setSiteImage(const QString& key, const QImage& image)
+{
+    if (header_ && header_->mark.siteKey == key) {
+        header_->mark.image = image;
+        header_->update();
+    }
 }
 
 // Waits a moment before asking, so passing over rows fetches only the
 // one the pointer rests on.
-void QuickAccessCard::loadDetail(const QString& id)
+void QaDetailPane::loadDetail(const QString& id)
 {
     if (id == requestedId_)
         return;
     requestedId_ = id;
-    detail_item_.reset();
+    full_.reset();
     code_.reset();
     codeTimer_.cancel();
-    QPointer<QuickAccessCard> self(this);
+    QPointer<QaDetailPane> self(this);
     detailTimer_ = container_.scheduler().singleShot(kQaDetailDebounceMs, [self, id] {
         if (self && self->requestedId_ == id)
             self->detach(fetchDetail(self, &self->container_.notifier(vaultServiceProvider), id));
@@ -58,32 +102,32 @@ void QuickAccessCard::loadDetail(const QString& id)
 }
 
 // A reply for an item no longer asked for is dropped.
-QCoro::Task<void> QuickAccessCard::fetchDetail(QPointer<QuickAccessCard> card, VaultService* service, QString wanted)
+QCoro::Task<void> QaDetailPane::fetchDetail(QPointer<QaDetailPane> pane, VaultService* service, QString wanted)
 {
-    card->detailLoading_ = true;
-    card->codeTimer_.cancel();
-    card->rebuildDetail();
+    pane->loading_ = true;
+    pane->codeTimer_.cancel();
+    pane->rebuild();
     QCoro::Task<std::optional<VaultItem>> fetch = service->fetchDetail(wanted);
     std::optional<VaultItem> got = co_await fetch;
-    if (!card || card->requestedId_ != wanted)
+    if (!pane || pane->requestedId_ != wanted)
         co_return;
-    card->detail_item_ = got;
-    card->detailLoading_ = false;
-    card->code_.reset();
-    card->rebuildDetail();
+    pane->full_ = got;
+    pane->loading_ = false;
+    pane->code_.reset();
+    pane->rebuild();
     const QString secret = got ? got->totp().value_or(QString()) : QString();
     if (!secret.isEmpty())
-        card->detach(refreshCode(card, secret));
+        pane->detach(refreshCode(pane, secret));
 }
 
 // Keeps the shown code current: asks again when it runs out, at least
 // once a second and at most once a minute apart.
-QCoro::Task<void> QuickAccessCard::refreshCode(QPointer<QuickAccessCard> card, QString secret)
+QCoro::Task<void> QaDetailPane::refreshCode(QPointer<QaDetailPane> card, QString secret)
 {
     std::shared_ptr<TotpService> totp = card->container_.read(totpServiceProvider);
     std::optional<TotpResult> result;
     const std::exception_ptr failure = co_await async::failureOf([&] { return totp->generate(secret); }, result);
-    if (!card || !card->detail_item_ || card->detail_item_->totp().value_or(QString()) != secret)
+    if (!card || !card->full_ || card->full_->totp().value_or(QString()) != secret)
         co_return;
     if (!result) {
         // A refused secret stays without a code until the next detail;
@@ -97,7 +141,7 @@ QCoro::Task<void> QuickAccessCard::refreshCode(QPointer<QuickAccessCard> card, Q
         co_return;
     }
     card->code_ = result;
-    card->rebuildDetail();
+    card->rebuild();
     const qint64 seconds = std::clamp<qint64>(result->secondsRemaining, 1, 60);
     card->codeTimer_ = card->container_.scheduler().singleShot(seconds * 1000, [card, secret] {
         if (card)
@@ -105,17 +149,15 @@ QCoro::Task<void> QuickAccessCard::refreshCode(QPointer<QuickAccessCard> card, Q
     });
 }
 
-std::optional<VaultItem> QuickAccessCard::detailFor(const VaultItem& item) const
+std::optional<VaultItem> QaDetailPane::detailFor(const VaultItem& item) const
 {
-    if (detail_item_ && detail_item_->id() == item.id())
-        return detail_item_;
+    if (full_ && full_->id() == item.id())
+        return full_;
     return std::nullopt;
 }
 
-void QuickAccessCard::rebuildDetail()
+void QaDetailPane::rebuild()
 {
-    if (!detail_)
-        return;
     for (QWidget* card : cards_) {
         card->hide();
         card->deleteLater();
@@ -126,33 +168,30 @@ void QuickAccessCard::rebuildDetail()
         codeBanner_->deleteLater();
         codeBanner_ = nullptr;
     }
-    const std::optional<VaultItem> item = shownDetail();
-    detailShown_ = false;
+    const std::optional<VaultItem>& item = item_;
+    shown_ = false;
     if (!item) {
-        layoutDetail();
-        update();
+        relayout();
         return;
     }
-    detailShown_ = true;
-    detailMark_ = itemRow(*item);
-    detailMark_.title = item->title();
+    shown_ = true;
+    mark_.title = item->title();
     if (const std::optional<VaultItem> full = detailFor(*item))
-        addDetailCards(*full);
-    layoutDetail();
+        addCards(*full);
+    relayout();
     // Another item starts at the top of the pane.
-    if (item->id() != detailScrolledFor_) {
-        detailScrolledFor_ = item->id();
-        detailScroll_->verticalScrollBar()->setValue(0);
+    if (item->id() != scrolledFor_) {
+        scrolledFor_ = item->id();
+        verticalScrollBar()->setValue(0);
     }
-    detail_->update();
-    update();
+    column_->update();
 }
 
-void QuickAccessCard::addDetailCards(const VaultItem& full)
+void QaDetailPane::addCards(const VaultItem& full)
 {
     const QString secret = full.totp().value_or(QString());
     if (!secret.isEmpty()) {
-        codeBanner_ = new QaCodeBanner(pick(context_, "Two-factor code available", "双重验证可用"), detail_);
+        codeBanner_ = new QaCodeBanner(pick(context_, "Two-factor code available", "双重验证可用"), column_);
         codeBanner_->show();
     }
     if (!full.urls().isEmpty()) {
@@ -175,7 +214,7 @@ void QuickAccessCard::addDetailCards(const VaultItem& full)
             revealed_ ? ZavixIcons::eyeOff : ZavixIcons::eye,
             [this] {
                 revealed_ = !revealed_;
-                rebuildDetail();
+                rebuild();
             },
             revealed_ ? pick(context_, "Hide password", "隐藏密码") : pick(context_, "Show password", "显示密码"),
             kQaMetrics.card.trailingSize);
@@ -202,11 +241,16 @@ void QuickAccessCard::addDetailCards(const VaultItem& full)
     }
 }
 
-QaValueCard* QuickAccessCard::addCard(const QString& label, const QString& shown, const QString& copyLabel,
-                                      const QString& value, const QString& id, const QaCardLook& look)
+QaValueCard* QaDetailPane::addCard(const QString& label, const QString& shown, const QString& copyLabel,
+                                   const QString& value, const QString& id, const QaCardLook& look)
 {
     auto* card = new QaValueCard(
-        label, shown, [this, copyLabel, value, id] { detach(copyValueAndClose(value, copyLabel, id)); }, detail_, look);
+        label, shown,
+        [this, copyLabel, value, id] {
+            if (onCopy)
+                onCopy(value, copyLabel, id);
+        },
+        column_, look);
     card->show();
     cards_.push_back(card);
     return card;
@@ -214,7 +258,7 @@ QaValueCard* QuickAccessCard::addCard(const QString& label, const QString& shown
 
 // The pane's column at `width`; places its parts when `place` is set.
 // Returns the column's height.
-int QuickAccessCard::layOutDetailColumn(int width, bool place)
+int QaDetailPane::layOutColumn(int width, bool place)
 {
     const int inner = width - 2 * qaPane.side;
     int y = qaPane.top;
@@ -224,7 +268,7 @@ int QuickAccessCard::layOutDetailColumn(int width, bool place)
         y += codeBanner_->height() + qaPane.gap;
     }
     if (place)
-        detailHeader_->setGeometry(qaPane.side, y, inner, qaPane.headerHeight);
+        header_->setGeometry(qaPane.side, y, inner, qaPane.headerHeight);
     y += qaPane.headerHeight + qaPane.headerGap;
     for (QaValueCard* card : cards_) {
         const int h = card->heightFor(inner);
@@ -235,30 +279,33 @@ int QuickAccessCard::layOutDetailColumn(int width, bool place)
     return y + qaPane.bottom;
 }
 
-void QuickAccessCard::layoutDetail()
+void QaDetailPane::relayout()
 {
-    if (!detail_ || !detailScroll_)
-        return;
-    if (!detailHeader_) {
-        detailHeader_ = new QaDetailHeader(pick(context_, "Open and fill", "打开并填充"), [this] { detach(openAndFill()); },
-                                           detail_);
+    if (!header_) {
+        header_ = new QaDetailHeader(
+            pick(context_, "Open and fill", "打开并填充"),
+            [this] {
+                if (onOpenAndFill)
+                    onOpenAndFill();
+            },
+            column_);
     }
-    detailHeader_->mark = detailMark_;
-    detailHeader_->loading = detailLoading_ && !detail_item_;
-    detailHeader_->setVisible(detailShown_);
-    detailHeader_->update();
+    header_->mark = mark_;
+    header_->loading = loading_ && !full_;
+    header_->setVisible(shown_);
+    header_->update();
     // A column taller than the pane scrolls; the scroll bar then takes
     // its width from the column.
-    const int paneW = detailScroll_->width();
-    const int paneH = detailScroll_->height();
+    const int paneW = this->width();
+    const int paneH = this->height();
     int width = paneW;
-    int height = layOutDetailColumn(width, false);
+    int height = layOutColumn(width, false);
     if (height > paneH) {
-        width = paneW - detailScroll_->verticalScrollBar()->sizeHint().width();
-        height = layOutDetailColumn(width, false);
+        width = paneW - verticalScrollBar()->sizeHint().width();
+        height = layOutColumn(width, false);
     }
-    layOutDetailColumn(width, true);
-    detail_->resize(width, std::max(height, paneH));
+    layOutColumn(width, true);
+    column_->resize(width, std::max(height, paneH));
 }
 
 } // namespace pelmora::ui

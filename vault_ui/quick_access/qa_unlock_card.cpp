@@ -1,16 +1,16 @@
-// The quick-access card while the vault is locked: the product's logo and
-// name, the master-password field with its unlock square, Touch ID.
-#include "vault_ui/quick_access/quick_access_card.h"
+#include "vault_ui/quick_access/qa_unlock_card.h"
 
 #include "app_core/services/auth/auth_service.h"
 #include "app_core/services/auth/auth_state.h"
 #include "app_core/services/common/service_providers.h"
 #include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/common/run_detached.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/icons/pelmora_logo.h"
 #include "design_system/theme/text_styles.h"
 #include "platform/async/failure_of.h"
+#include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/quick_access/qa_locked_action.h"
 #include "vault_ui/quick_access/qa_metrics.h"
@@ -30,53 +30,10 @@ const QuickAccessMetrics::Locked& qaLocked = kQaMetrics.locked;
 
 } // namespace
 
-bool QuickAccessCard::touchIdOffered() const
+QaUnlockCard::QaUnlockCard(rx::Container& container, QWidget* context, QWidget* parent)
+    : ThemedWidget(parent), container_(container), context_(context)
 {
-    return !unlocked_ && capability_ && capability_->available;
-}
-
-// The line under the locked card's controls.
-QString QuickAccessCard::lockedLine() const
-{
-    if (!touchIdOffered())
-        return pick(context_, "Your master password is required to unlock.", "需要您的主密码以解锁。");
-    if (!capability_->enabled)
-        return pick(context_, "Your master password is required before Touch ID can be used.",
-                    "需要您的主密码以使用 Touch ID。");
-    return {};
-}
-
-void QuickAccessCard::paintLocked(QPainter& p)
-{
-    PelmoraLogo::paint(p, QRectF((width() - qaLocked.logoSize) / 2.0, qaLocked.logoTop, qaLocked.logoSize, qaLocked.logoSize));
-    p.setFont(zavixFont(qaLocked.nameFontSize, qaLocked.nameWeight));
-    p.setPen(scheme().text);
-    p.drawText(QRect(0, qaLocked.nameTop, width(), qaLocked.nameHeight), Qt::AlignCenter, pick(context_, "Pelmora", "岚匣"));
-    if (!error_.isEmpty()) {
-        p.setFont(ZavixTextStyles::caption().font());
-        p.setPen(scheme().danger);
-        p.drawText(QRect(qaLocked.textInset, qaLocked.errorTop, width() - 2 * qaLocked.textInset, qaLocked.touchIdTop - qaLocked.errorTop - qaLocked.errorGap),
-                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, error_);
-    }
-    const QString line = lockedLine();
-    if (!line.isEmpty()) {
-        p.setFont(ZavixTextStyles::caption().font());
-        p.setPen(scheme().textSecondary);
-        const int top = touchIdOffered() ? qaLocked.touchIdTop + qaLocked.lineBelowTouchId : qaLocked.touchIdTop;
-        p.drawText(QRect(qaLocked.textInset, top, width() - 2 * qaLocked.textInset, qaLocked.lineHeight), Qt::AlignCenter, line);
-    }
-}
-
-void QuickAccessCard::layoutLocked()
-{
-    password_->setGeometry(qaLocked.fieldInset, qaLocked.fieldTop, width() - 2 * qaLocked.fieldInset, qaLocked.fieldHeight);
-    if (touchId_)
-        touchId_->setGeometry((width() - qaLocked.touchIdSize) / 2, qaLocked.touchIdTop, qaLocked.touchIdSize, qaLocked.touchIdSize);
-}
-
-void QuickAccessCard::buildLocked()
-{
-    error_.clear();
+    setObjectName(QStringLiteral("qaUnlockCard"));
     ZavixInputOptions opts;
     opts.hint = pick(context_, "Master password", "主密码");
     opts.prefixIcon = ZavixIcons::lock;
@@ -103,11 +60,77 @@ void QuickAccessCard::buildLocked()
     detach(loadCapability());
 }
 
+void QaUnlockCard::detach(QCoro::Task<void> task)
+{
+    runDetached(std::move(task), container_.read(loggerProvider), QStringLiteral("quick access: "));
+}
+
+bool QaUnlockCard::vaultUnlocked() const
+{
+    return container_.read(isUnlockedProvider);
+}
+
+bool QaUnlockCard::touchIdOffered() const
+{
+    return capability_ && capability_->available;
+}
+
+void QaUnlockCard::focusPassword()
+{
+    password_->lineEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+void QaUnlockCard::resizeEvent(QResizeEvent*)
+{
+    layOut();
+}
+
+// The line under the locked card's controls.
+QString QaUnlockCard::lockedLine() const
+{
+    if (!touchIdOffered())
+        return pick(context_, "Your master password is required to unlock.", "需要您的主密码以解锁。");
+    if (!capability_->enabled)
+        return pick(context_, "Your master password is required before Touch ID can be used.",
+                    "需要您的主密码以使用 Touch ID。");
+    return {};
+}
+
+void QaUnlockCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    PelmoraLogo::paint(p, QRectF((width() - qaLocked.logoSize) / 2.0, qaLocked.logoTop, qaLocked.logoSize, qaLocked.logoSize));
+    p.setFont(zavixFont(qaLocked.nameFontSize, qaLocked.nameWeight));
+    p.setPen(scheme().text);
+    p.drawText(QRect(0, qaLocked.nameTop, width(), qaLocked.nameHeight), Qt::AlignCenter, pick(context_, "Pelmora", "岚匣"));
+    if (!error_.isEmpty()) {
+        p.setFont(ZavixTextStyles::caption().font());
+        p.setPen(scheme().danger);
+        p.drawText(QRect(qaLocked.textInset, qaLocked.errorTop, width() - 2 * qaLocked.textInset, qaLocked.touchIdTop - qaLocked.errorTop - qaLocked.errorGap),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, error_);
+    }
+    const QString line = lockedLine();
+    if (!line.isEmpty()) {
+        p.setFont(ZavixTextStyles::caption().font());
+        p.setPen(scheme().textSecondary);
+        const int top = touchIdOffered() ? qaLocked.touchIdTop + qaLocked.lineBelowTouchId : qaLocked.touchIdTop;
+        p.drawText(QRect(qaLocked.textInset, top, width() - 2 * qaLocked.textInset, qaLocked.lineHeight), Qt::AlignCenter, line);
+    }
+}
+
+void QaUnlockCard::layOut()
+{
+    password_->setGeometry(qaLocked.fieldInset, qaLocked.fieldTop, width() - 2 * qaLocked.fieldInset, qaLocked.fieldHeight);
+    if (touchId_)
+        touchId_->setGeometry((width() - qaLocked.touchIdSize) / 2, qaLocked.touchIdTop, qaLocked.touchIdSize, qaLocked.touchIdSize);
+}
+
 // Offers Touch ID once the device says it can; nothing while that loads
 // or when it cannot be read.
-QCoro::Task<void> QuickAccessCard::loadCapability()
+QCoro::Task<void> QaUnlockCard::loadCapability()
 {
-    const QPointer<QuickAccessCard> alive(this);
+    const QPointer<QaUnlockCard> alive(this);
     std::optional<BiometricCapability> capability;
     try {
         QCoro::Task<BiometricCapability> read = container_.future(biometricCapabilityProvider);
@@ -115,7 +138,7 @@ QCoro::Task<void> QuickAccessCard::loadCapability()
     } catch (...) {
         // Without it the card offers the password alone.
     }
-    if (!alive || unlocked_ || !password_ || !capability)
+    if (!alive || vaultUnlocked() || !capability)
         co_return;
     capability_ = capability;
     if (capability_->available && !touchId_) {
@@ -125,13 +148,13 @@ QCoro::Task<void> QuickAccessCard::loadCapability()
         touchId_->setBusy(unlocking_);
         touchId_->show();
     }
-    if (relayout_)
-        relayout_();
-    layoutChildren();
+    if (onResized)
+        onResized();
+    layOut();
     update();
 }
 
-void QuickAccessCard::onTouchId()
+void QaUnlockCard::onTouchId()
 {
     if (unlocking_ || !capability_)
         return;
@@ -150,7 +173,7 @@ void QuickAccessCard::onTouchId()
                        options);
 }
 
-void QuickAccessCard::setUnlocking(bool unlocking)
+void QaUnlockCard::setUnlocking(bool unlocking)
 {
     unlocking_ = unlocking;
     if (unlockButton_)
@@ -160,7 +183,7 @@ void QuickAccessCard::setUnlocking(bool unlocking)
     update();
 }
 
-void QuickAccessCard::showUnlockError(const QString& error)
+void QaUnlockCard::showUnlockError(const QString& error)
 {
     error_ = error;
     if (password_) {
@@ -171,7 +194,7 @@ void QuickAccessCard::showUnlockError(const QString& error)
     update();
 }
 
-void QuickAccessCard::clearUnlockError()
+void QaUnlockCard::clearUnlockError()
 {
     error_.clear();
     if (password_) {
@@ -183,9 +206,9 @@ void QuickAccessCard::clearUnlockError()
 
 // The panel opened locked: the system prompt comes up by itself when
 // this vault has Touch ID unlock on. Any failure here is ignored.
-QCoro::Task<void> QuickAccessCard::autoBiometric()
+QCoro::Task<void> QaUnlockCard::autoBiometric()
 {
-    const QPointer<QuickAccessCard> alive(this);
+    const QPointer<QaUnlockCard> alive(this);
     if (container_.read(isUnlockedProvider))
         co_return;
     std::optional<BiometricCapability> capability;
@@ -203,11 +226,11 @@ QCoro::Task<void> QuickAccessCard::autoBiometric()
     }
 }
 
-QCoro::Task<void> QuickAccessCard::biometricUnlock()
+QCoro::Task<void> QaUnlockCard::biometricUnlock()
 {
-    if (unlocking_ || unlocked_)
+    if (unlocking_ || vaultUnlocked())
         co_return;
-    const QPointer<QuickAccessCard> alive(this);
+    const QPointer<QaUnlockCard> alive(this);
     clearUnlockError();
     setUnlocking(true);
     BiometricUnlockResult result = BiometricUnlockResult::failed;
@@ -244,16 +267,16 @@ QCoro::Task<void> QuickAccessCard::biometricUnlock()
     }
 }
 
-void QuickAccessCard::startUnlock()
+void QaUnlockCard::startUnlock()
 {
-    if (!password_ || unlocking_ || password_->text().isEmpty())
+    if (unlocking_ || password_->text().isEmpty())
         return;
     detach(unlock(password_->text()));
 }
 
-QCoro::Task<void> QuickAccessCard::unlock(QString secret)
+QCoro::Task<void> QaUnlockCard::unlock(QString secret)
 {
-    const QPointer<QuickAccessCard> alive(this);
+    const QPointer<QaUnlockCard> alive(this);
     clearUnlockError();
     setUnlocking(true);
     const std::exception_ptr failure = co_await async::failureOf(

@@ -1,25 +1,17 @@
 #include "vault_ui/quick_access/quick_access_card.h"
 
 #include "app_core/services/autofill/autofill_bridge_service.h"
-#include "app_core/services/common/run_detached.h"
-#include "app_core/services/common/service_providers.h"
+#include "app_core/services/vault/vault_service.h"
 #include "app_core/services/quick_access/foreground_app.h"
 #include "app_core/services/quick_access/quick_access_providers.h"
-#include "app_core/services/settings/settings_providers.h"
-#include "app_core/services/tools/tool_setup_service.h"
-#include "app_core/services/vault/vault_service.h"
-#include "design_system/components/confirm_dialog.h"
-#include "design_system/components/zavix_input.h"
-#include "design_system/components/zavix_search_bar.h"
-#include "design_system/tokens/overlay_tokens.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/common/run_detached.h"
 #include "vault_ui/common/site_icons.h"
-#include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/quick_access/qa_extension_banner.h"
-#include "vault_ui/quick_access/qa_locked_action.h"
 #include "vault_ui/quick_access/qa_metrics.h"
+#include "vault_ui/quick_access/qa_search_pane.h"
 #include "vault_ui/quick_access/qa_suggestions.h"
+#include "vault_ui/quick_access/qa_unlock_card.h"
 
-#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
@@ -41,12 +33,15 @@ QuickAccessCard::QuickAccessCard(rx::Container& container, QWidget* context, std
     setAccessibleName(QStringLiteral("Quick Access"));
     // The item list's cache: an icon arrives once, for the rows and the header alike.
     siteIcons_ = new ItemListSiteIcons(container_, this);
-    connect(siteIcons_, &ItemListSiteIcons::arrived, this, [this](const QString& key) { showArrivedIcon(key); });
+    const auto refresh = [this](const auto&, const auto&) {
+        if (search_)
+            search_->refresh();
+    };
     subs_.push_back(container_.listen(isUnlockedProvider, [this](bool, bool) { build(); }));
-    subs_.push_back(container_.listen(vaultServiceProvider, [this](const auto&, const auto&) { refresh(); }));
-    subs_.push_back(container_.listen(qaFrontmostAppProvider, [this](const auto&, const auto&) { refresh(); }));
+    subs_.push_back(container_.listen(vaultServiceProvider, refresh));
+    subs_.push_back(container_.listen(qaFrontmostAppProvider, refresh));
     // The tab's host may arrive after the panel opened.
-    subs_.push_back(container_.listen(qaBrowserOriginProvider, [this](const auto&, const auto&) { refresh(); }));
+    subs_.push_back(container_.listen(qaBrowserOriginProvider, refresh));
     build();
     QPointer<QuickAccessCard> self(this);
     QMetaObject::invokeMethod(this, [self] { if (self) self->afterFirstFrame(); }, Qt::QueuedConnection);
@@ -59,15 +54,16 @@ QSize QuickAccessCard::preferred() const
     if (unlocked_)
         return QSize(qaFrame.openWidth, qaFrame.openHeight);
     const QuickAccessMetrics::Locked& locked = kQaMetrics.locked;
-    return QSize(locked.width, touchIdOffered() ? locked.heightWithTouchId : locked.height);
+    const bool touchId = unlock_ && unlock_->touchIdOffered();
+    return QSize(locked.width, touchId ? locked.heightWithTouchId : locked.height);
 }
 
 void QuickAccessCard::focusFirst()
 {
     if (search_)
-        search_->lineEdit()->setFocus(Qt::OtherFocusReason);
-    else if (password_)
-        password_->lineEdit()->setFocus(Qt::OtherFocusReason);
+        search_->focusSearch();
+    else if (unlock_)
+        unlock_->focusPassword();
 }
 
 void QuickAccessCard::detach(QCoro::Task<void> task)
@@ -85,54 +81,43 @@ void QuickAccessCard::paintEvent(QPaintEvent*)
     p.fillPath(card, scheme().surfaceRaised);
     p.setPen(QPen(scheme().border, qaFrame.hairline));
     p.drawPath(card);
-    if (unlocked_)
-        paintSearch(p);
-    else
-        paintLocked(p);
 }
 
 void QuickAccessCard::resizeEvent(QResizeEvent*)
 {
-    layoutChildren();
+    placeParts();
 }
 
-bool QuickAccessCard::eventFilter(QObject* watched, QEvent* event)
+// The part fills the card, laid out at once: the card may still be hidden,
+// and a hidden widget hears of its new size only when shown.
+void QuickAccessCard::placeParts()
 {
-    if (search_ && watched == search_->lineEdit() && event->type() == QEvent::KeyPress)
-        return handleKey(static_cast<QKeyEvent*>(event));
-    return ThemedWidget::eventFilter(watched, event);
+    if (search_) {
+        search_->setGeometry(rect());
+        search_->layOut();
+    }
+    if (unlock_) {
+        unlock_->setGeometry(rect());
+        unlock_->layOut();
+    }
 }
 
-void QuickAccessCard::clearChildren()
+// The part on show goes after this turn: the lock state may change from
+// inside one of its own callbacks.
+void QuickAccessCard::clear()
 {
-    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        w->deleteLater();
-    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        w->hide();
-    search_ = nullptr;
-    password_ = nullptr;
-    generate_ = nullptr;
-    pin_ = nullptr;
-    openMain_ = nullptr;
-    codeBanner_ = nullptr;
-    list_ = nullptr;
-    detailScroll_ = nullptr;
-    detail_ = nullptr;
-    detailHeader_ = nullptr;
-    cards_.clear();
-    unlockButton_ = nullptr;
-    touchId_ = nullptr;
-    capability_.reset();
-    bannerScope_.reset();
-    banner_ = nullptr;
-    // Nothing read before a lock is shown or asked for after it.
-    detailTimer_.cancel();
-    codeTimer_.cancel();
-    detail_item_.reset();
-    code_.reset();
-    requestedId_.clear();
-    detailLoading_ = false;
-    revealed_ = false;
+    if (search_) {
+        // Nothing read before a lock is shown or asked for after it.
+        search_->forget();
+        search_->hide();
+        search_->deleteLater();
+        search_ = nullptr;
+    }
+    if (unlock_) {
+        unlock_->hide();
+        unlock_->deleteLater();
+        unlock_ = nullptr;
+    }
 }
 
 void QuickAccessCard::build()
@@ -142,33 +127,34 @@ void QuickAccessCard::build()
         return;
     built_ = true;
     unlocked_ = unlocked;
-    clearChildren();
-    if (unlocked_)
-        buildSearch();
-    else
-        buildLocked();
+    clear();
+    if (unlocked_) {
+        search_ = new QaSearchPane(
+            container_, context_, close_, siteIcons_, pinned_, [this](bool pinned) { pinned_ = pinned; }, this);
+        search_->show();
+    } else {
+        unlock_ = new QaUnlockCard(container_, context_, this);
+        unlock_->onResized = [this] {
+            if (relayout_)
+                relayout_();
+            placeParts();
+        };
+        unlock_->show();
+    }
     if (relayout_)
         relayout_();
-    layoutChildren();
+    placeParts();
     update();
     QPointer<QuickAccessCard> self(this);
     QMetaObject::invokeMethod(this, [self] { if (self) self->focusFirst(); }, Qt::QueuedConnection);
-}
-
-void QuickAccessCard::layoutChildren()
-{
-    if (password_)
-        layoutLocked();
-    else if (search_)
-        layoutSearch();
 }
 
 // After the first frame: the automatic Touch ID attempt while locked,
 // and, alongside it, learning the app in front when the host named none.
 void QuickAccessCard::afterFirstFrame()
 {
-    if (!unlocked_)
-        detach(autoBiometric());
+    if (unlock_)
+        detach(unlock_->autoBiometric());
     detach(captureForegroundApp());
 }
 
@@ -210,62 +196,6 @@ QCoro::Task<void> QuickAccessCard::captureForegroundApp()
     const QString host = QUrl(*origin).host().toLower();
     if (!host.isEmpty())
         container.set(qaBrowserOriginProvider, std::optional<QString>(host));
-}
-
-// ---- The browser-extension banner.
-void QuickAccessCard::updateBanner()
-{
-    if (!bannerScope_)
-        return;
-    rx::WatchScope& w = *bannerScope_;
-    const std::optional<ForegroundApp> app = w.watch(qaFrontmostAppProvider);
-    std::vector<BrowserStatus> statuses;
-    try {
-        const rx::AsyncValue<std::vector<BrowserStatus>>& known = w.watch(browserStatusesProvider);
-        if (known.hasValue() && !known.isLoading() && !known.hasError())
-            statuses = known.value();
-    } catch (...) {
-        // Statuses that cannot be read: no banner.
-    }
-    QStringList names;
-    for (const BrowserStatus& status : qa::extensionCandidates(statuses, app))
-        names.append(browserKindName(status.kind));
-    const QString browsers = names.join(QStringLiteral(" / "));
-    if (banner_ && banner_->browsers() != browsers) {
-        banner_->hide();
-        banner_->deleteLater();
-        banner_ = nullptr;
-    }
-    if (!browsers.isEmpty() && !banner_) {
-        banner_ = new QaExtensionBanner(
-            browsers,
-            pick(context_, QStringLiteral("Install the Pelmora extension to autofill passwords in %1").arg(browsers),
-                 QStringLiteral("安装岚匣扩展以在 %1 中自动填充密码").arg(browsers)),
-            pick(context_, "Setup guide", "查看安装指南"), [this, browsers] { detach(showInstallGuide(browsers)); },
-            this);
-        banner_->show();
-    }
-    layoutChildren();
-    update();
-}
-
-// Whatever the answer, the statuses are read again: the banner goes once
-// the extension's host has been set up meanwhile.
-QCoro::Task<void> QuickAccessCard::showInstallGuide(QString browsers)
-{
-    const QPointer<QuickAccessCard> alive(this);
-    ConfirmDialog::Options options;
-    options.icon = ZavixIcons::shield;
-    options.tone = HintToneSeed::info;
-    options.cancelLabel = pick(context_, "Later", "稍后再说");
-    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
-        this, pick(context_, "Got it", "知道了"), qaGuideMessage(context_),
-        pick(context_, QStringLiteral("Install the Pelmora extension in %1").arg(browsers),
-             QStringLiteral("在 %1 安装岚匣扩展").arg(browsers)),
-        options);
-    co_await ask;
-    if (alive)
-        container_.invalidate(browserStatusesProvider);
 }
 
 } // namespace pelmora::ui

@@ -153,7 +153,7 @@ void registerEditorScreens(ScreenCatalog& catalog)
     catalog.add({screen, QStringLiteral("type-menu"), kDesktop, [](ScreenSample& s) {
                      ItemEditPage* page = showSampleItem(s);
                      // Once the detail has filled the rows and they are laid out.
-                     QTimer::singleShot(100, page, [page] { page->openTypeMenu(0); });
+                     QTimer::singleShot(100, page, [page] { page->customFieldsEditor()->openTypeMenu(0); });
                  }});
     catalog.add({screen, QStringLiteral("leave-prompt"), kDesktop, [](ScreenSample& s) {
                      ItemEditPage* page = showSampleItem(s);

@@ -1,6 +1,4 @@
-// The editor's custom fields: one row per field with its grip, name, type
-// chip and value; rows are added, retyped, removed and dragged into order.
-#include "vault_ui/vault/edit/item_edit_page.h"
+#include "vault_ui/vault/edit/custom_fields_editor.h"
 
 #include "vault_ui/common/adaptive_menu.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -16,6 +14,7 @@
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
+#include "platform/rx/rx.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -108,26 +107,60 @@ private:
 
 } // namespace
 
-void ItemEditPage::rebuildCustomFields()
+CustomFieldsEditor::CustomFieldsEditor(rx::Container& container, QWidget* parent)
+    : ThemedWidget(parent), container_(container)
 {
-    if (!customBox_)
-        return;
-    for (QWidget* w : customBox_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+}
+
+CustomFieldsEditor::~CustomFieldsEditor() = default;
+
+EditableCustomField CustomFieldsEditor::makeRow(const CustomFieldDraft& d)
+{
+    return {new ZavixTextController(d.label, this), new ZavixTextController(d.value, this), d.type, d.masked};
+}
+
+void CustomFieldsEditor::releaseRow(EditableCustomField& row)
+{
+    row.label->deleteLater();
+    row.value->deleteLater();
+}
+
+QList<CustomFieldDraft> CustomFieldsEditor::fields() const
+{
+    QList<CustomFieldDraft> out;
+    for (const EditableCustomField& row : rows_)
+        out.append({row.label->text(), row.type, row.value->text(), row.masked});
+    return out;
+}
+
+void CustomFieldsEditor::setFields(const QList<CustomFieldDraft>& fields)
+{
+    for (EditableCustomField& row : rows_)
+        releaseRow(row);
+    rows_.clear();
+    for (const CustomFieldDraft& d : fields)
+        rows_.append(makeRow(d));
+    rebuild();
+}
+
+void CustomFieldsEditor::rebuild()
+{
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         w->hide();
         w->deleteLater();
     }
-    delete customBox_->layout();
+    delete layout();
     dropLine_ = nullptr;
-    auto* layout = new QVBoxLayout(customBox_);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kNoMargins);
     layout->setSpacing(kSpace12);
-    customBox_->setVisible(!rows_.isEmpty());
+    setVisible(!rows_.isEmpty());
     typeChips_.clear();
     const bool zh = AppLocalizations::of(this).isZh();
     for (int i = 0; i < rows_.size(); ++i) {
         EditableCustomField& row = rows_[i];
         const CustomFieldTypeSpec& spec = customFieldTypeSpec(row.type);
-        auto* box = new QWidget(customBox_);
+        auto* box = new QWidget(this);
         box->setObjectName(QStringLiteral("customField"));
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(kNoMargins);
@@ -135,7 +168,7 @@ void ItemEditPage::rebuildCustomFields()
         auto* line = new QHBoxLayout;
         line->setSpacing(kSpace6);
         line->addWidget(new DragHandle(
-            i, [this](int from, QPoint global, bool released) { dragCustomField(from, global, released); }, box));
+            i, [this](int from, QPoint global, bool released) { dragField(from, global, released); }, box));
         auto* label = new QLineEdit(row.label->text(), box);
         label->setFrame(false);
         label->setFont(zavixFont(ZavixTextSize::caption, 600));
@@ -147,7 +180,7 @@ void ItemEditPage::rebuildCustomFields()
         auto* switcher = new FieldTypeSwitcher(row.type, [this, i] { openTypeMenu(i); }, box);
         typeChips_.append(switcher);
         line->addWidget(switcher);
-        line->addWidget(new ZavixIconButton(ZavixIcons::close, [this, i] { removeCustomField(i); },
+        line->addWidget(new ZavixIconButton(ZavixIcons::close, [this, i] { removeField(i); },
                                             pick(this, QStringLiteral("Delete"), QStringLiteral("删除")), 24, false, box));
         column->addLayout(line);
 
@@ -182,7 +215,7 @@ void ItemEditPage::rebuildCustomFields()
             slotLine->addWidget(new ZavixIconButton(row.masked ? ZavixIcons::eye : ZavixIcons::eyeOff,
                                                     [this, i] {
                                                         rows_[i].masked = !rows_[i].masked;
-                                                        rebuildCustomFields();
+                                                        rebuild();
                                                     },
                                                     row.masked ? pick(this, QStringLiteral("Show"), QStringLiteral("显示"))
                                                                : pick(this, QStringLiteral("Hide"), QStringLiteral("隐藏")),
@@ -194,24 +227,24 @@ void ItemEditPage::rebuildCustomFields()
     }
 }
 
-void ItemEditPage::addCustomField()
+void CustomFieldsEditor::addField()
 {
     rows_.append(makeRow(CustomFieldDraft{}));
-    rebuildCustomFields();
+    rebuild();
 }
 
-void ItemEditPage::removeCustomField(int index)
+void CustomFieldsEditor::removeField(int index)
 {
     if (index < 0 || index >= rows_.size())
         return;
     releaseRow(rows_[index]);
     rows_.removeAt(index);
-    rebuildCustomFields();
+    rebuild();
 }
 
-void ItemEditPage::openTypeMenu(int index)
+void CustomFieldsEditor::openTypeMenu(int index)
 {
-    if (index < 0 || index >= rows_.size() || !customBox_)
+    if (index < 0 || index >= rows_.size())
         return;
     QList<AdaptiveMenuItem<CustomFieldType>> items;
     for (const CustomFieldTypeSpec& s : customFieldTypeSpecs())
@@ -220,36 +253,36 @@ void ItemEditPage::openTypeMenu(int index)
     if (index < typeChips_.size())
         options.anchor = typeChips_[index];
     options.minWidth = 180;
-    QPointer<ItemEditPage> self(this);
+    QPointer<CustomFieldsEditor> self(this);
     QCoro::Task<std::optional<CustomFieldType>> menu =
         showAdaptiveMenu(this, items, options, std::optional(rows_[index].type));
     menu.then([self, index](std::optional<CustomFieldType> chosen) {
         if (self && chosen && index < self->rows_.size())
-            self->setCustomFieldType(index, *chosen);
+            self->setFieldType(index, *chosen);
     });
 }
 
-void ItemEditPage::setCustomFieldType(int index, CustomFieldType type)
+void CustomFieldsEditor::setFieldType(int index, CustomFieldType type)
 {
     if (index < 0 || index >= rows_.size())
         return;
     // The mask stays as it was: a new row switched to password stays visible.
     rows_[index].type = type;
-    rebuildCustomFields();
+    rebuild();
 }
 
-void ItemEditPage::dragCustomField(int from, QPoint globalPos, bool released)
+void CustomFieldsEditor::dragField(int from, QPoint globalPos, bool released)
 {
-    if (!customBox_ || !customBox_->layout())
+    if (!layout())
         return;
     // The gap the pointer is over: before the first row whose middle lies below it.
-    QLayout* layout = customBox_->layout();
+    QLayout* layout = this->layout();
     QList<int> middles;
     for (int i = 0; i < layout->count(); ++i)
         middles.append(layout->itemAt(i)->geometry().center().y());
-    const int to = customFieldDropGap(customBox_->mapFromGlobal(globalPos).y(), middles, int(rows_.size()));
+    const int to = customFieldDropGap(mapFromGlobal(globalPos).y(), middles, int(rows_.size()));
     if (!dropLine_) {
-        dropLine_ = new QWidget(customBox_);
+        dropLine_ = new QWidget(this);
         dropLine_->setAutoFillBackground(true);
         QPalette pal = dropLine_->palette();
         pal.setColor(QPalette::Window, scheme().accent);
@@ -258,24 +291,24 @@ void ItemEditPage::dragCustomField(int from, QPoint globalPos, bool released)
     if (released) {
         dropLine_->hide();
         if (dropMovesRow(from, to))
-            moveCustomField(from, to);
+            moveField(from, to);
         return;
     }
     const int lineY = to < layout->count() ? layout->itemAt(to)->geometry().top() - 6
                                            : layout->itemAt(layout->count() - 1)->geometry().bottom() + 5;
-    dropLine_->setGeometry(0, std::max(0, lineY), customBox_->width(), 2);
+    dropLine_->setGeometry(0, std::max(0, lineY), width(), 2);
     dropLine_->show();
     dropLine_->raise();
 }
 
-void ItemEditPage::moveCustomField(int from, int to)
+void CustomFieldsEditor::moveField(int from, int to)
 {
     if (from < 0 || from >= rows_.size() || to < 0 || to > rows_.size())
         return;
     if (from < to)
         --to;
     rows_.move(from, to);
-    rebuildCustomFields();
+    rebuild();
 }
 
 } // namespace pelmora::ui

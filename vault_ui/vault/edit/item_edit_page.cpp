@@ -1,5 +1,5 @@
-// The item editor's frame, its load and its save; the form, custom
-// fields, tags, vault picker, attachments and smart paste live beside it.
+// The item editor's frame, its load and its save; the form, the vault
+// picker, attachments and smart paste live beside it.
 #include "vault_ui/vault/edit/item_edit_page.h"
 
 #include "vault_ui/l10n/app_localizations.h"
@@ -93,8 +93,7 @@ ItemEditPage::ItemEditPage(rx::Container& container, std::optional<QString> item
     totp_ = new ZavixTextController(d.totp, this);
     for (const auto& [key, value] : d.extras)
         extras_.append({key, new ZavixTextController(value, this)});
-    for (const CustomFieldDraft& row : d.customFields)
-        rows_.append(makeRow(row));
+    unshownCustomFields_ = d.customFields;
     tags_ = d.tags;
 
     connect(title_, &ZavixTextController::textChanged, this, [this] { setTitleError(QString()); });
@@ -125,17 +124,6 @@ ItemEditPage::~ItemEditPage()
     scoreTimer_.cancel();
 }
 
-EditableCustomField ItemEditPage::makeRow(const CustomFieldDraft& d)
-{
-    return {new ZavixTextController(d.label, this), new ZavixTextController(d.value, this), d.type, d.masked};
-}
-
-void ItemEditPage::releaseRow(EditableCustomField& row)
-{
-    row.label->deleteLater();
-    row.value->deleteLater();
-}
-
 ZavixTextController* ItemEditPage::passwordText() const
 {
     return password_;
@@ -162,9 +150,13 @@ EditorDraft ItemEditPage::draft() const
     d.tags = tags_;
     for (const auto& [key, c] : extras_)
         d.extras.append({key, c->text()});
-    for (const EditableCustomField& row : rows_)
-        d.customFields.append({row.label->text(), row.type, row.value->text(), row.masked});
+    d.customFields = currentCustomFields();
     return d;
+}
+
+QList<CustomFieldDraft> ItemEditPage::currentCustomFields() const
+{
+    return customFields_ ? customFields_->fields() : unshownCustomFields_;
 }
 
 bool ItemEditPage::isDirty() const
@@ -208,12 +200,8 @@ void ItemEditPage::build()
     bar->setContentsMargins(kSpace16, kSpace0, kSpace16, kHairline); // above the header's divider
     bar->setSpacing(kSpace8);
     if (smartPasteApplies()) {
-        smartPaste_ = new ZavixButton(pick(this, QStringLiteral("Paste account info — fill automatically"),
-                                           QStringLiteral("粘贴账号信息,自动填好")),
-                                      [this] { fillFromClipboard(); },
-                                      ZavixButtonOptions{.variant = ZavixButtonVariant::soft, .size = ZavixButtonSize::sm,
-                                                         .leadingIcon = ZavixIcons::paste},
-                                      header);
+        smartPaste_ = new SmartPasteButton(
+            container_, [this](const SmartPastePrefill& group) { takeSmartPaste(group); }, header);
         bar->addWidget(smartPaste_);
     }
     bar->addStretch(1);
@@ -357,12 +345,17 @@ void ItemEditPage::applyDetail(const VaultItem& detail)
             c->deleteLater();
     }
     extras_ = extras;
-    for (qsizetype i = rows_.size(); i < d.customFields.size(); ++i)
-        rows_.append(makeRow(d.customFields[i]));
+    // Rows the user has not reached yet come from the detail.
+    QList<CustomFieldDraft> fields = currentCustomFields();
+    for (qsizetype i = fields.size(); i < d.customFields.size(); ++i)
+        fields.append(d.customFields[i]);
+    if (customFields_)
+        customFields_->setFields(fields);
+    else
+        unshownCustomFields_ = fields;
     if (kindChanged && built_) {
         buildForm();
     } else {
-        rebuildCustomFields();
         rebuildAttachments();
         // A secret that arrived with the detail is masked like a cached one.
         for (const ExtraFieldSpec& spec : kindExtraFields(base_.kind())) {

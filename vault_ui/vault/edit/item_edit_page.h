@@ -1,6 +1,9 @@
 #pragma once
 
+#include "vault_ui/vault/edit/custom_fields_editor.h"
 #include "vault_ui/vault/edit/item_edit_state.h"
+#include "vault_ui/vault/edit/smart_paste_button.h"
+#include "vault_ui/vault/edit/tags_editor.h"
 #include "vault_ui/vault/item/attachments_section.h"
 
 #include "app_core/services/vault/smart_paste.h"
@@ -32,14 +35,6 @@ class ZavixTextController;
 namespace pelmora::ui {
 
 struct ExtraFieldSpec;
-
-// One custom-field row's live state: its two texts, type and mask.
-struct EditableCustomField {
-    ZavixTextController* label;
-    ZavixTextController* value;
-    CustomFieldType type = CustomFieldType::text;
-    bool masked = false;
-};
 
 // The item editor: a new item of a kind, or an existing item by id; on a
 // route or embedded in the vault home's right pane. Nothing reaches the
@@ -85,7 +80,9 @@ public:
     // The menu of the scan button, then the scan of a picked image.
     void scanTotpQr();
     ZavixTextController* extraText(const QString& key) const;
-    const QList<EditableCustomField>& customFields() const { return rows_; }
+    // The custom-field rows and the tags, once the form is built.
+    CustomFieldsEditor* customFieldsEditor() const { return customFields_; }
+    TagsEditor* tagsEditor() const { return tagsEditor_; }
     const QStringList& tags() const { return tags_; }
     // The vault row of a new item (shown with two vaults or more), and the
     // vault the user picked there.
@@ -98,22 +95,9 @@ public:
     // The attachments of an existing item (none for a new one).
     AttachmentsSection* attachmentsSection() const { return attachments_; }
 
-    void addCustomField();
-    void removeCustomField(int index);
-    void setCustomFieldType(int index, CustomFieldType type);
-    // The type menu of a row, anchored to its type chip.
-    void openTypeMenu(int index);
-    // Moves a row to the gap before `to` (rows_.size() for the end).
-    void moveCustomField(int from, int to);
-    // A drag by a row's handle, reported with the pointer's position.
-    void dragCustomField(int from, QPoint globalPos, bool released);
-    void addTagText(const QString& text);
-    void removeTag(const QString& tag);
-
     // Smart paste, on a new login only: the header button that fills the
     // form from the clipboard, and the writing of one parsed group.
-    ZavixButton* smartPasteButton() const { return smartPaste_; }
-    void fillFromClipboard();
+    SmartPasteButton* smartPasteButton() const { return smartPaste_; }
     void applySmartPaste(const SmartPastePrefill& group);
     // The form found no website in what it filled; shown under the website row.
     bool showsMissingWebsiteHint() const { return missingWebsite_; }
@@ -136,11 +120,10 @@ private:
     void addWebsiteRow(QVBoxLayout* column);
     void addTotpRow(QVBoxLayout* column);
     void buildNotesCard(ItemKind kind);
-    void rebuildCustomFields();
+    QList<CustomFieldDraft> currentCustomFields() const;
     void fillConcealedExtra(QWidget* slot, const ExtraFieldSpec& spec);
     void rebuildAttachments();
     void refreshAttachments();
-    void rebuildTags();
     void rebuildVaultPicker();
     void openVaultMenu();
     void loadDetail();
@@ -149,6 +132,7 @@ private:
     void setTotpError(const QString& text);
     void onPasswordChanged();
     bool smartPasteApplies() const;
+    void takeSmartPaste(const SmartPastePrefill& group);
     void maybeExpandPastedBlob(const QString& text, ZavixTextController* field);
     void takePendingSmartPaste();
     void setMissingWebsite(bool missing);
@@ -156,8 +140,6 @@ private:
     void confirmTrash();
     QCoro::Task<bool> validate();
     QString leaveWhat() const;
-    EditableCustomField makeRow(const CustomFieldDraft& draft);
-    void releaseRow(EditableCustomField& row);
 
     rx::Container& container_;
     std::optional<QString> itemId_;
@@ -175,7 +157,9 @@ private:
     ZavixTextController* notes_;
     ZavixTextController* totp_;
     QList<std::pair<QString, ZavixTextController*>> extras_;
-    QList<EditableCustomField> rows_;
+    // The custom fields while no editor shows them: before the form is built
+    // and while it is built again.
+    QList<CustomFieldDraft> unshownCustomFields_;
     QStringList tags_;
     QString titleError_;
     bool saving_ = false;
@@ -193,7 +177,7 @@ private:
     QWidget* form_ = nullptr;
     ZavixButton* primary_ = nullptr;
     ZavixButton* cancel_ = nullptr;
-    ZavixButton* smartPaste_ = nullptr;
+    SmartPasteButton* smartPaste_ = nullptr;
     QWidget* websiteHint_ = nullptr;
     ZavixLabel* titleErrorLabel_ = nullptr;
     ZavixLabel* totpErrorLabel_ = nullptr;
@@ -201,16 +185,14 @@ private:
     ZavixInput* totpInput_ = nullptr;
     ZavixIconButton* totpScan_ = nullptr;
     PasswordStrengthMeter* meter_ = nullptr;
-    QWidget* customBox_ = nullptr;
-    QList<QPointer<QWidget>> typeChips_;
-    QWidget* dropLine_ = nullptr;  // where a dragged row would land
+    QPointer<CustomFieldsEditor> customFields_;
     std::unique_ptr<rx::WatchScope> vaultScope_;
     QWidget* vaultSlot_ = nullptr;
     QPointer<QWidget> vaultRow_;
     std::optional<QString> chosenVault_;
     QList<std::pair<QString, QString>> vaults_;  // id, name as last listed
-    QString shownVault_;  // one per row, for the type menu's anchor
-    QWidget* tagsBox_ = nullptr;
+    QString shownVault_;
+    QPointer<TagsEditor> tagsEditor_;
     QWidget* attachmentsSlot_ = nullptr;
     QPointer<AttachmentsSection> attachments_;
 };

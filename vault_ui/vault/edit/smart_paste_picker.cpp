@@ -198,6 +198,13 @@ QWidget* openSmartPasteChooser(QWidget* context, const QList<SmartPastePrefill>&
     return dialog;
 }
 
+void wipeSmartPasteGroups(QList<SmartPastePrefill>& groups)
+{
+    for (SmartPastePrefill& group : groups)
+        group.wipe();
+    groups.clear();
+}
+
 QCoro::Task<std::optional<SmartPastePrefill>> pickSmartPasteGroup(QWidget* context, QList<SmartPastePrefill> groups)
 {
     if (groups.isEmpty())

@@ -12,6 +12,9 @@ class QWidget;
 
 namespace pelmora::ui {
 
+// Wipes and empties parsed groups: pasted text never outlives its use.
+void wipeSmartPasteGroups(QList<SmartPastePrefill>& groups);
+
 // The account to fill from parsed groups: none for no group, the only group
 // at once, else the one the user taps in the chooser (none on Cancel or
 // dismissal).

@@ -1,7 +1,7 @@
-// The editor's tags: a removable chip per visible tag and the "Add tag" pill.
-#include "vault_ui/vault/edit/item_edit_page.h"
+#include "vault_ui/vault/edit/tags_editor.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/vault/edit/item_edit_state.h"
 
 #include "design_system/components/zavix_badge.h"
 #include "design_system/components/zavix_input.h"
@@ -14,6 +14,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 
 namespace pelmora::ui {
 
@@ -111,40 +112,49 @@ private:
 
 } // namespace
 
-void ItemEditPage::rebuildTags()
+TagsEditor::TagsEditor(QWidget* parent) : QWidget(parent) {}
+
+void TagsEditor::setTags(const QStringList& tags)
 {
-    if (!tagsBox_)
-        return;
-    for (QWidget* w : tagsBox_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    tags_ = tags;
+    rebuild();
+}
+
+void TagsEditor::rebuild()
+{
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         w->hide();
         w->deleteLater();
     }
-    delete tagsBox_->layout();
-    auto* line = new QHBoxLayout(tagsBox_);
+    delete layout();
+    auto* line = new QHBoxLayout(this);
     line->setContentsMargins(kNoMargins);
     line->setSpacing(kSpace6);
     for (const QString& tag : tags_) {
         if (isHiddenTag(tag))
             continue;
         line->addWidget(new ZavixBadge(tag, ZavixBadgeTone::primary, std::nullopt, false,
-                                       [this, tag] { removeTag(tag); }, tagsBox_));
+                                       [this, tag] { removeTag(tag); }, this));
     }
-    line->addWidget(new AddTagChip([this](const QString& t) { addTagText(t); }, tagsBox_));
+    line->addWidget(new AddTagChip([this](const QString& t) { addTagText(t); }, this));
     line->addStretch(1);
 }
 
-void ItemEditPage::addTagText(const QString& text)
+void TagsEditor::addTagText(const QString& text)
 {
-    if (addTag(tags_, text))
-        rebuildTags();
-    else
-        rebuildTags();  // the input goes back to the pill either way
+    const bool added = addTag(tags_, text);
+    rebuild();  // the input goes back to the pill either way
+    if (added && onChanged)
+        onChanged();
 }
 
-void ItemEditPage::removeTag(const QString& tag)
+void TagsEditor::removeTag(const QString& tag)
 {
-    tags_.removeOne(tag);
-    rebuildTags();
+    if (!tags_.removeOne(tag))
+        return;
+    rebuild();
+    if (onChanged)
+        onChanged();
 }
 
 } // namespace pelmora::ui

@@ -423,8 +423,8 @@ TEST_F(ItemEditPageTest, DraggingTheFirstRowBelowTheLast)
 {
     open(std::nullopt, ItemKind::login);
     for (const char* name : {"one", "two", "three"}) {
-        page->addCustomField();
-        page->customFields().back().label->setText(QString::fromUtf8(name));
+        page->customFieldsEditor()->addField();
+        page->customFieldsEditor()->rows().back().label->setText(QString::fromUtf8(name));
     }
     settle();
     QList<QWidget*> handles;
@@ -442,7 +442,7 @@ TEST_F(ItemEditPageTest, DraggingTheFirstRowBelowTheLast)
     QTest::mouseRelease(first, Qt::LeftButton, {}, below);
     settle();
     QStringList order;
-    for (const EditableCustomField& row : page->customFields())
+    for (const EditableCustomField& row : page->customFieldsEditor()->rows())
         order << row.label->text();
     EXPECT_EQ(order, (QStringList{u"two"_s, u"three"_s, u"one"_s}));
 }
@@ -451,22 +451,24 @@ TEST_F(ItemEditPageTest, CustomFieldsAndTagsEditing)
 {
     open(std::nullopt, ItemKind::login);
     page->titleText()->setText(u"X"_s);
-    page->addCustomField();
-    page->addCustomField();
-    page->addCustomField();
-    EXPECT_FALSE(page->customFields()[0].masked);  // a new row is visible
-    page->customFields()[0].label->setText(u"one"_s);
-    page->customFields()[1].label->setText(u"two"_s);
-    page->customFields()[2].label->setText(u"three"_s);
-    page->moveCustomField(0, 3);  // dragged below the last
-    EXPECT_EQ(page->customFields()[2].label->text(), u"one"_s);
-    page->setCustomFieldType(0, CustomFieldType::password);
-    EXPECT_FALSE(page->customFields()[0].masked);
-    page->removeCustomField(1);
-    EXPECT_EQ(page->customFields().size(), 2);
-    page->addTagText(u"ai-readable"_s);
-    page->addTagText(u"work"_s);
-    page->addTagText(u"work"_s);
+    CustomFieldsEditor* fields = page->customFieldsEditor();
+    ASSERT_NE(fields, nullptr);
+    fields->addField();
+    fields->addField();
+    fields->addField();
+    EXPECT_FALSE(fields->rows()[0].masked);  // a new row is visible
+    fields->rows()[0].label->setText(u"one"_s);
+    fields->rows()[1].label->setText(u"two"_s);
+    fields->rows()[2].label->setText(u"three"_s);
+    fields->moveField(0, 3);  // dragged below the last
+    EXPECT_EQ(fields->rows()[2].label->text(), u"one"_s);
+    fields->setFieldType(0, CustomFieldType::password);
+    EXPECT_FALSE(fields->rows()[0].masked);
+    fields->removeField(1);
+    EXPECT_EQ(fields->rows().size(), 2);
+    page->tagsEditor()->addTagText(u"ai-readable"_s);
+    page->tagsEditor()->addTagText(u"work"_s);
+    page->tagsEditor()->addTagText(u"work"_s);
     EXPECT_EQ(page->tags(), (QStringList{u"ai-readable"_s, u"work"_s}));
     settle();
     press(Qt::Key_Return, Qt::ControlModifier);

@@ -1,22 +1,27 @@
-// The quick-access card while unlocked: the search bar with its buttons, the
-// result or command list, the footer's hints.
-#include "vault_ui/quick_access/quick_access_card.h"
+// The search bar with its buttons, the extension banner, the result or
+// command list and the footer; what the panel does lives beside it.
+#include "vault_ui/quick_access/qa_search_pane.h"
 
-#include "app_core/services/common/service_providers.h"
-#include "app_core/services/quick_access/foreground_app.h"
-#include "app_core/services/quick_access/quick_access_providers.h"
 #include "app_core/services/vault/vault_service.h"
+#include "app_core/services/quick_access/foreground_app.h"
+#include "app_core/services/tools/tool_setup_service.h"
+#include "app_core/services/quick_access/quick_access_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/common/run_detached.h"
+#include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/theme/text_styles.h"
 #include "vault_ui/common/site_icons.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/quick_access/qa_detail_cards.h"
+#include "vault_ui/quick_access/qa_detail_pane.h"
 #include "vault_ui/quick_access/qa_extension_banner.h"
 #include "vault_ui/quick_access/qa_metrics.h"
 #include "vault_ui/quick_access/qa_suggestions.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/vault/list/item_list_logic.h"
+#include "platform/rx/rx.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -43,68 +48,18 @@ QString userNameOf(const VaultItem& item)
 
 } // namespace
 
-bool QuickAccessCard::commandMode() const
+QaSearchPane::QaSearchPane(rx::Container& container, QWidget* context, std::function<void()> close,
+                           ItemListSiteIcons* siteIcons, bool pinned, std::function<void(bool)> onPinned,
+                           QWidget* parent)
+    : ThemedWidget(parent), container_(container), context_(context), close_(std::move(close)),
+      onPinned_(std::move(onPinned)), pinned_(pinned), siteIcons_(siteIcons)
 {
-    return search_ && search_->text().startsWith(QLatin1Char('/'));
-}
-
-// Where the lists start: under the search bar, and under the banner when shown.
-int QuickAccessCard::contentTop() const
-{
-    return qaPanel.barHeight + (banner_ ? qaPanel.bannerBand : 0);
-}
-
-void QuickAccessCard::paintSearch(QPainter& p)
-{
-    const int footTop = height() - qaPanel.footerHeight;
-    p.setPen(QPen(scheme().divider, qaPanel.hairline));
-    p.drawLine(QPointF(0, qaPanel.barHeight), QPointF(width(), qaPanel.barHeight));
-    p.drawLine(QPointF(qaPanel.leftWidth, contentTop()), QPointF(qaPanel.leftWidth, footTop));
-    p.drawLine(QPointF(0, footTop), QPointF(width(), footTop));
-    p.setFont(ZavixTextStyles::small().font());
-    p.setPen(scheme().textTertiary);
-    p.drawText(QRect(width() - qaPanel.edge - qaPanel.escWidth, 0, qaPanel.escWidth, qaPanel.barHeight), Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("Esc"));
-    const QRect foot(qaPanel.edge, footTop, width() - 2 * qaPanel.edge, qaPanel.footerHeight);
-    p.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter, pick(context_, "Pelmora Quick Access", "岚匣 Quick Access"));
-    p.drawText(foot, Qt::AlignRight | Qt::AlignVCenter,
-               commandMode() ? pick(context_, "↑↓ pick command · ⏎ run · Esc close", "↑↓ 选择命令 · ⏎ 执行 · Esc 关闭")
-                             : pick(context_, "↑↓ navigate · ⏎ copy password · / commands · Esc close",
-                                    "↑↓ 选择 · ⏎ 复制密码 · / 命令 · Esc 关闭"));
-    if (!shownDetail()) {
-        p.setFont(ZavixTextStyles::body().font());
-        p.setPen(scheme().textSecondary);
-        p.drawText(QRect(qaPanel.leftWidth, contentTop(), width() - qaPanel.leftWidth, footTop - contentTop()), Qt::AlignCenter,
-                   pick(context_, "Search for a password, or pick an item", "搜索密码或选择一个条目"));
-    }
-}
-
-void QuickAccessCard::layoutSearch()
-{
-    // Right to left: "Esc", open main window, pin (when offered), generate.
-    const int toolTop = (qaPanel.barHeight - qaPanel.toolSize) / 2;
-    int x = width() - qaPanel.edge - qaPanel.escWidth - qaPanel.escGap - qaPanel.toolSize;
-    openMain_->setGeometry(x, toolTop, qaPanel.toolSize, qaPanel.toolSize);
-    if (pin_) {
-        x -= qaPanel.toolSize + qaPanel.toolGap;
-        pin_->setGeometry(x, toolTop, qaPanel.toolSize, qaPanel.toolSize);
-    }
-    x -= qaPanel.toolSize + qaPanel.toolGap;
-    generate_->setGeometry(x, toolTop, qaPanel.toolSize, qaPanel.toolSize);
-    search_->setGeometry(qaPanel.edge, qaPanel.searchInset, x - qaPanel.searchGap - qaPanel.edge, qaPanel.barHeight - 2 * qaPanel.searchInset);
-    if (banner_)
-        banner_->setGeometry(qaPanel.edge, qaPanel.barHeight + qaPanel.bannerTop, width() - 2 * qaPanel.edge,
-                             qaPanel.bannerBand - qaPanel.bannerTop - qaPanel.bannerBottom);
-    const int top = contentTop() + qaPanel.dividerClear;
-    const int listHeight = height() - qaPanel.footerHeight - qaPanel.dividerClear - top;
-    list_->setGeometry(0, top, qaPanel.leftWidth, listHeight);
-    const int detailLeft = qaPanel.leftWidth + qaPanel.dividerClear;
-    detailScroll_->setGeometry(detailLeft, top, width() - detailLeft, listHeight);
-    layoutDetail();
-}
-
-void QuickAccessCard::buildSearch()
-{
+    setObjectName(QStringLiteral("qaSearchPane"));
+    // It fills the card; laid out at that size from the start, as the list
+    // keeps its active row in view for the height it has.
+    if (parent)
+        setGeometry(parent->rect());
+    connect(siteIcons_, &ItemListSiteIcons::arrived, this, [this](const QString& key) { showArrivedIcon(key); });
     search_ = new ZavixSearchBar(pick(context_, "Search items…", "搜索条目…"), nullptr,
                                  [this](const QString&) { onSearchEdited(); }, this);
     search_->setObjectName(QStringLiteral("qaSearch"));
@@ -136,50 +91,130 @@ void QuickAccessCard::buildSearch()
             setActive(i);
     };
     list_->show();
-    // The detail pane scrolls when its cards are taller than it (a long note).
-    detailScroll_ = new QScrollArea(this);
-    detailScroll_->setObjectName(QStringLiteral("qaDetailScroll"));
-    detailScroll_->setFrameShape(QFrame::NoFrame);
-    followThemeScrollBars(detailScroll_);
-    detailScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    detailScroll_->setFocusPolicy(Qt::NoFocus);
-    detailScroll_->setAutoFillBackground(false);
-    detailScroll_->viewport()->setAutoFillBackground(false);
-    detail_ = new QWidget;
-    detail_->setObjectName(QStringLiteral("qaDetail"));
-    detailScroll_->setWidget(detail_);
-    detail_->setAutoFillBackground(false);
-    detailScroll_->show();
-    active_ = 0;
-    commandIndex_ = 0;
+    detail_ = new QaDetailPane(container_, context_, this);
+    detail_->onCopy = [this](QString value, QString label, QString id) {
+        detach(copyValueAndClose(std::move(value), std::move(label), std::move(id)));
+    };
+    detail_->onOpenAndFill = [this] { detach(openAndFill()); };
+    detail_->show();
     bannerScope_ = std::make_unique<rx::WatchScope>(container_, [this] { updateBanner(); });
     bannerScope_->rebuildNow();
     refresh();
 }
 
-void QuickAccessCard::onSearchEdited()
+QaSearchPane::~QaSearchPane() = default;
+
+void QaSearchPane::detach(QCoro::Task<void> task)
+{
+    runDetached(std::move(task), container_.read(loggerProvider), QStringLiteral("quick access: "));
+}
+
+void QaSearchPane::focusSearch()
+{
+    search_->lineEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+void QaSearchPane::forget()
+{
+    bannerScope_.reset();
+    detail_->forget();
+}
+
+void QaSearchPane::resizeEvent(QResizeEvent*)
+{
+    layOut();
+}
+
+bool QaSearchPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == search_->lineEdit() && event->type() == QEvent::KeyPress)
+        return handleKey(static_cast<QKeyEvent*>(event));
+    return ThemedWidget::eventFilter(watched, event);
+}
+
+bool QaSearchPane::commandMode() const
+{
+    return search_ && search_->text().startsWith(QLatin1Char('/'));
+}
+
+// Where the lists start: under the search bar, and under the banner when shown.
+int QaSearchPane::contentTop() const
+{
+    return qaPanel.barHeight + (banner_ ? qaPanel.bannerBand : 0);
+}
+
+void QaSearchPane::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int footTop = height() - qaPanel.footerHeight;
+    p.setPen(QPen(scheme().divider, qaPanel.hairline));
+    p.drawLine(QPointF(0, qaPanel.barHeight), QPointF(width(), qaPanel.barHeight));
+    p.drawLine(QPointF(qaPanel.leftWidth, contentTop()), QPointF(qaPanel.leftWidth, footTop));
+    p.drawLine(QPointF(0, footTop), QPointF(width(), footTop));
+    p.setFont(ZavixTextStyles::small().font());
+    p.setPen(scheme().textTertiary);
+    p.drawText(QRect(width() - qaPanel.edge - qaPanel.escWidth, 0, qaPanel.escWidth, qaPanel.barHeight), Qt::AlignRight | Qt::AlignVCenter,
+               QStringLiteral("Esc"));
+    const QRect foot(qaPanel.edge, footTop, width() - 2 * qaPanel.edge, qaPanel.footerHeight);
+    p.drawText(foot, Qt::AlignLeft | Qt::AlignVCenter, pick(context_, "Pelmora Quick Access", "岚匣 Quick Access"));
+    p.drawText(foot, Qt::AlignRight | Qt::AlignVCenter,
+               commandMode() ? pick(context_, "↑↓ pick command · ⏎ run · Esc close", "↑↓ 选择命令 · ⏎ 执行 · Esc 关闭")
+                             : pick(context_, "↑↓ navigate · ⏎ copy password · / commands · Esc close",
+                                    "↑↓ 选择 · ⏎ 复制密码 · / 命令 · Esc 关闭"));
+    if (!shownDetail()) {
+        p.setFont(ZavixTextStyles::body().font());
+        p.setPen(scheme().textSecondary);
+        p.drawText(QRect(qaPanel.leftWidth, contentTop(), width() - qaPanel.leftWidth, footTop - contentTop()), Qt::AlignCenter,
+                   pick(context_, "Search for a password, or pick an item", "搜索密码或选择一个条目"));
+    }
+}
+
+void QaSearchPane::layOut()
+{
+    // Right to left: "Esc", open main window, pin (when offered), generate.
+    const int toolTop = (qaPanel.barHeight - qaPanel.toolSize) / 2;
+    int x = width() - qaPanel.edge - qaPanel.escWidth - qaPanel.escGap - qaPanel.toolSize;
+    openMain_->setGeometry(x, toolTop, qaPanel.toolSize, qaPanel.toolSize);
+    if (pin_) {
+        x -= qaPanel.toolSize + qaPanel.toolGap;
+        pin_->setGeometry(x, toolTop, qaPanel.toolSize, qaPanel.toolSize);
+    }
+    x -= qaPanel.toolSize + qaPanel.toolGap;
+    generate_->setGeometry(x, toolTop, qaPanel.toolSize, qaPanel.toolSize);
+    search_->setGeometry(qaPanel.edge, qaPanel.searchInset, x - qaPanel.searchGap - qaPanel.edge, qaPanel.barHeight - 2 * qaPanel.searchInset);
+    if (banner_)
+        banner_->setGeometry(qaPanel.edge, qaPanel.barHeight + qaPanel.bannerTop, width() - 2 * qaPanel.edge,
+                             qaPanel.bannerBand - qaPanel.bannerTop - qaPanel.bannerBottom);
+    const int top = contentTop() + qaPanel.dividerClear;
+    const int listHeight = height() - qaPanel.footerHeight - qaPanel.dividerClear - top;
+    list_->setGeometry(0, top, qaPanel.leftWidth, listHeight);
+    const int detailLeft = qaPanel.leftWidth + qaPanel.dividerClear;
+    detail_->setGeometry(detailLeft, top, width() - detailLeft, listHeight);
+    detail_->relayout();
+}
+
+void QaSearchPane::onSearchEdited()
 {
     active_ = 0;
     commandIndex_ = 0;
-    revealed_ = false;
+    detail_->conceal();
     refresh();
 }
 
-void QuickAccessCard::setActive(int i)
+void QaSearchPane::setActive(int i)
 {
     if (commandMode()) {
         commandIndex_ = i;
     } else {
         active_ = i;
-        revealed_ = false;
+        detail_->conceal();
     }
     refresh();
 }
 
-void QuickAccessCard::refresh(QaScroll scroll)
+void QaSearchPane::refresh(QaScroll scroll)
 {
-    if (!search_ || !unlocked_)
-        return;
     const QString query = search_->text();
     const bool cmd = commandMode();
     QString empty;
@@ -195,13 +230,11 @@ void QuickAccessCard::refresh(QaScroll scroll)
     }
     list_->setRows(std::move(rows), cmd ? commandIndex_ : active_, empty, scroll);
     const std::optional<VaultItem> item = shownDetail();
-    if (item && item->id() != requestedId_)
-        loadDetail(item->id());
-    rebuildDetail();
+    detail_->setItem(item, item ? itemRow(*item) : QaRow{});
     update();
 }
 
-std::vector<QaRow> QuickAccessCard::commandRows(const QString& query)
+std::vector<QaRow> QaSearchPane::commandRows(const QString& query)
 {
     // No items while commands show: they act on the last active item.
     qa::Suggested s = qa::applySuggestions({}, query, container_.read(qaFrontmostAppProvider),
@@ -220,7 +253,7 @@ std::vector<QaRow> QuickAccessCard::commandRows(const QString& query)
     return rows;
 }
 
-std::vector<QaRow> QuickAccessCard::itemRows(const QString& query)
+std::vector<QaRow> QaSearchPane::itemRows(const QString& query)
 {
     VaultFilter filter;
     filter.query = query;
@@ -255,7 +288,7 @@ std::vector<QaRow> QuickAccessCard::itemRows(const QString& query)
     return rows;
 }
 
-bool QuickAccessCard::handleKey(QKeyEvent* e)
+bool QaSearchPane::handleKey(QKeyEvent* e)
 {
     const int key = e->key();
     if (key == Qt::Key_Escape) {
@@ -281,7 +314,7 @@ bool QuickAccessCard::handleKey(QKeyEvent* e)
     if (down || up) {
         if (!shown_.empty()) {
             active_ = std::clamp(active_ + (down ? 1 : -1), 0, int(shown_.size()) - 1);
-            revealed_ = false;
+            detail_->conceal();
         }
         // The row moves at once; the list follows it to the middle.
         refresh(QaScroll::centre);
@@ -294,7 +327,7 @@ bool QuickAccessCard::handleKey(QKeyEvent* e)
     return false;
 }
 
-QaRow QuickAccessCard::itemRow(const VaultItem& item)
+QaRow QaSearchPane::itemRow(const VaultItem& item)
 {
     QaRow row;
     row.title = item.title();
@@ -311,15 +344,81 @@ QaRow QuickAccessCard::itemRow(const VaultItem& item)
     return row;
 }
 
-void QuickAccessCard::showArrivedIcon(const QString& key)
+void QaSearchPane::showArrivedIcon(const QString& key)
 {
     const QImage image = siteIcons_->imageFor(key);
-    if (list_)
-        list_->setSiteImage(key, image);
-    if (detailHeader_ && detailHeader_->mark.siteKey == key) {
-        detailHeader_->mark.image = image;
-        detailHeader_->update();
-    }
+    list_->setSiteImage(key, image);
+    detail_->setSiteImage(key, image);
 }
+
+std::optional<VaultItem> QaSearchPane::shownDetail() const
+{
+    const std::optional<VaultItem>& item = commandMode() ? lastActive_ : activeItem();
+    return item;
+}
+
+std::optional<VaultItem> QaSearchPane::activeItem() const
+{
+    if (active_ >= 0 && active_ < int(shown_.size()))
+        return shown_[size_t(active_)];
+    return std::nullopt;
+}
+
+// ---- The browser-extension banner.
+void QaSearchPane::updateBanner()
+{
+    if (!bannerScope_)
+        return;
+    rx::WatchScope& w = *bannerScope_;
+    const std::optional<ForegroundApp> app = w.watch(qaFrontmostAppProvider);
+    std::vector<BrowserStatus> statuses;
+    try {
+        const rx::AsyncValue<std::vector<BrowserStatus>>& known = w.watch(browserStatusesProvider);
+        if (known.hasValue() && !known.isLoading() && !known.hasError())
+            statuses = known.value();
+    } catch (...) {
+        // Statuses that cannot be read: no banner.
+    }
+    QStringList names;
+    for (const BrowserStatus& status : qa::extensionCandidates(statuses, app))
+        names.append(browserKindName(status.kind));
+    const QString browsers = names.join(QStringLiteral(" / "));
+    if (banner_ && banner_->browsers() != browsers) {
+        banner_->hide();
+        banner_->deleteLater();
+        banner_ = nullptr;
+    }
+    if (!browsers.isEmpty() && !banner_) {
+        banner_ = new QaExtensionBanner(
+            browsers,
+            pick(context_, QStringLiteral("Install the Pelmora extension to autofill passwords in %1").arg(browsers),
+                 QStringLiteral("安装岚匣扩展以在 %1 中自动填充密码").arg(browsers)),
+            pick(context_, "Setup guide", "查看安装指南"), [this, browsers] { detach(showInstallGuide(browsers)); },
+            this);
+        banner_->show();
+    }
+    layOut();
+    update();
+}
+
+// Whatever the answer, the statuses are read again: the banner goes once
+// the extension's host has been set up meanwhile.
+QCoro::Task<void> QaSearchPane::showInstallGuide(QString browsers)
+{
+    const QPointer<QaSearchPane> alive(this);
+    ConfirmDialog::Options options;
+    options.icon = ZavixIcons::shield;
+    options.tone = HintToneSeed::info;
+    options.cancelLabel = pick(context_, "Later", "稍后再说");
+    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
+        this, pick(context_, "Got it", "知道了"), qaGuideMessage(context_),
+        pick(context_, QStringLiteral("Install the Pelmora extension in %1").arg(browsers),
+             QStringLiteral("在 %1 安装岚匣扩展").arg(browsers)),
+        options);
+    co_await ask;
+    if (alive)
+        container_.invalidate(browserStatusesProvider);
+}
+
 
 } // namespace pelmora::ui

@@ -1,5 +1,6 @@
 // The editor's form: the title row, the account card with the kind's
-// fields, the notes card and the concealed kind fields.
+// fields and the custom fields, the notes card with the tags, and the
+// concealed kind fields.
 #include "vault_ui/vault/edit/item_edit_page.h"
 
 #include "vault_ui/common/site_icons.h"
@@ -34,6 +35,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace pelmora::ui {
 
 namespace {
@@ -52,6 +55,9 @@ ZavixLabel* itemEditPageErrorLabel(QWidget* parent)
 
 void ItemEditPage::buildForm()
 {
+    // The rows outlive the editor that shows them.
+    if (customFields_)
+        unshownCustomFields_ = customFields_->fields();
     for (QWidget* w : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         w->hide();
         w->deleteLater();
@@ -155,15 +161,19 @@ void ItemEditPage::buildAccountCard(bool zh, ItemKind k)
         addWebsiteRow(mainColumn);
         addTotpRow(mainColumn);
     }
-    customBox_ = new QWidget;
-    mainColumn->addWidget(customBox_);
+    customFields_ = new CustomFieldsEditor(container_);
+    mainColumn->addWidget(customFields_);
     auto* addField = new ZavixButton(pick(this, QStringLiteral("Add field"), QStringLiteral("添加字段")),
-                                     [this] { addCustomField(); },
+                                     [this] {
+                                         if (customFields_)
+                                             customFields_->addField();
+                                     },
                                      ZavixButtonOptions{.variant = ZavixButtonVariant::ghost, .size = ZavixButtonSize::sm,
                                                         .leadingIcon = ZavixIcons::plus});
     mainColumn->addWidget(addField, 0, Qt::AlignLeft);
     column_->addWidget(new ZavixCard(main, false, 12, form_));
-    rebuildCustomFields();
+    // Filled once it stands in the window, whose language it follows.
+    customFields_->setFields(std::exchange(unshownCustomFields_, {}));
 }
 
 void ItemEditPage::addPasswordField(QVBoxLayout* mainColumn, bool zh, ItemKind k)
@@ -325,10 +335,11 @@ void ItemEditPage::buildNotesCard(ItemKind k)
     notes.minLines = k == ItemKind::secureNote ? 12 : 3;
     notes.maxLines = k == ItemKind::secureNote ? 40 : 16;
     secondColumn->addWidget(new ZavixField(pick(this, QStringLiteral("Notes"), QStringLiteral("备注")), new ZavixInput(notes)));
-    tagsBox_ = new QWidget;
-    secondColumn->addWidget(new ZavixField(pick(this, QStringLiteral("Tags"), QStringLiteral("标签")), tagsBox_));
+    tagsEditor_ = new TagsEditor;
+    tagsEditor_->onChanged = [this] { tags_ = tagsEditor_->tags(); };
+    secondColumn->addWidget(new ZavixField(pick(this, QStringLiteral("Tags"), QStringLiteral("标签")), tagsEditor_));
     column_->addWidget(new ZavixCard(second, false, 12, form_));
-    rebuildTags();
+    tagsEditor_->setTags(tags_);
 }
 
 void ItemEditPage::fillConcealedExtra(QWidget* slot, const ExtraFieldSpec& spec)

@@ -1,17 +1,20 @@
 // What the quick-access panel does: copies, the "/" commands, open and
 // fill, a generated password, pinning and the main window.
-#include "vault_ui/quick_access/quick_access_card.h"
+#include "vault_ui/quick_access/qa_search_pane.h"
 
 #include "app_core/services/autofill/autofill_bridge_service.h"
-#include "app_core/services/common/service_providers.h"
 #include "app_core/services/generator/password_generator_service.h"
-#include "app_core/services/quick_access/quick_access_providers.h"
-#include "app_core/services/settings/settings_providers.h"
 #include "app_core/services/vault/vault_service.h"
+#include "app_core/services/quick_access/quick_access_providers.h"
+#include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/totp/totp_service.h"
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_toast.h"
 #include "platform/async/failure_of.h"
+#include "platform/rx/rx.h"
+#include "vault_ui/quick_access/qa_detail_pane.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/share/share_item_dialog.h"
 #include "vault_ui/utils/error_texts.h"
@@ -25,7 +28,7 @@
 
 namespace pelmora::ui {
 
-QCoro::Task<void> QuickAccessCard::copyValueAndClose(QString value, QString label, std::optional<QString> id)
+QCoro::Task<void> QaSearchPane::copyValueAndClose(QString value, QString label, std::optional<QString> id)
 {
     QPointer<QWidget> ctx = context_;
     rx::Container& container = container_;
@@ -37,10 +40,10 @@ QCoro::Task<void> QuickAccessCard::copyValueAndClose(QString value, QString labe
     co_await copy;
 }
 
-QCoro::Task<void> QuickAccessCard::copyPasswordAndClose(VaultItem item)
+QCoro::Task<void> QaSearchPane::copyPasswordAndClose(VaultItem item)
 {
-    const QPointer<QuickAccessCard> alive(this);
-    std::optional<VaultItem> detail = detailFor(item);
+    const QPointer<QaSearchPane> alive(this);
+    std::optional<VaultItem> detail = detail_->detailFor(item);
     if (!detail) {
         QCoro::Task<std::optional<VaultItem>> fetch = container_.notifier(vaultServiceProvider).fetchDetail(item.id());
         detail = co_await fetch;
@@ -56,17 +59,17 @@ QCoro::Task<void> QuickAccessCard::copyPasswordAndClose(VaultItem item)
     co_await copy;
 }
 
-void QuickAccessCard::toast(const QString& message)
+void QaSearchPane::toast(const QString& message)
 {
     ToastManager::show(context_ ? context_.data() : this, message);
 }
 
-void QuickAccessCard::warn(const QString& message)
+void QaSearchPane::warn(const QString& message)
 {
     showWarningToast(context_ ? context_.data() : this, message);
 }
 
-void QuickAccessCard::runCommand(int index)
+void QaSearchPane::runCommand(int index)
 {
     if (index < 0 || index >= int(commands_.size()))
         return;
@@ -78,11 +81,11 @@ void QuickAccessCard::runCommand(int index)
     detach(runOn(cmd, *lastActive_));
 }
 
-QCoro::Task<void> QuickAccessCard::runOn(qa::QaCmd cmd, VaultItem item)
+QCoro::Task<void> QaSearchPane::runOn(qa::QaCmd cmd, VaultItem item)
 {
-    const QPointer<QuickAccessCard> alive(this);
+    const QPointer<QaSearchPane> alive(this);
     VaultService& vault = container_.notifier(vaultServiceProvider);
-    std::optional<VaultItem> detail = detailFor(item);
+    std::optional<VaultItem> detail = detail_->detailFor(item);
     if (!detail && (cmd == qa::QaCmd::copyUser || cmd == qa::QaCmd::copyUrl || cmd == qa::QaCmd::copyTotp)) {
         QCoro::Task<std::optional<VaultItem>> fetch = vault.fetchDetail(item.id());
         detail = co_await fetch;
@@ -161,13 +164,14 @@ QCoro::Task<void> QuickAccessCard::runOn(qa::QaCmd cmd, VaultItem item)
 }
 
 // The code on show when it has a moment left, else a fresh one.
-QCoro::Task<void> QuickAccessCard::copyCode(VaultItem item, std::optional<VaultItem> detail)
+QCoro::Task<void> QaSearchPane::copyCode(VaultItem item, std::optional<VaultItem> detail)
 {
-    const QPointer<QuickAccessCard> alive(this);
+    const QPointer<QaSearchPane> alive(this);
     const QString secret = detail && detail->totp() ? *detail->totp() : item.totp().value_or(QString());
-    const bool held = detailFor(item) && code_;
-    QString code = held ? code_->code : QString();
-    if (!(held && code_->secondsRemaining > 2) && !secret.isEmpty()) {
+    const std::optional<TotpResult>& shownCode = detail_->code();
+    const bool held = detail_->detailFor(item) && shownCode;
+    QString code = held ? shownCode->code : QString();
+    if (!(held && shownCode->secondsRemaining > 2) && !secret.isEmpty()) {
         try {
             QCoro::Task<TotpResult> gen = container_.read(totpServiceProvider)->generate(secret);
             const TotpResult fresh = co_await gen;
@@ -186,9 +190,9 @@ QCoro::Task<void> QuickAccessCard::copyCode(VaultItem item, std::optional<VaultI
     co_await copy;
 }
 
-QCoro::Task<void> QuickAccessCard::moveToTrash(VaultItem item)
+QCoro::Task<void> QaSearchPane::moveToTrash(VaultItem item)
 {
-    const QPointer<QuickAccessCard> alive(this);
+    const QPointer<QaSearchPane> alive(this);
     VaultService& vault = container_.notifier(vaultServiceProvider);
     ConfirmDialog::Options options;
     options.dangerConfirm = true;
@@ -211,15 +215,15 @@ QCoro::Task<void> QuickAccessCard::moveToTrash(VaultItem item)
 // Queues the item for the extension and opens its site, but only for an
 // address that will open: nothing waits in the queue for a page that
 // never loads.
-QCoro::Task<void> QuickAccessCard::openAndFill()
+QCoro::Task<void> QaSearchPane::openAndFill()
 {
     const std::optional<VaultItem> item = shownDetail();
     if (!item)
         co_return;
-    const std::optional<VaultItem> detail = detailFor(*item);
+    const std::optional<VaultItem> detail = detail_->detailFor(*item);
     if (!detail)
         co_return;
-    const QPointer<QuickAccessCard> alive(this);
+    const QPointer<QaSearchPane> alive(this);
     QPointer<QWidget> ctx = context_;
     if (detail->urls().isEmpty()) {
         warn(pick(context_, "This item has no website to open", "该条目没有网址,无法打开"));
@@ -257,9 +261,9 @@ QCoro::Task<void> QuickAccessCard::openAndFill()
 }
 
 // A fresh password on the clipboard; the panel stays for the next step.
-QCoro::Task<void> QuickAccessCard::generateAndCopy()
+QCoro::Task<void> QaSearchPane::generateAndCopy()
 {
-    const QPointer<QuickAccessCard> alive(this);
+    const QPointer<QaSearchPane> alive(this);
     QPointer<QWidget> ctx = context_;
     rx::Container& container = container_;
     std::optional<GeneratedPassword> generated;
@@ -277,23 +281,25 @@ QCoro::Task<void> QuickAccessCard::generateAndCopy()
     co_await copy;
 }
 
-QString QuickAccessCard::pinTooltip() const
+QString QaSearchPane::pinTooltip() const
 {
     return pinned_ ? pick(context_, "Unpin", "取消固定") : pick(context_, "Keep on screen", "固定到屏幕上");
 }
 
-void QuickAccessCard::togglePin()
+void QaSearchPane::togglePin()
 {
     pinned_ = !pinned_;
     if (pin_) {
         pin_->setActive(pinned_);
         pin_->setTooltipText(pinTooltip());
     }
+    if (onPinned_)
+        onPinned_(pinned_);
     if (const SetPinned setPinned = container_.read(qaSetPinnedProvider))
         setPinned(pinned_);
 }
 
-void QuickAccessCard::openMainWindow()
+void QaSearchPane::openMainWindow()
 {
     const OpenMainApp open = container_.read(qaOpenMainAppProvider);
     close_();

@@ -1,5 +1,5 @@
-// Smart paste on a new login: the header button, a pasted block that holds
-// a whole account, and the hand-over from the vault home.
+// Smart paste on a new login: what the header button picked, a pasted block
+// that holds a whole account, and the hand-over from the vault home.
 #include "vault_ui/vault/edit/item_edit_page.h"
 
 #include "vault_ui/l10n/app_localizations.h"
@@ -16,14 +16,6 @@
 namespace pelmora::ui {
 
 namespace {
-
-// Parsed pasted text never outlives its use.
-void wipeGroups(QList<SmartPastePrefill>& groups)
-{
-    for (SmartPastePrefill& group : groups)
-        group.wipe();
-    groups.clear();
-}
 
 // A pasted block this long may hold a whole account.
 constexpr qsizetype kPastedBlobMin = 16;
@@ -83,37 +75,11 @@ void ItemEditPage::takePendingSmartPaste()
         Qt::QueuedConnection);
 }
 
-void ItemEditPage::fillFromClipboard()
+void ItemEditPage::takeSmartPaste(const SmartPastePrefill& group)
 {
-    QPointer<ItemEditPage> self(this);
-    runDetached(
-        [](QPointer<ItemEditPage> page, std::shared_ptr<ClipboardAdapter> clipboard) -> QCoro::Task<void> {
-            QCoro::Task<std::optional<QString>> reading = clipboard->getText();
-            std::optional<QString> text = co_await reading;
-            QList<SmartPastePrefill> groups = parseSmartPasteGroups(text.value_or(QString()));
-            if (text)
-                wipeSmartPasteText(*text);
-            if (!page) {
-                wipeGroups(groups);
-                co_return;
-            }
-            if (groups.isEmpty()) {
-                showSuccessToast(page, pick(page, QStringLiteral("No recognizable account info in the clipboard"),
-                                            QStringLiteral("剪贴板里没有可识别的账号信息")));
-                co_return;
-            }
-            QCoro::Task<std::optional<SmartPastePrefill>> picking = pickSmartPasteGroup(page, groups);
-            std::optional<SmartPastePrefill> picked = co_await picking;
-            wipeGroups(groups);
-            if (picked && page) {
-                page->applySmartPaste(*picked);
-                showSuccessToast(page, pick(page, QStringLiteral("Filled in automatically — review, then save"),
-                                            QStringLiteral("已自动填好,请核对后保存")));
-            }
-            if (picked)
-                picked->wipe();
-        }(self, container_.read(clipboardAdapterProvider)),
-        container_.read(loggerProvider), QStringLiteral("Editor: smart paste failed: "));
+    applySmartPaste(group);
+    showSuccessToast(this, pick(this, QStringLiteral("Filled in automatically — review, then save"),
+                                QStringLiteral("已自动填好,请核对后保存")));
 }
 
 void ItemEditPage::maybeExpandPastedBlob(const QString& text, ZavixTextController* field)
@@ -122,7 +88,7 @@ void ItemEditPage::maybeExpandPastedBlob(const QString& text, ZavixTextControlle
         return;
     QList<SmartPastePrefill> groups = parseSmartPasteGroups(text);
     if (groups.isEmpty() || groups.first().accountPartCount() < 2) {
-        wipeGroups(groups);
+        wipeSmartPasteGroups(groups);
         return;
     }
     QPointer<ItemEditPage> self(this);
@@ -132,7 +98,7 @@ void ItemEditPage::maybeExpandPastedBlob(const QString& text, ZavixTextControlle
            QList<SmartPastePrefill> found) -> QCoro::Task<void> {
             QCoro::Task<std::optional<SmartPastePrefill>> picking = pickSmartPasteGroup(page, found);
             std::optional<SmartPastePrefill> picked = co_await picking;
-            wipeGroups(found);
+            wipeSmartPasteGroups(found);
             if (!picked || !page)
                 co_return;
             // The blob goes; a title found in it takes its place.
