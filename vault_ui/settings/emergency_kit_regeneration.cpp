@@ -1,6 +1,8 @@
 // A new Recovery Key and its Emergency Kit, saved where the user chose.
-#include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/emergency_kit_regeneration.h"
+
 #include "vault_ui/settings/import_export_dialogs.h"
+#include "vault_ui/settings/import_texts.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/emergency_kit.h"
@@ -49,49 +51,49 @@ QCoro::Task<void> regenerateKit(QPointer<QWidget> ctx, QPointer<QWidget> window,
 
 } // namespace
 
-void ImportExportPage::saveEmergencyKit()
+EmergencyKitRegeneration::EmergencyKitRegeneration(rx::Container& container, QPointer<QWidget> host)
+    : container_(container), host_(std::move(host))
 {
-    QPointer<ImportExportPage> self(this);
+}
+
+QCoro::Task<void> EmergencyKitRegeneration::run()
+{
     rx::Container* c = &container_;
-    withBusy(
-        [self, c]() -> QCoro::Task<void> {
-            ConfirmDialog::Options o;
-            o.cancelLabel = pick(self, u"Cancel", u"取消");
-            QCoro::Task<bool> confirming = warnThenConfirmIdentity(
-                self, *c, o, pick(self, u"Download Emergency Kit", u"下载应急套件"),
-                pick(self, u"A new Recovery Key will be generated and the old one becomes invalid immediately. Re-download and print your Emergency Kit afterwards.",
-                    u"将生成一串新的恢复密钥,旧的立即作废。生成后请重新下载并打印应急套件。"),
-                pick(self, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"));
-            const bool confirmed = co_await confirming;
-            if (!confirmed || !self)
-                co_return;
-            // Where the kit goes is settled before the key is replaced: a
-            // cancelled or unwritable choice leaves the old key working.
-            const QString name = pick(self, u"Pelmora-Emergency-Kit.html", u"岚匣应急套件.html");
-            const SaveLocationPicker picker = c->read(saveLocationPickerProvider);
-            QCoro::Task<std::optional<QString>> choosing =
-                picker(self, safeFileName(name), {AcceptedTypeGroup{QStringLiteral("HTML"), {QStringLiteral("html")}}});
-            const std::optional<QString> path = co_await choosing;
-            if (!path || !self)
-                co_return;
-            // From here the flow ends on its own, whether or not the page stays.
-            const QPointer<QWidget> window(self->window());
-            try {
-                QCoro::Task<void> regenerating = regenerateKit(QPointer<QWidget>(self.data()), window, *c, *path);
-                co_await regenerating;
-            } catch (...) {
-                if (self)
-                    throw;
-                if (window)
-                    showFailureToast(window, pick(window, u"Operation failed: ", u"操作失败:")
-                                                 + humanizeImportError(window, std::current_exception()));
-                co_return;
-            }
-            QWidget* speaker = self ? static_cast<QWidget*>(self.data()) : window.data();
-            if (speaker != nullptr)
-                showSuccessToast(speaker, pick(speaker, u"Emergency Kit saved", u"已保存应急套件"));
-        },
-        false);
+    ConfirmDialog::Options o;
+    o.cancelLabel = pick(host_, u"Cancel", u"取消");
+    QCoro::Task<bool> confirming = warnThenConfirmIdentity(
+        host_, *c, o, pick(host_, u"Download Emergency Kit", u"下载应急套件"),
+        pick(host_, u"A new Recovery Key will be generated and the old one becomes invalid immediately. Re-download and print your Emergency Kit afterwards.",
+            u"将生成一串新的恢复密钥,旧的立即作废。生成后请重新下载并打印应急套件。"),
+        pick(host_, u"Regenerate Recovery Key?", u"重新生成恢复密钥?"));
+    const bool confirmed = co_await confirming;
+    if (!confirmed || !host_)
+        co_return;
+    // Where the kit goes is settled before the key is replaced: a
+    // cancelled or unwritable choice leaves the old key working.
+    const QString name = pick(host_, u"Pelmora-Emergency-Kit.html", u"岚匣应急套件.html");
+    const SaveLocationPicker picker = c->read(saveLocationPickerProvider);
+    QCoro::Task<std::optional<QString>> choosing =
+        picker(host_, safeFileName(name), {AcceptedTypeGroup{QStringLiteral("HTML"), {QStringLiteral("html")}}});
+    const std::optional<QString> path = co_await choosing;
+    if (!path || !host_)
+        co_return;
+    // From here the flow ends on its own, whether or not the host stays.
+    const QPointer<QWidget> window(host_->window());
+    try {
+        QCoro::Task<void> regenerating = regenerateKit(QPointer<QWidget>(host_.data()), window, *c, *path);
+        co_await regenerating;
+    } catch (...) {
+        if (host_)
+            throw;
+        if (window)
+            showFailureToast(window, pick(window, u"Operation failed: ", u"操作失败:")
+                                         + humanizeImportError(window, std::current_exception()));
+        co_return;
+    }
+    QWidget* speaker = host_ ? static_cast<QWidget*>(host_.data()) : window.data();
+    if (speaker != nullptr)
+        showSuccessToast(speaker, pick(speaker, u"Emergency Kit saved", u"已保存应急套件"));
 }
 
 } // namespace pelmora::ui

@@ -1,6 +1,12 @@
 // The import and export screen: its rows, one action at a time, and the
-// outcome of an import. Each action lives in a file of its own.
+// outcome of an import. Each action is a flow of its own.
 #include "vault_ui/settings/import_export_page.h"
+
+#include "vault_ui/settings/backup_export_flow.h"
+#include "vault_ui/settings/backup_restore_flow.h"
+#include "vault_ui/settings/emergency_kit_regeneration.h"
+#include "vault_ui/settings/import_flow.h"
+#include "vault_ui/settings/import_texts.h"
 
 #include "vault_ui/common/adaptive_menu.h"
 #include "vault_ui/common/settings_dialog.h"
@@ -16,6 +22,7 @@
 #include "app_core/services/common/service_providers.h"
 #include "app_core/services/vault/vault_service.h"
 #include "design_system/components/hint_card.h"
+#include "design_system/components/zavix_toast.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -169,6 +176,104 @@ void ImportExportPage::rebuildRows()
                u"重新生成恢复密钥并下载可打印凭据单(旧恢复密钥作废)"),
            [this] { saveEmergencyKit(); });
     column_->addStretch(1);
+}
+
+void ImportExportPage::runImport(ImportSource source)
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c, source]() -> QCoro::Task<void> {
+            ImportFlow flow(*c, self.data());
+            flow.onImported = [self](const QString& name, const ImportOutcome& outcome) { self->toastResult(name, outcome); };
+            QCoro::Task<void> importing = flow.run(source);
+            co_await importing;
+        },
+        true);
+}
+
+void ImportExportPage::importChromeCsv()
+{
+    runImport(ImportSource::chromeCsv);
+}
+
+void ImportExportPage::importLastPass()
+{
+    runImport(ImportSource::lastPass);
+}
+
+void ImportExportPage::importBitwarden()
+{
+    runImport(ImportSource::bitwarden);
+}
+
+void ImportExportPage::import1Pux()
+{
+    runImport(ImportSource::onePux);
+}
+
+void ImportExportPage::import1Pif()
+{
+    runImport(ImportSource::onePif);
+}
+
+void ImportExportPage::importKdbx()
+{
+    runImport(ImportSource::kdbx);
+}
+
+void ImportExportPage::importQzvault()
+{
+    QPointer<ImportExportPage> self(this);
+    rx::Container* c = &container_;
+    withBusy(
+        [self, c]() -> QCoro::Task<void> {
+            BackupRestoreFlow flow(*c, self.data());
+            flow.onRestored = [self](int restored) {
+                ToastManager::show(self, pick(self, QStringLiteral("Restored %1 item(s) from backup"),
+                                              QStringLiteral("已从备份导入 %1 条"))
+                                             .arg(restored));
+            };
+            QCoro::Task<void> restoring = flow.run();
+            co_await restoring;
+        },
+        true);
+}
+
+void ImportExportPage::exportQzvault()
+{
+    rx::Container* c = &container_;
+    withBusy(
+        [c, host = QPointer<QWidget>(this)]() -> QCoro::Task<void> {
+            BackupExportFlow flow(*c, host);
+            QCoro::Task<void> exporting = flow.exportEncrypted();
+            co_await exporting;
+        },
+        false);
+}
+
+void ImportExportPage::exportPlainCsv()
+{
+    rx::Container* c = &container_;
+    withBusy(
+        [c, host = QPointer<QWidget>(this)]() -> QCoro::Task<void> {
+            BackupExportFlow flow(*c, host);
+            QCoro::Task<void> exporting = flow.exportPlainCsv();
+            co_await exporting;
+        },
+        false);
+}
+
+void ImportExportPage::saveEmergencyKit()
+{
+    rx::Container* c = &container_;
+    withBusy(
+        [c, host = QPointer<QWidget>(this)]() -> QCoro::Task<void> {
+            EmergencyKitRegeneration flow(*c, host);
+            QCoro::Task<void> regenerating = flow.run();
+            co_await regenerating;
+        },
+        false);
 }
 
 void ImportExportPage::chooseOnePassword()

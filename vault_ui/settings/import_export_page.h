@@ -7,50 +7,18 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QPointer>
 #include <QStringList>
 
-#include <exception>
 #include <functional>
-#include <optional>
 
 class QVBoxLayout;
 
 namespace pelmora::ui {
 
-class SettingsSubPage;
-
 class SettingsDialog;
-
-// Asks which file to open: a filter label and extensions (empty: any file),
-// or a folder when `folder` is set. None when the user chose nothing.
-using OpenLocationPicker =
-    std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, QString label, QStringList extensions, bool folder)>;
-QCoro::Task<std::optional<QString>> pickOpenLocationWithDialog(QWidget* parent, QString label, QStringList extensions,
-                                                               bool folder);
-inline const rx::Provider<OpenLocationPicker> openLocationPickerProvider{
-    [](rx::Ref&) -> OpenLocationPicker { return pickOpenLocationWithDialog; }, "openLocationPickerProvider"};
-
-// Size limits of files read for an import.
-inline constexpr qint64 kTextImportLimit = 16LL * 1024 * 1024;
-inline constexpr qint64 kBinaryImportLimit = 256LL * 1024 * 1024;
-
-// Reads a chosen file after checking that it is a regular file within the
-// limit; throws a FileSystemError-like text error otherwise, before reading.
-QByteArray readImportFile(const QString& path, qint64 limit);
-// The same, decoded as UTF-8; invalid UTF-8 is refused.
-QString readImportText(const QString& path, qint64 limit = kTextImportLimit);
-// An encrypted backup is text but carries attachments: it is read within the
-// binary limit, the most an export writes.
-inline constexpr qint64 kBackupImportLimit = kBinaryImportLimit;
-
-// The one-line text of a failed action, by the error's kind; a refused input
-// keeps the core's reason after the fixed text.
-QString humanizeImportError(const QWidget* ctx, std::exception_ptr error);
-
-// "<source>: <imported> imported / <skipped> skipped" and its tone.
-QString importOutcomeText(const QWidget* ctx, const QString& source, const ImportOutcome& outcome);
-// The details list: the first 50 as "• <message>", then the omitted count.
-QStringList importDetailLines(const QWidget* ctx, const QStringList& messages);
+class SettingsSubPage;
+enum class ImportSource;
 
 // The screen at "/settings/import-export".
 class ImportExportPage : public ThemedWidget {
@@ -88,14 +56,9 @@ private:
     void setBusy(bool busy);
     void rebuildRows();
     void toastResult(const QString& source, const ImportOutcome& outcome);
-    // Reads the chosen file (size checked first) and hands it to the import service.
-    using ReadAndImport = std::function<QCoro::Task<ImportOutcome>(ImportService&, const QString& path)>;
-    // The common import: pick a file by the filter, read and import it, show the outcome.
-    void importFile(QString label, QStringList extensions, QString source, ReadAndImport run);
-    // Runs an import already started and shows its outcome while the page is shown.
+    // One import from another password manager, its outcome shown while the page is.
+    void runImport(ImportSource source);
     static QCoro::Task<void> runOnePasswordChooser(QPointer<ImportExportPage> self, QPointer<QWidget> anchor);
-    static QCoro::Task<void> finishImport(QPointer<ImportExportPage> self, QString source,
-                                          QCoro::Task<ImportOutcome> importing);
 
     rx::Container& container_;
     QVBoxLayout* column_ = nullptr;

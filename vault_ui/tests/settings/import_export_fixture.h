@@ -4,6 +4,8 @@
 
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/import_files.h"
+#include "vault_ui/settings/import_texts.h"
 #include "vault_ui/utils/save_file.h"
 
 #include "app_core/services/auth/biometric_service.h"

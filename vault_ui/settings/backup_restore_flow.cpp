@@ -1,7 +1,9 @@
 // Restoring an encrypted backup (.qzvault) with the password set at export.
+#include "vault_ui/settings/backup_restore_flow.h"
+
 #include "vault_ui/common/settings_dialog_body.h"
 #include "vault_ui/settings/import_export_dialogs.h"
-#include "vault_ui/settings/import_export_page.h"
+#include "vault_ui/settings/import_files.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
@@ -10,7 +12,6 @@
 #include "app_core/services/vault/vault_service.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
-#include "design_system/components/zavix_toast.h"
 
 #include <QPointer>
 
@@ -46,40 +47,36 @@ QCoro::Task<std::optional<QString>> askImportPassword(QWidget* ctx)
 
 } // namespace
 
-void ImportExportPage::importQzvault()
+BackupRestoreFlow::BackupRestoreFlow(rx::Container& container, QPointer<QWidget> host)
+    : container_(container), host_(std::move(host))
 {
-    QPointer<ImportExportPage> self(this);
-    rx::Container* c = &container_;
-    withBusy(
-        [self, c]() -> QCoro::Task<void> {
-            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
-            QCoro::Task<std::optional<QString>> pickTask =
-                picker(self, QStringLiteral("Pelmora"), {QStringLiteral("qzvault")}, false);
-            const std::optional<QString> path = co_await pickTask;
-            if (!path || !self)
-                co_return;
-            QCoro::Task<std::optional<QString>> asking = askImportPassword(self);
-            const std::optional<QString> password = co_await asking;
-            if (!password || password->isEmpty() || !self)
-                co_return;
-            const QString bundle = readImportText(*path, kBackupImportLimit);
-            int n = 0;
-            try {
-                QCoro::Task<int> restoring = c->notifier(vaultServiceProvider).importEncryptedBundle(bundle, *password);
-                n = co_await restoring;
-            } catch (...) {
-                // Here the password refused is the backup's own, not a KeePass one.
-                const std::optional<CoreFailure> failure = coreFailureOf(std::current_exception());
-                if (failure && failure->kind == CoreErrorKind::invalidCredentials)
-                    failWithText(pick(self, u"Backup password is incorrect", u"备份密码错误"));
-                throw;
-            }
-            if (self)
-                ToastManager::show(self, pick(self, QStringLiteral("Restored %1 item(s) from backup"),
-                                              QStringLiteral("已从备份导入 %1 条"))
-                                             .arg(n));
-        },
-        true);
+}
+
+QCoro::Task<void> BackupRestoreFlow::run()
+{
+    const OpenLocationPicker picker = container_.read(openLocationPickerProvider);
+    QCoro::Task<std::optional<QString>> pickTask = picker(host_, QStringLiteral("Pelmora"), {QStringLiteral("qzvault")}, false);
+    const std::optional<QString> path = co_await pickTask;
+    if (!path || !host_)
+        co_return;
+    QCoro::Task<std::optional<QString>> asking = askImportPassword(host_);
+    const std::optional<QString> password = co_await asking;
+    if (!password || password->isEmpty() || !host_)
+        co_return;
+    const QString bundle = readImportText(*path, kBackupImportLimit);
+    int n = 0;
+    try {
+        QCoro::Task<int> restoring = container_.notifier(vaultServiceProvider).importEncryptedBundle(bundle, *password);
+        n = co_await restoring;
+    } catch (...) {
+        // Here the password refused is the backup's own, not a KeePass one.
+        const std::optional<CoreFailure> failure = coreFailureOf(std::current_exception());
+        if (failure && failure->kind == CoreErrorKind::invalidCredentials)
+            failWithText(pick(host_, u"Backup password is incorrect", u"备份密码错误"));
+        throw;
+    }
+    if (host_ && onRestored)
+        onRestored(n);
 }
 
 } // namespace pelmora::ui

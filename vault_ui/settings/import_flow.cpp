@@ -1,9 +1,11 @@
 // The imports from other password managers: pick the file, read it within
-// its limit, hand it to the import service and show the outcome.
+// its limit and hand it to the import service.
+#include "vault_ui/settings/import_flow.h"
+
 #include "vault_ui/common/settings_dialog_body.h"
 #include "vault_ui/settings/import_export_dialogs.h"
-#include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/import_export_rules.h"
+#include "vault_ui/settings/import_files.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 
@@ -108,106 +110,109 @@ QCoro::Task<ImportOutcome> importAsBytes(ImportService& service, BytesImporter i
 
 } // namespace
 
-QCoro::Task<void> ImportExportPage::finishImport(QPointer<ImportExportPage> self, QString source,
-                                                 QCoro::Task<ImportOutcome> importing)
+ImportFlow::ImportFlow(rx::Container& container, QPointer<QWidget> host) : container_(container), host_(std::move(host))
+{
+}
+
+QCoro::Task<void> ImportFlow::run(ImportSource source)
+{
+    switch (source) {
+    case ImportSource::chromeCsv: {
+        // Safari's export has the same shape; both are reported as "Chrome".
+        QCoro::Task<void> importing =
+            importFile(QStringLiteral("CSV"), {QStringLiteral("csv")}, QStringLiteral("Chrome"),
+                       [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importBrowserCsv, path); });
+        co_await importing;
+        break;
+    }
+    case ImportSource::lastPass: {
+        QCoro::Task<void> importing =
+            importFile(QStringLiteral("LastPass"), {QStringLiteral("csv")}, QStringLiteral("LastPass"),
+                       [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importLastPassCsv, path); });
+        co_await importing;
+        break;
+    }
+    case ImportSource::bitwarden: {
+        QCoro::Task<void> importing =
+            importFile(QStringLiteral("Bitwarden"), {QStringLiteral("json")}, QStringLiteral("Bitwarden"),
+                       [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importBitwardenJson, path); });
+        co_await importing;
+        break;
+    }
+    case ImportSource::onePux: {
+        QCoro::Task<void> importing =
+            importFile(QStringLiteral("1Password 8"), {QStringLiteral("1pux")}, QStringLiteral("1Password"),
+                       [](ImportService& s, const QString& path) { return importAsBytes(s, &ImportService::import1Pux, path); });
+        co_await importing;
+        break;
+    }
+    case ImportSource::onePif: {
+        QCoro::Task<void> importing = import1Pif();
+        co_await importing;
+        break;
+    }
+    case ImportSource::kdbx: {
+        QCoro::Task<void> importing = importKdbx();
+        co_await importing;
+        break;
+    }
+    }
+}
+
+QCoro::Task<void> ImportFlow::finish(QString source, QCoro::Task<ImportOutcome> importing)
 {
     const ImportOutcome outcome = co_await importing;
-    if (self)
-        self->toastResult(source, outcome);
+    if (host_ && onImported)
+        onImported(source, outcome);
 }
 
-void ImportExportPage::importFile(QString label, QStringList extensions, QString source, ReadAndImport run)
+QCoro::Task<void> ImportFlow::importFile(QString label, QStringList extensions, QString source, ReadAndImport read)
 {
-    QPointer<ImportExportPage> self(this);
-    rx::Container* c = &container_;
-    withBusy(
-        [self, c, label, extensions, source, run]() -> QCoro::Task<void> {
-            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
-            QCoro::Task<std::optional<QString>> pickTask = picker(self, label, extensions, false);
-            const std::optional<QString> path = co_await pickTask;
-            if (!path || !self)
-                co_return;
-            const std::shared_ptr<ImportService> service = c->read(importServiceProvider);
-            QCoro::Task<void> finishing = finishImport(self, source, run(*service, *path));
-            co_await finishing;
-        },
-        true);
+    const OpenLocationPicker picker = container_.read(openLocationPickerProvider);
+    QCoro::Task<std::optional<QString>> pickTask = picker(host_, label, extensions, false);
+    const std::optional<QString> path = co_await pickTask;
+    if (!path || !host_)
+        co_return;
+    const std::shared_ptr<ImportService> service = container_.read(importServiceProvider);
+    QCoro::Task<void> finishing = finish(source, read(*service, *path));
+    co_await finishing;
 }
 
-void ImportExportPage::importChromeCsv()
+QCoro::Task<void> ImportFlow::import1Pif()
 {
-    // Safari's export has the same shape; both are reported as "Chrome".
-    importFile(QStringLiteral("CSV"), {QStringLiteral("csv")}, QStringLiteral("Chrome"),
-               [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importBrowserCsv, path); });
+    const OpenLocationPicker picker = container_.read(openLocationPickerProvider);
+    QCoro::Task<std::optional<QString>> pickTask = picker(host_, QString(), {}, true);
+    const std::optional<QString> folder = co_await pickTask;
+    if (!folder || !host_)
+        co_return;
+    const std::optional<QString> file = findOnePifData(*folder);
+    if (!file)
+        failWithText(pick(host_, u"No data.1pif in the selected folder — pick the .1pif exported by 1Password",
+                          u"所选文件夹里没有 data.1pif —— 请直接选中 1Password 导出的 .1pif"));
+    const QString text = readImportText(*file);
+    QCoro::Task<void> finishing = finish(QStringLiteral("1Password"), container_.read(importServiceProvider)->import1Pif(text));
+    co_await finishing;
 }
 
-void ImportExportPage::importLastPass()
+QCoro::Task<void> ImportFlow::importKdbx()
 {
-    importFile(QStringLiteral("LastPass"), {QStringLiteral("csv")}, QStringLiteral("LastPass"),
-               [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importLastPassCsv, path); });
-}
-
-void ImportExportPage::importBitwarden()
-{
-    importFile(QStringLiteral("Bitwarden"), {QStringLiteral("json")}, QStringLiteral("Bitwarden"),
-               [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importBitwardenJson, path); });
-}
-
-void ImportExportPage::import1Pux()
-{
-    importFile(QStringLiteral("1Password 8"), {QStringLiteral("1pux")}, QStringLiteral("1Password"),
-               [](ImportService& s, const QString& path) { return importAsBytes(s, &ImportService::import1Pux, path); });
-}
-
-void ImportExportPage::import1Pif()
-{
-    QPointer<ImportExportPage> self(this);
-    rx::Container* c = &container_;
-    withBusy(
-        [self, c]() -> QCoro::Task<void> {
-            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
-            QCoro::Task<std::optional<QString>> pickTask = picker(self, QString(), {}, true);
-            const std::optional<QString> folder = co_await pickTask;
-            if (!folder || !self)
-                co_return;
-            const std::optional<QString> file = findOnePifData(*folder);
-            if (!file)
-                failWithText(pick(self, u"No data.1pif in the selected folder — pick the .1pif exported by 1Password",
-                                 u"所选文件夹里没有 data.1pif —— 请直接选中 1Password 导出的 .1pif"));
-            const QString text = readImportText(*file);
-            QCoro::Task<void> finishing =
-                finishImport(self, QStringLiteral("1Password"), c->read(importServiceProvider)->import1Pif(text));
-            co_await finishing;
-        },
-        true);
-}
-
-void ImportExportPage::importKdbx()
-{
-    QPointer<ImportExportPage> self(this);
-    rx::Container* c = &container_;
-    withBusy(
-        [self, c]() -> QCoro::Task<void> {
-            const OpenLocationPicker picker = c->read(openLocationPickerProvider);
-            QCoro::Task<std::optional<QString>> pickTask =
-                picker(self, QStringLiteral("KeePass"), {QStringLiteral("kdbx")}, false);
-            const std::optional<QString> path = co_await pickTask;
-            if (!path || !self)
-                co_return;
-            QCoro::Task<std::optional<KeePassUnlock>> asking = askKeePassUnlock(self, c);
-            const std::optional<KeePassUnlock> unlock = co_await asking;
-            if (!unlock || !self)
-                co_return;
-            QByteArray database = readImportFile(*path, kBinaryImportLimit);
-            std::optional<QByteArray> keyFile;
-            if (unlock->keyFilePath)
-                keyFile = readImportFile(*unlock->keyFilePath, kBinaryImportLimit);
-            QCoro::Task<void> finishing = finishImport(
-                self, QStringLiteral("KeePass"),
-                c->read(importServiceProvider)->importKdbx(std::move(database), std::move(keyFile), unlock->password));
-            co_await finishing;
-        },
-        true);
+    const OpenLocationPicker picker = container_.read(openLocationPickerProvider);
+    QCoro::Task<std::optional<QString>> pickTask = picker(host_, QStringLiteral("KeePass"), {QStringLiteral("kdbx")}, false);
+    const std::optional<QString> path = co_await pickTask;
+    if (!path || !host_)
+        co_return;
+    QCoro::Task<std::optional<KeePassUnlock>> asking = askKeePassUnlock(host_, &container_);
+    const std::optional<KeePassUnlock> unlock = co_await asking;
+    if (!unlock || !host_)
+        co_return;
+    QByteArray database = readImportFile(*path, kBinaryImportLimit);
+    std::optional<QByteArray> keyFile;
+    if (unlock->keyFilePath)
+        keyFile = readImportFile(*unlock->keyFilePath, kBinaryImportLimit);
+    QCoro::Task<void> finishing =
+        finish(QStringLiteral("KeePass"),
+               container_.read(importServiceProvider)->importKdbx(std::move(database), std::move(keyFile), unlock->password));
+    co_await finishing;
 }
 
 } // namespace pelmora::ui

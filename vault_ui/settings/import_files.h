@@ -1,0 +1,41 @@
+#pragma once
+// Choosing a file to import and reading it within its limit.
+
+#include "platform/rx/rx.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace pelmora::ui {
+
+// Asks which file to open: a filter label and extensions (empty: any file),
+// or a folder when `folder` is set. None when the user chose nothing.
+using OpenLocationPicker =
+    std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, QString label, QStringList extensions, bool folder)>;
+QCoro::Task<std::optional<QString>> pickOpenLocationWithDialog(QWidget* parent, QString label, QStringList extensions,
+                                                               bool folder);
+inline const rx::Provider<OpenLocationPicker> openLocationPickerProvider{
+    [](rx::Ref&) -> OpenLocationPicker { return pickOpenLocationWithDialog; }, "openLocationPickerProvider"};
+
+// Size limits of files read for an import.
+inline constexpr qint64 kTextImportLimit = 16LL * 1024 * 1024;
+inline constexpr qint64 kBinaryImportLimit = 256LL * 1024 * 1024;
+
+// Reads a chosen file after checking that it is a regular file within the
+// limit; throws a FileSystemError-like text error otherwise, before reading.
+QByteArray readImportFile(const QString& path, qint64 limit);
+// The same, decoded as UTF-8; invalid UTF-8 is refused.
+QString readImportText(const QString& path, qint64 limit = kTextImportLimit);
+// An encrypted backup is text but carries attachments: it is read within the
+// binary limit, the most an export writes.
+inline constexpr qint64 kBackupImportLimit = kBinaryImportLimit;
+
+} // namespace pelmora::ui
