@@ -55,18 +55,21 @@ inline Planted plant(std::string name, const char* prefix)
 
 // A random password of `length` characters, short enough to sit inside a
 // string object rather than on the heap: letters and digits, except that a
-// one-character password is a four-byte character (outside the basic plane)
-// so that the scan can tell it from other bytes.
+// password of up to three characters is made of four-byte characters (CJK
+// ideographs outside the basic plane), so that the scan can tell it from the
+// short words that fill a process's memory.
 inline Planted plantShort(std::size_t length)
 {
     Planted p{std::to_string(length) + "-character password", {}};
-    std::uint8_t raw[16];
+    std::uint8_t raw[32];
     randombytes_buf(raw, sizeof raw);
-    if (length == 1) {
-        const std::uint32_t wide = 0x20000 + (raw[0] | (raw[1] << 8)) % 0xA6D0; // a CJK ideograph
-        for (const std::uint32_t b : {0xF0 | (wide >> 18), 0x80 | ((wide >> 12) & 0x3F), 0x80 | ((wide >> 6) & 0x3F),
-                                      0x80 | (wide & 0x3F)})
-            p.masked.push_back(static_cast<std::uint8_t>(b) ^ kMask);
+    if (length <= 3) {
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::uint32_t wide = 0x20000 + (raw[2 * i] | (raw[2 * i + 1] << 8)) % 0xA6D0;
+            for (const std::uint32_t b : {0xF0 | (wide >> 18), 0x80 | ((wide >> 12) & 0x3F), 0x80 | ((wide >> 6) & 0x3F),
+                                          0x80 | (wide & 0x3F)})
+                p.masked.push_back(static_cast<std::uint8_t>(b) ^ kMask);
+        }
     } else {
         static constexpr char kAlnum[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
         for (std::size_t i = 0; i < length; ++i)
@@ -113,7 +116,13 @@ inline std::vector<std::string> findInWritableMemory(const std::vector<Planted>&
     auto* buffer = static_cast<std::uint8_t*>(
         ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     const auto bufferAt = reinterpret_cast<std::uintptr_t>(buffer);
+    const int here = 0;
+    const auto ownStack = reinterpret_cast<std::uintptr_t>(&here);
     const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    // The values by their first byte, so each byte read is looked at once.
+    std::vector<std::size_t> byFirst[256];
+    for (std::size_t n = 0; n < planted.size(); ++n)
+        byFirst[planted[n].masked[0] ^ kMask].push_back(n);
     std::vector<std::string> hits;
     std::ifstream maps("/proc/self/maps");
     std::string line;
@@ -124,10 +133,10 @@ inline std::vector<std::string> findInWritableMemory(const std::vector<Planted>&
             continue;
         if (begin == bufferAt || line.find("[vvar]") != std::string::npos)
             continue;
-        // Thread stacks (the main one and the workers' 8 MiB ones) keep stale
-        // frames that no code of ours frees; every other writable mapping,
-        // the heaps above all, is read.
-        if (line.find("[stack]") != std::string::npos || end - begin == (std::uintptr_t{8} << 20))
+        // Every writable mapping is read, the other threads' stacks with
+        // their stale frames included; only the scanning thread's own stack
+        // is not, as the test runs there and unmasks what it planted.
+        if (begin <= ownStack && ownStack < end)
             continue;
         // A sanitizer's shadow memory spans terabytes and mirrors no data.
         if (end - begin >= (std::uintptr_t{1} << 30))
@@ -139,13 +148,12 @@ inline std::vector<std::string> findInWritableMemory(const std::vector<Planted>&
             const ssize_t got = ::pread(mem, buffer, want, static_cast<off_t>(at));
             if (got <= 0)
                 continue;
-            for (const Planted& p : planted) {
-                const std::uint8_t first = p.masked[0] ^ kMask;
-                const bool asString = p.masked.size() < 8;
-                const std::size_t step = asString ? 8 : 1;
-                const std::size_t span = p.masked.size() + (asString ? p.terminator : 0);
-                for (std::size_t i = 0; i + span <= static_cast<std::size_t>(got); i += step) {
-                    if (buffer[i] != first)
+            for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+                for (const std::size_t n : byFirst[buffer[i]]) {
+                    const Planted& p = planted[n];
+                    const bool asString = p.masked.size() < 8;
+                    const std::size_t span = p.masked.size() + (asString ? p.terminator : 0);
+                    if ((asString && i % 8 != 0) || i + span > static_cast<std::size_t>(got))
                         continue;
                     std::size_t k = 1;
                     while (k < p.masked.size() && buffer[i + k] == (p.masked[k] ^ kMask))
