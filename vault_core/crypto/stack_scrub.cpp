@@ -66,9 +66,12 @@ std::uintptr_t lowestResident(std::uintptr_t low, std::uintptr_t top, std::uintp
     if (here <= deepest + kSlack + 64)
         return;
     const std::size_t bytes = ((here - deepest - kSlack - 64) / 16) * 16; // 64: this frame
-    auto* area = static_cast<volatile std::uint64_t*>(__builtin_alloca(bytes));
-    for (std::size_t i = 0; i < bytes / sizeof(std::uint64_t); ++i)
-        area[i] = 0;
+    // Sixteen bytes a store (alloca's blocks are 16-aligned); volatile, so
+    // the stores are neither dropped nor turned into a call.
+    using Block = std::uint64_t __attribute__((vector_size(16)));
+    auto* area = static_cast<volatile Block*>(__builtin_alloca(bytes));
+    for (std::size_t i = 0; i < bytes / sizeof(Block); ++i)
+        area[i] = Block{0, 0};
 }
 
 } // namespace
