@@ -74,8 +74,9 @@ void PrintTo(const Depth& d, std::ostream* os) { *os << d.name; }
 
 class StackScrubTest : public ::testing::TestWithParam<Depth> {
 protected:
-    // The probe runs once first: its first run in a process (library calls
-    // still being bound) does not leave its value where later runs do.
+    // The probe runs once first: in its first run the dynamic linker binds
+    // the calls it makes on the way out, on the stack right where the value
+    // lay, so the control would find nothing.
     static void SetUpTestSuite()
     {
         const std::vector<Planted> planted{plantShort(15)};
