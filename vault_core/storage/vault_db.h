@@ -383,6 +383,9 @@ private:
     std::optional<ItemHeader> readHeaderInPass(sql::Statement& s, BlockCursor& blocks,
                                                std::map<std::string, wire::Reason>& damaged) const;
     std::map<std::string, wire::Reason> damagedItemsLocked();
+    // Opens f's content for a pass; false, with the item noted in `damaged`,
+    // when it does not open.
+    bool openContentInPass(ItemFull& f, std::string_view blob, std::map<std::string, wire::Reason>& damaged);
     // The clear columns alone, refused when the row is suspect.
     ItemHeader readClearColumns(sql::Statement& s) const;
     // Corrupted unless the row's clear columns are what the manifest lists.

@@ -117,6 +117,19 @@ void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void
     }
 }
 
+bool VaultDb::openContentInPass(ItemFull& f, std::string_view blob, std::map<std::string, wire::Reason>& damaged)
+{
+    try {
+        f.content = openContent(f.header, blob);
+        return true;
+    } catch (const CoreError& e) {
+        if (e.kind() != CoreError::Kind::Corrupted)
+            throw;
+        damaged.insert_or_assign(f.header.id, wire::reason<R::itemDamaged>(f.header.id));
+        return false;
+    }
+}
+
 void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
 {
     std::lock_guard lock(mutex_);
@@ -130,15 +143,8 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
         if (!h)
             continue;
         f.header = std::move(*h);
-        try {
-            f.content = openContent(f.header, s.blob(8));
-        } catch (const CoreError& e) {
-            if (e.kind() != CoreError::Kind::Corrupted)
-                throw;
-            unreadable_.insert_or_assign(f.header.id, wire::reason<R::itemDamaged>(f.header.id));
-            continue;
-        }
-        fn(f);
+        if (openContentInPass(f, s.blob(8), unreadable_))
+            fn(f);
     }
 }
 
@@ -190,15 +196,8 @@ void VaultDb::forEachItemInSlices(const std::function<void(ItemFull&)>& fn)
             requireOpen(); // a lock does not wait for the whole pass
             ItemFull f;
             f.header = std::move(row.header);
-            try {
-                f.content = openContent(f.header, row.content);
-            } catch (const CoreError& e) {
-                if (e.kind() != CoreError::Kind::Corrupted)
-                    throw;
-                damaged.insert_or_assign(f.header.id, wire::reason<R::itemDamaged>(f.header.id));
-                continue;
-            }
-            fn(f);
+            if (openContentInPass(f, row.content, damaged))
+                fn(f);
         }
     }
 }
