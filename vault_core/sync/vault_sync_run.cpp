@@ -725,13 +725,7 @@ void VaultSyncRun::cleanUp(bool listingDue, bool wroteManifest)
         dest_.flush();
         std::set<std::string> listed;
         state_.retired = sweepOwnBlobs(dest_, place_, device_, ownNamed, namedElsewhere_, box_, listed, swept_);
-        std::set<std::string> missing;
-        for (const std::string& path : ownNamed)
-            if (!listed.count(path) && (isOwnBlobPath(path, place_ + "items/", own_) ||
-                                        isOwnBlobPath(path, place_ + "attachments/", own_)))
-                missing.insert(path);
-        if (!missing.empty())
-            resend(missing);
+        resendAbsent(ownNamed, listed);
         state_.listedAt = core_.session().now();
         return;
     }
@@ -781,24 +775,28 @@ void VaultSyncRun::checkWaitedFor()
     const std::size_t checked = std::min(waited.size(), kWaitedForChecksPerRun);
     std::partial_sort(waited.begin(), waited.begin() + static_cast<std::ptrdiff_t>(checked), waited.end(),
                       std::greater<>());
-    std::set<std::string> missing;
+    std::set<std::string> named, held;
     for (std::size_t i = 0; i < checked; ++i) {
         const std::string& id = waited[i].second;
         const Entry& e = state_.items.at(id).entry;
-        std::set<std::string> held;
         box_.require();
         for (const ObjectInfo& info : dest_.list(place_ + "items/" + id + "/"))
             held.insert(info.path);
         if (!e.attachments.empty())
             for (const ObjectInfo& info : dest_.list(place_ + "attachments/" + id + "/"))
                 held.insert(info.path);
-        std::set<std::string> named;
         nameBlobs(named, place_, id, e);
-        for (const std::string& path : named)
-            if (!held.count(path) && (isOwnBlobPath(path, place_ + "items/", own_) ||
-                                      isOwnBlobPath(path, place_ + "attachments/", own_)))
-                missing.insert(path);
     }
+    resendAbsent(named, held);
+}
+
+void VaultSyncRun::resendAbsent(const std::set<std::string>& named, const std::set<std::string>& held)
+{
+    std::set<std::string> missing;
+    for (const std::string& path : named)
+        if (!held.count(path) &&
+            (isOwnBlobPath(path, place_ + "items/", own_) || isOwnBlobPath(path, place_ + "attachments/", own_)))
+            missing.insert(path);
     if (!missing.empty())
         resend(missing);
 }

@@ -57,7 +57,9 @@ private:
     void cleanUp(bool listingDue, bool wroteManifest);
     // Looks up the newest own versions no other device has taken yet.
     void checkWaitedFor();
-    // Sends again the own blobs the manifest names that the listing lacks.
+    // Sends again the own blobs of `named` that `held` (what the destination
+    // listed) lacks.
+    void resendAbsent(const std::set<std::string>& named, const std::set<std::string>& held);
     void resend(const std::set<std::string>& missing);
 
     CoreRuntime& core_;

@@ -668,9 +668,14 @@ QCoro::Task<> BootstrapFromSyncPage::scanFlow()
     const std::optional<PairingPayload> payload = co_await call;
     if (!self || !payload)
         co_return;
+    takeCode(*payload);
+}
+
+void BootstrapFromSyncPage::takeCode(const PairingPayload& payload)
+{
     setError({});
     const SyncDestination before = form_.destination;
-    if (form_.apply(*payload) == BootstrapForm::ScanOutcome::unsupportedKind)
+    if (form_.apply(payload) == BootstrapForm::ScanOutcome::unsupportedKind)
         setError(pick(this, "That is not a Pelmora setup code", "这不是岚匣的接入二维码"));
     // The section is shown anew: its fields empty, the values held by the form.
     if (form_.destination != before || form_.destination == SyncDestination::localFolder)
