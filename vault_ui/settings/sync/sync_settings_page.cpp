@@ -49,17 +49,6 @@ namespace pelmora::ui {
 
 namespace {
 
-// A new device sets itself up from the code only where the code carries
-// what it needs to connect: a LAN source pairs instead, and an S3 bucket's
-// or a OneDrive sign-in's details have no place in the code.
-bool setUpCodeWorksFor(const std::optional<QString>& provider)
-{
-    for (const SyncBackend b : {SyncBackend::lan, SyncBackend::s3, SyncBackend::oneDrive})
-        if (provider == syncBackendId(b))
-            return false;
-    return true;
-}
-
 // A policy choice is a little shorter than the notice padding would make it.
 constexpr int kPolicyPadY = 9;
 
@@ -245,7 +234,8 @@ void SyncSettingsPage::rebuild()
     if (QWidget* card = buildStatusCard(status, w.watch(syncFailureProvider)))
         column_->addWidget(card);
     const bool enabled = status.hasValue() && status.value().enabled;
-    if (enabled && setUpCodeWorksFor(status.value().provider))
+    // A LAN source pairs instead: its code would carry nothing to connect with.
+    if (enabled && status.value().provider != syncBackendId(SyncBackend::lan))
         column_->addWidget(buildBootstrapCard());
 
     addBackendTiles();
@@ -748,8 +738,8 @@ SettingsDialog* SyncSettingsPage::openBootstrapDialog(const BootstrapExport& exp
     qr->setObjectName(QStringLiteral("bootstrapQr"));
     col->addWidget(qr, 0, Qt::AlignHCenter);
     auto* warning = new HintCard(ZavixIcons::alert, HintTone::warning, std::nullopt,
-                                 pick(this, u"This QR code contains your sync account credentials — only let your own devices scan it, and don't share screenshots. It does not contain your master password, but whoever holds it can read your encrypted vault where it syncs and try to guess your master password offline.",
-                                    u"这个二维码里有你的同步账号凭据 —— 只给自己的设备扫,别截图外发。它不含主密码,但拿到码的人能读取同步位置上的加密保险库,并离线猜测你的主密码。"),
+                                 pick(this, u"This QR code contains your sync account credentials — only let your own devices scan it, and don't share screenshots. It does not contain your master password, but whoever holds it can read the encrypted vault and its keyrings where it syncs and try to guess your master password offline, each guess costing as much as an unlock.",
+                                    u"这个二维码里有你的同步账号凭据 —— 只给自己的设备扫,别截图外发。它不含主密码,但拿到码的人能读取同步位置上的加密保险库及其密钥环,并离线猜测你的主密码,每猜一次的代价与解锁一次相同。"),
                                  body);
     // Its own minimum is measured for a narrow column; the dialog's is 320.
     warning->setMinimumSize(1, warning->heightForWidth(320));
