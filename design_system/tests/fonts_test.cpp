@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 TEST(Fonts, EveryApplicationFontIsRegistered)
@@ -49,23 +50,38 @@ long long cachedBytes(int fd, off_t size)
 // the page cache before each try; another process reading it meanwhile adds
 // to one try, so the least of three counts (a registration reads again each
 // time).
-TEST(Fonts, StartUpLeavesTheCjkCollectionUnread)
+TEST(Fonts, StartUpLeavesTheCjkCollectionsUnread)
 {
-    const char* path = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        GTEST_SKIP() << "fonts-noto-cjk is not installed";
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    ASSERT_GT(size, 0);
-    long long least = size;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
-        const long long before = cachedBytes(fd, size);
-        ASSERT_GE(before, 0);
-        EXPECT_EQ(pelmora::ds::registerFonts(), QStringList());
-        least = std::min(least, cachedBytes(fd, size) - before);
+    struct Collection {
+        int fd;
+        off_t size;
+    };
+    std::vector<Collection> files;
+    for (const char* face : {"Regular", "Bold", "Medium"}) {
+        const std::string path = std::string("/usr/share/fonts/opentype/noto/NotoSansCJK-") + face + ".ttc";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            files.push_back({fd, ::lseek(fd, 0, SEEK_END)});
     }
-    ::close(fd);
+    if (files.empty())
+        GTEST_SKIP() << "fonts-noto-cjk is not installed";
+    const auto cached = [&] {
+        long long bytes = 0;
+        for (const Collection& f : files)
+            bytes += cachedBytes(f.fd, f.size);
+        return bytes;
+    };
+    long long least = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        for (const Collection& f : files)
+            ASSERT_EQ(::posix_fadvise(f.fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        const long long before = cached();
+        EXPECT_EQ(pelmora::ds::registerFonts(), QStringList());
+        const long long read = cached() - before;
+        least = least < 0 ? read : std::min(least, read);
+    }
+    for (const Collection& f : files)
+        ::close(f.fd);
     EXPECT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(pelmora::ds::kCjkFamily)));
-    EXPECT_LT(least, size / 16) << least << " of " << size << " bytes read";
+    EXPECT_LT(least, 1 << 20) << least << " bytes read";
 }

@@ -33,8 +33,9 @@ constexpr CjkFile kCjkFiles[] = {
     {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", kCjkFamily, "Regular"},
     {"/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc", kCjkFamily, "Bold"},
 };
-// fonts-noto-cjk-extra.
-constexpr CjkFile kCjkMediumFile{"/usr/share/fonts/opentype/noto/NotoSansCJK-Medium.ttc", kCjkMediumFamily, "Medium"};
+// fonts-noto-cjk-extra. The system lists its own family under the style its
+// legacy name gives it, so any style of the family will do.
+constexpr CjkFile kCjkMediumFile{"/usr/share/fonts/opentype/noto/NotoSansCJK-Medium.ttc", kCjkMediumFamily, nullptr};
 
 bool registerCjk(const CjkFile& file)
 {
@@ -43,7 +44,7 @@ bool registerCjk(const CjkFile& file)
         return false;
     const QString family = QString::fromLatin1(file.family);
     const bool listed = QFontDatabase::families().contains(family) &&
-                        QFontDatabase::styles(family).contains(QString::fromLatin1(file.style));
+                        (!file.style || QFontDatabase::styles(family).contains(QString::fromLatin1(file.style)));
     return listed || QFontDatabase::addApplicationFont(path) >= 0;
 }
 
