@@ -14,11 +14,13 @@ it after with fincore; another process reading them at the same time adds to
 the figure). With an English interface the CJK fallback should stay unread
 until a CJK text is drawn.
 
-Run under an X server, with the built executables:
+Run under an X server, with the built executable (an optimised build: the
+sanitized one costs several times the processor time) and a Python that has
+the system's AT-SPI bindings (/usr/bin/python3 on Debian):
 
     cd build/bench && xvfb-run -a -s "-screen 0 1280x1024x24" \\
-        env PELMORA_EXE=host/pelmora PELMORA_CLI=cli/pelmora-cli \\
-        python3 ../../bench/app_idle_cpu.py [--repeat N] [--settle S] [--window S] [screen ...]
+        env PELMORA_EXE=$PWD/host/pelmora \\
+        /usr/bin/python3 ../../bench/app_idle_cpu.py [--repeat N] [--settle S] [--window S] [screen ...]
 
 Screens: intro, intro-unmapped, welcome, unlock, home, intro-zh, home-zh.
 """
