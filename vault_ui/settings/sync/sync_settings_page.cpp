@@ -10,6 +10,7 @@
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/settings/sync/sync_backend_form.h"
+#include "vault_ui/settings/sync/sync_cloud_drive.h"
 #include "vault_ui/settings/sync/sync_codes.h"
 #include "vault_ui/settings/sync/sync_conflict_dialog.h"
 #include "vault_ui/settings/sync/sync_lan_card.h"
@@ -137,48 +138,39 @@ SyncSettingsPage::SyncSettingsPage(rx::Container& container, QWidget* parent) : 
         if (built_)
             rebuild();
     });
-    // Callbacks that arrived before the page opened are not handled.
-    if (const std::optional<OauthCallback> seen = container_.read(deeplinkOauthCallbackProvider))
-        lastCallbackAt_ = seen->receivedAt;
-    lifetime_ = std::make_unique<rx::WatchScope>(container_, [] {});
-    lifetime_->listen(deeplinkOauthCallbackProvider,
-                      [this](const std::optional<OauthCallback>*, const std::optional<OauthCallback>& next) {
-                          if (!next || (lastCallbackAt_ && *lastCallbackAt_ == next->receivedAt))
-                              return;
-                          lastCallbackAt_ = next->receivedAt;
-                          onOauthCallback(*next);
-                      });
+    cloudDrive_ = std::make_unique<SyncCloudDriveCard>(container_, this);
+    cloudDrive_->runBusy = [this](Action action) { runWithBusy(std::move(action)); };
+    cloudDrive_->onChanged = [this] { scheduleRebuild(); };
+    lan_ = std::make_unique<SyncLanCard>(container_, this);
+    lan_->folder = [this] { return field(Field::folder)->text(); };
+    lan_->onChanged = [this] { scheduleRebuild(); };
     if (AppLifecycle* lifecycle = container_.read(appLifecycleProvider))
         connect(lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycleState state) {
             if (state == AppLifecycleState::resumed)
-                refreshLanServer();
+                lan_->refresh();
         });
-    refreshLanServer();
+    lan_->refresh();
     probeIcloud();
 }
 
 SyncSettingsPage::~SyncSettingsPage()
 {
-    lifetime_.reset();
     scope_.reset();
-    // Leaving the page abandons its sign-in: the core stops waiting for it.
-    if (signInWaiting_) {
-        try {
-            const std::shared_ptr<SyncService> service = container_.read(syncServiceProvider);
-            runDetached(
-                [](std::shared_ptr<SyncService> s, SyncBackend drive) -> QCoro::Task<void> {
-                    QCoro::Task<void> cancelling = cloudDriveSignInCancel(*s, drive);
-                    co_await cancelling;
-                }(service, *signInWaiting_),
-                container_.read(loggerProvider), QStringLiteral("Sign-in cancel: "));
-        } catch (...) {
-        }
-    }
 }
 
 ZavixTextController* SyncSettingsPage::field(Field f) const
 {
     return fields_[static_cast<size_t>(f)];
+}
+
+bool SyncSettingsPage::isLanBusy() const
+{
+    return lan_->isBusy();
+}
+
+const std::optional<LanServerInfo>& SyncSettingsPage::lanInfo() const
+{
+    return lan_->info();
 }
 
 bool SyncSettingsPage::event(QEvent* event)
@@ -258,10 +250,7 @@ void SyncSettingsPage::rebuild()
 
     addBackendTiles();
     column_->addWidget(buildActionPanel(enabled));
-    column_->addWidget(buildSyncLanCard(
-        lanInfo_, lanBusy_,
-        SyncLanCardActions{[this] { startLanServer(); }, [this] { stopLanServer(); }, [this] { closeLanPairing(); }}, content_,
-        this));
+    column_->addWidget(lan_->build(content_));
     if (lastRun_)
         column_->addWidget(buildLastRunCard(*lastRun_));
     column_->addStretch(1);
@@ -564,11 +553,11 @@ void SyncSettingsPage::save()
                        text(Field::s3Endpoint),     text(Field::lanHost),         text(Field::lanPort),
                        text(Field::lanPairingCode), text(Field::lanCertificateId)};
     form.icloudPath = icloudPath_;
-    if (dropboxTokens_)
-        form.dropboxToken = dropboxTokens_->token;
-    if (oneDriveTokens_) {
-        form.oneDriveToken = oneDriveTokens_->token;
-        form.oneDriveExtra = oneDriveTokens_->extra;
+    if (const std::optional<CloudDriveTokens>& dropbox = cloudDrive_->tokens(SyncBackend::dropbox))
+        form.dropboxToken = dropbox->token;
+    if (const std::optional<CloudDriveTokens>& oneDrive = cloudDrive_->tokens(SyncBackend::oneDrive)) {
+        form.oneDriveToken = oneDrive->token;
+        form.oneDriveExtra = oneDrive->extra;
     }
     runWithBusy([self, c, backend, policy, form]() -> QCoro::Task<void> {
         const std::shared_ptr<SyncService> service = c->read(syncServiceProvider);
@@ -774,7 +763,7 @@ SettingsDialog* SyncSettingsPage::openBootstrapDialog(const BootstrapExport& exp
 void SyncSettingsPage::showSampleState(std::optional<LanServerInfo> lan, std::optional<SyncRunResult> lastRun,
                                        std::optional<QString> error)
 {
-    lanInfo_ = std::move(lan);
+    lan_->showSample(std::move(lan));
     lastRun_ = std::move(lastRun);
     error_ = std::move(error);
     scheduleRebuild();
