@@ -729,7 +729,8 @@ TEST_F(SyncOverCore, AFailingRunShowsInTheBadgeAndTheStatusUntilARunSucceeds)
     }
     ASSERT_TRUE(badgeShows(switcher, SyncState::failed));
     EXPECT_EQ(badgeOf(switcher)->label(), u"Sync failed"_s);
-    EXPECT_FALSE(switcher->toolTip().isEmpty());
+    // The core's reason, not the general words of its kind.
+    EXPECT_EQ(switcher->toolTip(), u"Sync folder not found: "_s + folder);
     EXPECT_EQ(liveText(u"statusTitle"_s), u"Sync failed"_s);
     EXPECT_FALSE(liveText(u"statusFailure"_s).isEmpty());
     EXPECT_EQ(liveText(u"statusFailure"_s), switcher->toolTip());
@@ -746,6 +747,33 @@ TEST_F(SyncOverCore, AFailingRunShowsInTheBadgeAndTheStatusUntilARunSucceeds)
     EXPECT_TRUE(badgeShows(switcher, SyncState::synced));
     EXPECT_EQ(live(u"statusFailure"_s), nullptr);
     EXPECT_EQ(liveText(u"statusTitle"_s), u"Sync enabled"_s);
+    delete switcher;
+}
+
+// Under Chinese the badge and the status card give the core's reason for
+// the failed run in Chinese, not the general words of its kind nor English.
+TEST_F(SyncOverCore, AFailingRunTellsItsReasonInChineseOnAChinesePage)
+{
+    AppLanguageHold language(true);
+    setZh(true);
+    const QString folder = destination.path();
+    use(dirA);
+    configure(SyncDestination{u"local_folder"_s, [folder](SyncOverCore& t) { t.type(u"folder"_s, folder); }, false, {}});
+    VaultSwitcher* switcher = openSwitcher();
+    ASSERT_TRUE(badgeShows(switcher, SyncState::synced));
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    {
+        AutoSyncCoordinator coordinator(*container);
+        pelmora::testing::waitFor(coordinator.runNowThrottled());
+    }
+    ASSERT_TRUE(badgeShows(switcher, SyncState::failed));
+    const QString reason = switcher->toolTip();
+    EXPECT_EQ(liveText(u"statusFailure"_s), reason);
+    EXPECT_EQ(reason, u"找不到同步文件夹:"_s + folder);
     delete switcher;
 }
 
