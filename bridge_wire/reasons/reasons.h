@@ -309,6 +309,28 @@ namespace pelmora::wire {
     X(webdavListingMalformed, "WebDAV listing is malformed") \
     X(webdavListingTooLarge, "the WebDAV listing is larger than any vault's") \
     X(webdavListingTooManyEntries, "the WebDAV listing names more entries than any vault holds") \
+    /* What an import left out, and why: warnings, not failures */ \
+    X(importAttachmentNotInArchive, "\"{title}\": the attachment \"{file}\" is not in the archive") \
+    X(importAttachmentTooLarge, "\"{title}\": the attachment \"{file}\" is larger than {size} MiB and was left out") \
+    X(importCsvMissingColumns, "The CSV is missing required columns (name and password)") \
+    X(importEmptyLineSkipped, "Skipped \"line {line}\": an empty entry") \
+    X(importEntryNotAnItem, "Skipped \"entry\": not an item record") \
+    X(importPasskeyLeftOut, "\"{title}\": its passkey was not imported") \
+    X(importSkippedEmpty, "Skipped \"{title}\": it holds no content") \
+    X(importSkippedInTrash, "Skipped \"{title}\": it is in the trash") \
+    X(importSkippedNoType, "Skipped \"{title}\": no item type") \
+    X(importSkippedNotAnItem, "Skipped \"{title}\": not an item record") \
+    X(importSkippedUnknownType, "Skipped \"{title}\": unsupported item type {type}") \
+    X(importUnnamedNoteSkipped, "Skipped \"line {line}\": a secure note without a name") \
+    X(importUnreadableRecordSkipped, "Skipped \"record {record}\": not a readable record") \
+    X(kdbxEntryAttachmentMissing, "KeePass entry \"{title}\": attachment \"{file}\" is missing from the database and was left out") \
+    X(kdbxEntryAttachmentTooLarge, "KeePass entry \"{title}\": attachment \"{file}\" is larger than {size} and was left out") \
+    X(kdbxEntryEmpty, "KeePass entry \"{title}\" has no content: skipped") \
+    X(kdbxEntryInRecycleBin, "KeePass entry \"{title}\" is in the recycle bin: skipped") \
+    X(kdbxUntitledAttachmentMissing, "KeePass entry with id {uuid}: attachment \"{file}\" is missing from the database and was left out") \
+    X(kdbxUntitledAttachmentTooLarge, "KeePass entry with id {uuid}: attachment \"{file}\" is larger than {size} and was left out") \
+    X(kdbxUntitledEmpty, "KeePass entry with id {uuid} has no content: skipped") \
+    X(kdbxUntitledInRecycleBin, "KeePass entry with id {uuid} is in the recycle bin: skipped") \
     /* Imports, backups and shares */ \
     X(aesDecryptionFailed, "AES decryption failed") \
     X(aesKeyDerivationFailed, "AES key derivation failed") \

@@ -2,6 +2,7 @@
 
 #include "pelmora/bridge_generated/api/sync.h"
 #include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/bridge_generated/core_call_error.h"
 #include "pelmora/services/bridge_text.h"
 
 #include <limits>
@@ -31,7 +32,8 @@ QCoro::Task<void> BridgeAuthCore::bootstrapVaultFromSync(BootstrapFromSyncArgs a
     std::optional<std::uint16_t> port;
     if (args.lanPort) {
         if (*args.lanPort < 0 || *args.lanPort > std::numeric_limits<std::uint16_t>::max())
-            throw std::invalid_argument("LAN port out of range: " + std::to_string(*args.lanPort));
+            // Refused as the core refuses a port it cannot use.
+            throw bridge::CoreCallError(wire::FfiError::invalidInput(wire::reason<wire::R::settingPort>().text()));
         port = static_cast<std::uint16_t>(*args.lanPort);
     }
     wire::SyncSecrets secrets;

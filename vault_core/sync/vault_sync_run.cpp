@@ -233,7 +233,7 @@ void VaultSyncRun::loadState()
             // A damaged state only costs a full comparison.
             state_ = {};
             loadedState_.clear();
-            log_.messages.push_back("sync state was unreadable and was rebuilt");
+            log_.messages.push_back(wire::reason<R::syncStateRebuilt>().text());
         }
         if (state_.destination != destId)
             state_ = {};

@@ -71,13 +71,15 @@ TEST_F(CoreReasons, AFailureOverTheBridgeIsFoundAgainAsTheReasonThrown)
     EXPECT_EQ(found->id, R::invalidItemId);
 }
 
-TEST(CoreReasonsSource, NoFailureOfTheCoreCarriesWordsOutsideTheCatalogue)
+TEST(CoreReasonsSource, NoFailureOrNoteOfTheCoreCarriesWordsOutsideTheCatalogue)
 {
     // Exceptions of the standard library carry words the client cannot
     // name; the core's one way around the catalogue is its last resort for
     // a library's own failure.
     const std::regex worded(R"(throw\s+std::\w+\s*\(\s*")");
     const std::regex unexpected(R"(CoreError::unexpected\s*\()");
+    // A run's notes and an import's warnings reach the screens as words too.
+    const std::regex noted(R"((warnings|messages)\s*\.\s*(push_back|emplace_back)\s*\(\s*")");
     const std::filesystem::path root = std::filesystem::path(PELMORA_TEST_SOURCE_DIR) / "vault_core";
     int files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -93,6 +95,7 @@ TEST(CoreReasonsSource, NoFailureOfTheCoreCarriesWordsOutsideTheCatalogue)
         const std::string source = text.str();
         ++files;
         EXPECT_FALSE(std::regex_search(source, worded)) << relative << " throws words outside the catalogue";
+        EXPECT_FALSE(std::regex_search(source, noted)) << relative << " notes words outside the catalogue";
         if (relative != "runtime/core_runtime.cpp") {
             EXPECT_FALSE(std::regex_search(source, unexpected)) << relative << " throws a reason without an id";
         }

@@ -159,12 +159,12 @@ ImportBatch parseBitwardenJson(std::string_view text)
         const std::string shown = title.empty() ? "item " + std::to_string(index) : title;
         if (!it.is_object()) {
             ++batch.skipped;
-            batch.warnings.push_back(skipped(shown, "not an item record"));
+            batch.warnings.push_back(warning<wire::R::importSkippedNotAnItem>(shown));
             continue;
         }
         if (!member(it, "deletedDate").is_null()) {
             ++batch.skipped;
-            batch.warnings.push_back(skipped(shown, "it is in the trash"));
+            batch.warnings.push_back(warning<wire::R::importSkippedInTrash>(shown));
             continue;
         }
         ImportedItem item;
@@ -180,13 +180,13 @@ ImportBatch parseBitwardenJson(std::string_view text)
         case 5: in.body = sshKeyOf(it); break;
         default:
             ++batch.skipped;
-            batch.warnings.push_back(
-                skipped(shown, type ? "unsupported item type " + std::to_string(*type) : "no item type"));
+            batch.warnings.push_back(type ? warning<wire::R::importSkippedUnknownType>(shown, *type)
+                                          : warning<wire::R::importSkippedNoType>(shown));
             continue;
         }
         if (const Json& passkeys = member(member(it, "login"), "fido2Credentials");
             passkeys.is_array() && !passkeys.empty())
-            batch.warnings.push_back("\"" + shown + "\": its passkey was not imported");
+            batch.warnings.push_back(warning<wire::R::importPasskeyLeftOut>(shown));
         addCustomFields(it, in.customFields);
         if (auto f = folders.find(textAt(it, "folderId")); f != folders.end())
             in.tags.push_back(f->second);

@@ -6,6 +6,8 @@
 
 #include "vault_core/transfer/import_batch.h"
 
+#include "bridge_wire/reasons/reasons.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -26,6 +28,8 @@ ImportBatch parse1PuxBundle(std::span<const std::uint8_t> archive);
 // with kBrowserCsvMissingColumns as the one warning. Rows without a title or
 // a password are skipped without a warning.
 inline constexpr char kBrowserCsvMissingColumns[] = "The CSV is missing required columns (name and password)";
+static_assert(std::string_view(kBrowserCsvMissingColumns) ==
+              wire::reason_detail::kWordings[static_cast<std::size_t>(wire::R::importCsvMissingColumns)]);
 ImportBatch parseBrowserCsv(std::string_view text);
 
 } // namespace pelmora::core

@@ -157,11 +157,6 @@ void addField(std::vector<wire::CustomFieldDto>& fields, std::string label, std:
     fields.push_back({std::move(label), std::move(value), std::move(type), position});
 }
 
-std::string skipped(std::string_view title, std::string_view reason)
-{
-    return "Skipped \"" + std::string(title) + "\": " + std::string(reason);
-}
-
 wire::LoginUrlDto loginUrl(std::string url, wire::UrlMatchModeDto mode) { return {std::move(url), mode}; }
 
 } // namespace pelmora::core::formats

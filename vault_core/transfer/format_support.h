@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bridge_wire/item_records.h"
+#include "bridge_wire/reasons/reasons.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,8 +33,12 @@ std::string dateOfSeconds(std::int64_t seconds);
 void addField(std::vector<wire::CustomFieldDto>& fields, std::string label, std::string value,
               std::string type = "text");
 
-// "Skipped \"<title>\": <reason>"
-std::string skipped(std::string_view title, std::string_view reason);
+// A warning of an import in the catalogue's words, so the app reads it by id.
+template<wire::ReasonId id, class... A>
+std::string warning(const A&... args)
+{
+    return wire::reason<id>(args...).text();
+}
 
 // A login URL as written, matched by base domain unless told otherwise.
 wire::LoginUrlDto loginUrl(std::string url, wire::UrlMatchModeDto mode = wire::UrlMatchModeDto::baseDomain);

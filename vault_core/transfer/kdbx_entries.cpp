@@ -1,6 +1,7 @@
 // The entries of a KeePass database's XML as import items: the standard
 // fields onto a login, the rest as custom fields, history, attachments,
 // groups as tags; the recycle bin stays behind.
+#include "bridge_wire/reasons/reasons.h"
 #include "vault_core/core_error.h"
 #include "vault_core/transfer/kdbx_reader.h"
 
@@ -230,11 +231,25 @@ private:
         }
     }
 
-    static std::string nameOf(const pugi::xml_node& entry, const std::map<std::string, std::string>& fields)
+    // An entry is named in warnings by its title, or by its id when it has none.
+    struct EntryName {
+        std::string title;
+        std::string uuid;
+    };
+
+    static EntryName nameOf(const pugi::xml_node& entry, const std::map<std::string, std::string>& fields)
     {
         if (const auto it = fields.find("Title"); it != fields.end() && !it->second.empty())
-            return "\"" + it->second + "\"";
-        return "with id " + std::string(trimmedView(entry.child_value("UUID")));
+            return {it->second, {}};
+        return {{}, std::string(trimmedView(entry.child_value("UUID")))};
+    }
+
+    template<wire::ReasonId titled, wire::ReasonId untitled, class... A>
+    static std::string warning(const EntryName& name, const A&... args)
+    {
+        if (!name.title.empty())
+            return wire::reason<titled>(name.title, args...).text();
+        return wire::reason<untitled>(name.uuid, args...).text();
     }
 
     struct Fields {
@@ -371,10 +386,10 @@ private:
 
     void readEntry(const pugi::xml_node& entry, const std::string& groupPath, bool inBin)
     {
-        const std::string name = nameOf(entry, fieldsOf(entry).values);
+        const EntryName name = nameOf(entry, fieldsOf(entry).values);
         if (inBin) {
             ++batch_.skipped;
-            batch_.warnings.push_back("KeePass entry " + name + " is in the recycle bin: skipped");
+            batch_.warnings.push_back(warning<wire::R::kdbxEntryInRecycleBin, wire::R::kdbxUntitledInRecycleBin>(name));
             return;
         }
         Version current = versionOf(entry, groupPath);
@@ -382,7 +397,7 @@ private:
         readAttachments(entry, name, item.attachments);
         if (current.empty && item.attachments.empty()) {
             ++batch_.skipped;
-            batch_.warnings.push_back("KeePass entry " + name + " has no content: skipped");
+            batch_.warnings.push_back(warning<wire::R::kdbxEntryEmpty, wire::R::kdbxUntitledEmpty>(name));
             return;
         }
         item.input = std::move(current.input);
@@ -397,7 +412,7 @@ private:
         batch_.items.push_back(std::move(item));
     }
 
-    void readAttachments(const pugi::xml_node& entry, const std::string& name, std::vector<ImportedAttachment>& out)
+    void readAttachments(const pugi::xml_node& entry, const EntryName& name, std::vector<ImportedAttachment>& out)
     {
         for (auto b = entry.child("Binary"); b; b = b.next_sibling("Binary")) {
             std::string fileName(trimmedView(b.child_value("Key")));
@@ -438,15 +453,15 @@ private:
                 found = valueOf(value, data);
             }
             if (!found) {
-                batch_.warnings.push_back("KeePass entry " + name + ": attachment \"" + fileName +
-                                          "\" is missing from the database and was left out");
+                batch_.warnings.push_back(
+                    warning<wire::R::kdbxEntryAttachmentMissing, wire::R::kdbxUntitledAttachmentMissing>(name, fileName));
                 continue;
             }
             if (data.size() > limits_.maxAttachmentBytes || tooLarge) {
                 wipe(data);
-                batch_.warnings.push_back("KeePass entry " + name + ": attachment \"" + fileName +
-                                          "\" is larger than " + sizeText(limits_.maxAttachmentBytes) +
-                                          " and was left out");
+                batch_.warnings.push_back(
+                    warning<wire::R::kdbxEntryAttachmentTooLarge, wire::R::kdbxUntitledAttachmentTooLarge>(
+                        name, fileName, sizeText(limits_.maxAttachmentBytes)));
                 continue;
             }
             out.push_back({std::move(fileName), "application/octet-stream", SecretBytes(std::move(data))});

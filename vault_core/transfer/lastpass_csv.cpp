@@ -293,7 +293,7 @@ ImportBatch parseLastpassCsv(std::string_view text)
         if (address == "http://sn") {
             if (in.title.empty()) {
                 ++batch.skipped;
-                batch.warnings.push_back(skipped("line " + std::to_string(row.line), "a secure note without a name"));
+                batch.warnings.push_back(warning<wire::R::importUnnamedNoteSkipped>(row.line));
                 continue;
             }
             if (auto typed = typedNote(note))
@@ -315,7 +315,7 @@ ImportBatch parseLastpassCsv(std::string_view text)
                 in.title = !address.empty() ? address : login.username.value_or("");
             if (in.title.empty() && !login.password && !login.notes && !login.totp) {
                 ++batch.skipped;
-                batch.warnings.push_back(skipped("line " + std::to_string(row.line), "an empty entry"));
+                batch.warnings.push_back(warning<wire::R::importEmptyLineSkipped>(row.line));
                 continue;
             }
             if (in.title.empty())

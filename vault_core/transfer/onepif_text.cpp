@@ -168,7 +168,7 @@ ImportBatch parse1PifText(std::string_view text)
     ImportBatch batch;
     for (const std::size_t n : unreadable) {
         ++batch.skipped;
-        batch.warnings.push_back(skipped("record " + std::to_string(n), "not a readable record"));
+        batch.warnings.push_back(warning<wire::R::importUnreadableRecordSkipped>(n));
     }
     for (const Json& o : objects) {
         const std::string typeName = textAt(o, "typeName");
@@ -178,13 +178,13 @@ ImportBatch parse1PifText(std::string_view text)
         const std::string shown = title.empty() ? "Untitled" : title;
         if (flagAt(o, "trashed")) {
             ++batch.skipped;
-            batch.warnings.push_back(skipped(shown, "it is in the trash"));
+            batch.warnings.push_back(warning<wire::R::importSkippedInTrash>(shown));
             continue;
         }
         const Json& sc = member(o, "secureContents");
         if (!sc.is_object()) {
             ++batch.skipped;
-            batch.warnings.push_back(skipped(shown, "it holds no content"));
+            batch.warnings.push_back(warning<wire::R::importSkippedEmpty>(shown));
             continue;
         }
         OpItem op;

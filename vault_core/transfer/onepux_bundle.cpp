@@ -141,12 +141,12 @@ public:
         const std::string title = trimmed(textAt(overview, "title"));
         const std::string shown = title.empty() ? "Untitled" : title;
         if (!it.is_object()) {
-            skip("entry", "not an item record");
+            skip(warning<wire::R::importEntryNotAnItem>());
             return;
         }
         const std::string state = textAt(it, "state");
         if (state == "deleted" || state == "trashed") {
-            skip(shown, "it is in the trash");
+            skip(warning<wire::R::importSkippedInTrash>(shown));
             return;
         }
         OpItem op;
@@ -196,10 +196,10 @@ public:
     }
 
 private:
-    void skip(const std::string& title, const std::string& reason)
+    void skip(std::string warning)
     {
         ++batch_.skipped;
-        batch_.warnings.push_back(skipped(title, reason));
+        batch_.warnings.push_back(std::move(warning));
     }
 
     // Earlier passwords of a login or password item, oldest first.
@@ -237,14 +237,13 @@ private:
         const std::string fileName = f.fileName.empty() ? entry.substr(std::min(entry.size(), prefix.size()))
                                                         : f.fileName;
         if (entry.empty()) {
-            batch_.warnings.push_back("\"" + title + "\": the attachment \"" + fileName +
-                                      "\" is not in the archive");
+            batch_.warnings.push_back(warning<wire::R::importAttachmentNotInArchive>(title, fileName));
             return;
         }
         auto data = zip_.read(entry, kMaxAttachmentBytes);
         if (!data) {
-            batch_.warnings.push_back("\"" + title + "\": the attachment \"" + fileName +
-                                      "\" is larger than 50 MiB and was left out");
+            batch_.warnings.push_back(
+                warning<wire::R::importAttachmentTooLarge>(title, fileName, kMaxAttachmentBytes >> 20));
             return;
         }
         // Each reference is a copy: many references to one file are counted as many.

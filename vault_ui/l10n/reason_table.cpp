@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace pelmora::ui {
 
 namespace {
@@ -303,6 +305,27 @@ const ReasonForm kForms[] = {
     {R::bitwardenExportHasNoItems, u"不是 Bitwarden JSON 导出文件:没有条目列表"},
     {R::cipherKeyWrongSize, u"加密密钥长度不对"},
     {R::digestFailed, u"摘要计算失败"},
+    {R::importAttachmentNotInArchive, u"“{title}”:附件“{file}”不在归档中,未导入"},
+    {R::importAttachmentTooLarge, u"“{title}”:附件“{file}”大于 {size} MiB,未导入"},
+    {R::importCsvMissingColumns, u"CSV 缺少必需的列(name 与 password)"},
+    {R::importEmptyLineSkipped, u"已跳过第 {line} 行:空条目"},
+    {R::importEntryNotAnItem, u"已跳过一个条目:不是条目记录"},
+    {R::importPasskeyLeftOut, u"“{title}”:通行密钥未导入"},
+    {R::importSkippedEmpty, u"已跳过“{title}”:没有内容"},
+    {R::importSkippedInTrash, u"已跳过“{title}”:在回收站中"},
+    {R::importSkippedNoType, u"已跳过“{title}”:没有条目类型"},
+    {R::importSkippedNotAnItem, u"已跳过“{title}”:不是条目记录"},
+    {R::importSkippedUnknownType, u"已跳过“{title}”:不支持的条目类型 {type}"},
+    {R::importUnnamedNoteSkipped, u"已跳过第 {line} 行:安全备注没有名称"},
+    {R::importUnreadableRecordSkipped, u"已跳过第 {record} 条记录:无法读取的记录"},
+    {R::kdbxEntryAttachmentMissing, u"KeePass 条目“{title}”:附件“{file}”在数据库中缺失,未导入"},
+    {R::kdbxEntryAttachmentTooLarge, u"KeePass 条目“{title}”:附件“{file}”大于 {size},未导入"},
+    {R::kdbxEntryEmpty, u"已跳过 KeePass 条目“{title}”:没有内容"},
+    {R::kdbxEntryInRecycleBin, u"已跳过 KeePass 条目“{title}”:在回收站中"},
+    {R::kdbxUntitledAttachmentMissing, u"KeePass 条目(ID {uuid}):附件“{file}”在数据库中缺失,未导入"},
+    {R::kdbxUntitledAttachmentTooLarge, u"KeePass 条目(ID {uuid}):附件“{file}”大于 {size},未导入"},
+    {R::kdbxUntitledEmpty, u"已跳过 KeePass 条目(ID {uuid}):没有内容"},
+    {R::kdbxUntitledInRecycleBin, u"已跳过 KeePass 条目(ID {uuid}):在回收站中"},
     {R::importTooLargeInMemory, u"导入将占用超过 256 MiB 的内存"},
     {R::incompleteShareKey, u"这不是完整的分享密钥"},
     {R::itemMissing, u"找不到条目 {item}"},
@@ -485,11 +508,27 @@ const ReasonForm* formOf(wire::ReasonId id)
     return byId.value(static_cast<int>(id), nullptr);
 }
 
+// Arguments a person named (an item's title, a file's name, an id) are
+// theirs, whatever words they happen to be.
+bool isNamedByPerson(QStringView slot)
+{
+    return slot == u"title" || slot == u"file" || slot == u"uuid";
+}
+
 QString argumentText(bool zh, const QString& arg)
 {
+    if (!zh)
+        return arg;
     for (const auto& w : kArgumentWords)
         if (arg == QStringView(w.word))
-            return zh ? QString::fromUtf16(w.zh) : arg;
+            return QString::fromUtf16(w.zh);
+    // A size the core gives in bytes.
+    static const QLatin1String bytes(" bytes");
+    if (arg.endsWith(bytes)) {
+        const QStringView count = QStringView(arg).chopped(bytes.size());
+        if (!count.isEmpty() && std::all_of(count.begin(), count.end(), [](QChar c) { return c.isDigit(); }))
+            return count.toString() + QStringLiteral(" 字节");
+    }
     return arg;
 }
 
@@ -506,8 +545,10 @@ QString filled(QStringView form, const std::vector<std::string_view>& names, con
                 const QString name = form.mid(i + 1, close - i - 1).toString();
                 for (std::size_t n = 0; n < names.size(); ++n) {
                     if (name == QLatin1String(names[n].data(), static_cast<qsizetype>(names[n].size()))) {
-                        if (static_cast<qsizetype>(n) < args.size())
-                            out += argumentText(zh, args[static_cast<qsizetype>(n)]);
+                        if (static_cast<qsizetype>(n) < args.size()) {
+                            const QString& arg = args[static_cast<qsizetype>(n)];
+                            out += isNamedByPerson(name) ? arg : argumentText(zh, arg);
+                        }
                         break;
                     }
                 }

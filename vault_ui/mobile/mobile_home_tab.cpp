@@ -380,7 +380,7 @@ void MobileHomeTab::rebuild()
     auto* badge = new SyncStatusBadge(state, syncBadgeLabel(l10n, state), std::nullopt, content);
     badge->setObjectName(QStringLiteral("syncBadge"));
     if (state == SyncState::failed) {
-        badge->setToolTip(friendlyError(syncFailure->error, {}, this));
+        badge->setToolTip(syncFailureText(syncFailure->error, this));
         badge->setAccessibleDescription(badge->toolTip());
     }
     badgeRow->addWidget(badge);

@@ -7,6 +7,7 @@
 #include "vault_ui/shell/main_shell.h"
 
 #include "app_core/services/sync/sync_service.h"
+#include "bridge_wire/reasons/reasons.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "platform/clock/virtual_scheduler.h"
 
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 
 #include <functional>
+#include <stdexcept>
 
 namespace pelmora::ui {
 
@@ -128,8 +130,8 @@ void registerSyncScreens(ScreenCatalog& catalog)
         run.remoteTrashed = 1;
         run.autoResolved = 2;
         run.pendingCount = 1;
-        run.messages = {pick(page, QStringLiteral("1 remote object could not be read and was skipped"),
-                             QStringLiteral("1 个远端对象无法读取,已跳过"))};
+        // As the core notes it, in English: the page reads it by its reason.
+        run.messages = {QString::fromStdString(wire::reason<wire::R::syncManifestSkipped>("7f3a91c2").text())};
         page->showSampleState(std::nullopt, run);
         syncFlush(sample.container);
         syncScrollTo(page, "lanCard");
@@ -140,10 +142,11 @@ void registerSyncScreens(ScreenCatalog& catalog)
                            auto* shell = new MainShell(page, sample.container, sample.window);
                            shell->setGeometry(sample.window->rect());
                            shell->show();
-                           const QString reason =
-                               pick(page, QStringLiteral("Your dropbox credentials are missing or expired — reconnect in Sync settings"),
-                                    QStringLiteral("dropbox 凭据未配置或已失效 — 请到同步设置里重新连接一次"));
-                           sample.container.set(syncFailureProvider, SyncFailure{std::make_exception_ptr(reason)});
+                           // As a bridge error reads when the drive refused to renew the sign-in.
+                           const std::runtime_error refused(
+                               "FfiError.io(field0: " +
+                               wire::reason<wire::R::signInRenewalFailed>("dropbox", 400).text() + ")");
+                           sample.container.set(syncFailureProvider, SyncFailure{std::make_exception_ptr(refused)});
                            syncFlush(sample.container);
                        }};
     failed.overrides = [] {

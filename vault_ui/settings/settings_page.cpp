@@ -580,8 +580,13 @@ void openSystemAutoFillSettings(QWidget* ctx, rx::Container& container)
         [](QPointer<QWidget> guard, OpenAutoFillSettings open) -> QCoro::Task<void> {
             try {
                 // No system AutoFill pane on this platform: nothing is run.
-                if (!open)
-                    throw std::runtime_error("System AutoFill settings are not available on this platform");
+                if (!open) {
+                    if (guard)
+                        showFailureToast(guard, pick(guard, u"Open System Settings failed: System AutoFill settings "
+                                                            u"are not available on this platform",
+                                                     u"打开系统设置 失败:此平台没有系统自动填充设置"));
+                    co_return;
+                }
                 QCoro::Task<void> call = open();
                 co_await call;
             } catch (...) {

@@ -166,7 +166,7 @@ void VaultSwitcher::rebuild()
     std::optional<QString> detail;
     if (state == SyncState::synced)
         detail = pick(l10n, QStringLiteral("just now"), QStringLiteral("刚刚"));
-    const QString reason = state == SyncState::failed ? friendlyError(*failure, {}, this) : QString();
+    const QString reason = state == SyncState::failed ? syncFailureText(*failure, this) : QString();
     const QString key = QString::number(int(state)) + detail.value_or(QString()) + reason;
     if (!badge_ || key != badgeKey_) {
         delete badge_;

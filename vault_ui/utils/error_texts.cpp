@@ -241,6 +241,23 @@ QString friendlyCoreFailure(const CoreFailure& failure, const QString& context, 
     return pick(zh, QStringLiteral("Internal error, please try again later"), QStringLiteral("内部错误,请稍后重试"));
 }
 
+QString syncFailureText(std::exception_ptr error, const QWidget* ctx)
+{
+    const std::optional<CoreFailure> failure = coreFailureOf(error);
+    if (!failure)
+        return friendlyError(std::move(error), pick(chineseFor(ctx), QStringLiteral("Sync"), QStringLiteral("同步")), ctx);
+    // A failure of the destination or the transfer reads as its reason; one
+    // with a fixed explanation (sign in again, set sync up, the warning on
+    // sealed data) keeps it.
+    const bool byReason = failure->reason != wire::R::sealedIntegrity
+        && (failure->kind == CoreErrorKind::io || failure->kind == CoreErrorKind::corrupted
+            || failure->kind == CoreErrorKind::notFound || failure->kind == CoreErrorKind::internal);
+    const QString sentence = byReason ? reasonText(chineseFor(ctx), *failure).value_or(QString()) : QString();
+    if (sentence.isEmpty())
+        return friendlyCoreFailure(*failure, {}, ctx);
+    return sentence.front().toUpper() + sentence.mid(1);
+}
+
 QString friendlyErrorText(const QString& s, const QString& context, const QWidget* ctx)
 {
     const bool zh = chineseFor(ctx);

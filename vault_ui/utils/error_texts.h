@@ -53,6 +53,12 @@ QString errorTextForm(std::exception_ptr error);
 QString friendlyError(std::exception_ptr error, const QString& context = {}, const QWidget* ctx = nullptr);
 QString friendlyError(std::exception_ptr error, ErrorContext context, const QWidget* ctx = nullptr);
 
+// Why a sync run failed, for the badge and the sync page: the core's own
+// reason in the interface language (the renewal that failed, the listing
+// that was too long) rather than the general words of its kind; the fixed
+// explanations where there is something to do (sign in again, set sync up);
+// friendlyError for anything else.
+QString syncFailureText(std::exception_ptr error, const QWidget* ctx);
 // The same for a failure of the vault core.
 QString friendlyCoreFailure(const CoreFailure& failure, const QString& context, const QWidget* ctx);
 

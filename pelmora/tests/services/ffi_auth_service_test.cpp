@@ -1,5 +1,7 @@
 #include "pelmora/bridge_generated/core_call_error.h"
+#include "pelmora/services/bridge_auth_core.h"
 #include "pelmora/services/ffi_auth_service.h"
+#include "pelmora/tests/fake_core.h"
 
 #include "platform/async/completer.h"
 #include "platform/clock/virtual_scheduler.h"
@@ -258,4 +260,32 @@ TEST_F(FfiAuthServiceTest, AnUnlockAnsweringAfterALockBeganGivesWay)
     run(auth().lock());
     run(auth().unlock(u"pw"_s));
     EXPECT_EQ(state(), AuthState(AuthUnlocked{}));
+}
+
+// A set-up code's LAN port the core could never use is refused before the
+// core is asked, as the core itself refuses a port: by its reason, which the
+// screens read in either language.
+TEST(BridgeAuthCoreTest, ALanPortOutOfRangeIsRefusedByTheCoresOwnReason)
+{
+    pelmora::testing::FakeCore core;
+    bridge::ZavixBridge bridge;
+    pelmora::testing::waitFor(bridge.init(core.library()));
+    BridgeAuthCore auth(bridge);
+    for (const int port : {-1, 65536, 70000}) {
+        SCOPED_TRACE(port);
+        BootstrapFromSyncArgs args;
+        args.provider = u"lan"_s;
+        args.lanHost = u"192.168.1.2"_s;
+        args.lanPort = port;
+        std::optional<CoreFailure> failure;
+        try {
+            pelmora::testing::waitFor(auth.bootstrapVaultFromSync(args));
+        } catch (...) {
+            failure = coreFailureOf(std::current_exception());
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind, CoreErrorKind::invalidInput);
+        EXPECT_TRUE(failure->is(wire::R::settingPort)) << failure->words.toStdString();
+    }
+    EXPECT_TRUE(core.requests().empty());
 }

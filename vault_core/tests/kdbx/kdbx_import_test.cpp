@@ -1,5 +1,6 @@
 #include "vault_core/tests/kdbx/kdbx_writer.h"
 
+#include "bridge_wire/reasons/reasons.h"
 #include "vault_core/core_error.h"
 #include "vault_core/transfer/kdbx_reader.h"
 
@@ -107,6 +108,15 @@ const wire::ItemBodyDto::Login& loginOf(const ImportedItem& item)
     return std::get<wire::ItemBodyDto::Login>(item.input.body.variant());
 }
 
+// A warning the app can read by its id, with these arguments.
+void expectWarning(const std::string& warning, wire::ReasonId id, const std::vector<std::string>& args)
+{
+    const std::optional<wire::Reason> found = wire::identifyReason(warning);
+    ASSERT_TRUE(found.has_value()) << warning;
+    EXPECT_EQ(wire::reasonName(found->id), wire::reasonName(id)) << warning;
+    EXPECT_EQ(found->args, args) << warning;
+}
+
 void expectFixture(const ImportBatch& batch)
 {
     ASSERT_EQ(batch.items.size(), 2u);
@@ -115,6 +125,8 @@ void expectFixture(const ImportBatch& batch)
     EXPECT_NE(batch.warnings[0].find("Old bank"), std::string::npos) << batch.warnings[0];
     EXPECT_NE(batch.warnings[0].find("recycle bin"), std::string::npos) << batch.warnings[0];
     EXPECT_NE(batch.warnings[1].find("AAAAAAAAAAAAAAAAAAAACA=="), std::string::npos) << batch.warnings[1];
+    expectWarning(batch.warnings[0], wire::R::kdbxEntryInRecycleBin, {"Old bank"});
+    expectWarning(batch.warnings[1], wire::R::kdbxUntitledEmpty, {"AAAAAAAAAAAAAAAAAAAACA=="});
 
     const ImportedItem& github = batch.items[0];
     EXPECT_EQ(github.input.title, "GitHub");
@@ -441,6 +453,7 @@ TEST(KdbxEntryTest, MissingAttachmentIsLeftOutWithAWarning)
         ASSERT_EQ(batch.warnings.size(), 1u);
         EXPECT_NE(batch.warnings[0].find("\"Scan\""), std::string::npos) << batch.warnings[0];
         EXPECT_NE(batch.warnings[0].find("a.pdf"), std::string::npos) << batch.warnings[0];
+        expectWarning(batch.warnings[0], wire::R::kdbxEntryAttachmentMissing, {"Scan", "a.pdf"});
     }
 }
 
@@ -468,6 +481,7 @@ TEST(KdbxEntryTest, AttachmentsAboveTheAttachmentLimitAreLeftOutWithAWarning)
         ASSERT_EQ(batch.warnings.size(), 1u);
         EXPECT_NE(batch.warnings[0].find("big.mp4"), std::string::npos) << batch.warnings[0];
         EXPECT_NE(batch.warnings[0].find("\"Video\""), std::string::npos) << batch.warnings[0];
+        expectWarning(batch.warnings[0], wire::R::kdbxEntryAttachmentTooLarge, {"Video", "big.mp4", "4096 bytes"});
     }
 }
 

@@ -60,7 +60,7 @@ void openSignInPage(QWidget* context, const QString& address)
 {
     const QUrl target = externalLinkTarget(address, LinkScope::web);
     if (!target.isValid())
-        throw std::runtime_error("the sign-in address cannot be opened in a browser");
+        throw pick(context, u"The sign-in address cannot be opened in a browser", u"无法在浏览器中打开登录地址");
     launchExternalUrl(context, target);
 }
 

@@ -414,7 +414,7 @@ QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& sta
     lines->addWidget(detailLine);
     if (failed) {
         // Why, until a run succeeds: the edits here are not reaching the other devices.
-        auto* reason = new ZavixLabel(friendlyError(failure->error, pick(this, u"Sync", u"同步"), this),
+        auto* reason = new ZavixLabel(syncFailureText(failure->error, this),
                                       ZavixTextStyles::small(), ZavixColorRole::danger, card);
         reason->setObjectName(QStringLiteral("statusFailure"));
         lines->addWidget(reason);

@@ -103,6 +103,10 @@ TEST(ImportWarningTexts, EachFormOfTheCoreReadsInChineseAndOthersStayAsTheyCame)
         {R"(KeePass entry "Mail": attachment "a.txt" is larger than 1000 bytes and was left out)",
          "KeePass 条目“Mail”:附件“a.txt”大于 1000 字节,未导入"},
         {"The CSV is missing required columns (name and password)", "CSV 缺少必需的列(name 与 password)"},
+        // A title is the person's: one that is also a word of the app stays as it is.
+        {R"(Skipped "folder": it is in the trash)", "已跳过“folder”:在回收站中"},
+        {R"(KeePass entry "dropbox": attachment "url" is larger than 50 MiB and was left out)",
+         "KeePass 条目“dropbox”:附件“url”大于 50 MiB,未导入"},
         // Names are copied once: one holding a placeholder stays as it is.
         {R"(Skipped "50%1 %2": it holds no content)", "已跳过“50%1 %2”:没有内容"},
         // Another form, or a known form with a reason of another kind, comes as it is.

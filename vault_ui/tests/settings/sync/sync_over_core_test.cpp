@@ -319,6 +319,7 @@ protected:
     }
 
     // The sidebar's vault switcher over the page's container, for its badge.
+    VaultSwitcher* failARunOverALocalFolder();
     VaultSwitcher* openSwitcher()
     {
         auto* switcher = new VaultSwitcher(*container, &window);
@@ -708,30 +709,38 @@ TEST_F(SyncCloudSignInOverCore, ForwardedLinkFinishesSignInAndStrayLinksChangeNo
     EXPECT_TRUE(live(u"disableSync"_s) != nullptr) << "the saved drive stays";
 }
 
+// Syncs to a local folder, then puts a file where the folder was and runs
+// once in the background, as auto-sync does: that run fails. The switcher
+// shows the badge; the caller deletes it.
+VaultSwitcher* SyncOverCore::failARunOverALocalFolder()
+{
+    const QString folder = destination.path();
+    use(dirA);
+    configure(SyncDestination{u"local_folder"_s, [folder](SyncOverCore& t) { t.type(u"folder"_s, folder); }, false, {}});
+    VaultSwitcher* switcher = openSwitcher();
+    EXPECT_TRUE(badgeShows(switcher, SyncState::synced));
+
+    EXPECT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    AutoSyncCoordinator coordinator(*container);
+    pelmora::testing::waitFor(coordinator.runNowThrottled());
+    return switcher;
+}
+
 // A background run that fails (the destination folder became a file) turns
 // the badge and the status card to their error state with the reason, and
 // they stay so until a run succeeds.
 TEST_F(SyncOverCore, AFailingRunShowsInTheBadgeAndTheStatusUntilARunSucceeds)
 {
     const QString folder = destination.path();
-    use(dirA);
-    configure(SyncDestination{u"local_folder"_s, [folder](SyncOverCore& t) { t.type(u"folder"_s, folder); }, false, {}});
-    VaultSwitcher* switcher = openSwitcher();
-    ASSERT_TRUE(badgeShows(switcher, SyncState::synced));
-
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    QFile blocker(folder);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    {
-        AutoSyncCoordinator coordinator(*container);
-        pelmora::testing::waitFor(coordinator.runNowThrottled());
-    }
+    VaultSwitcher* switcher = failARunOverALocalFolder();
     ASSERT_TRUE(badgeShows(switcher, SyncState::failed));
     EXPECT_EQ(badgeOf(switcher)->label(), u"Sync failed"_s);
-    EXPECT_FALSE(switcher->toolTip().isEmpty());
+    // The core's reason, not the general words of its kind.
+    EXPECT_EQ(switcher->toolTip(), u"Sync folder not found: "_s + folder);
     EXPECT_EQ(liveText(u"statusTitle"_s), u"Sync failed"_s);
-    EXPECT_FALSE(liveText(u"statusFailure"_s).isEmpty());
     EXPECT_EQ(liveText(u"statusFailure"_s), switcher->toolTip());
 
     // "Sync now" fails the same way and keeps the state; once the folder is
@@ -746,6 +755,19 @@ TEST_F(SyncOverCore, AFailingRunShowsInTheBadgeAndTheStatusUntilARunSucceeds)
     EXPECT_TRUE(badgeShows(switcher, SyncState::synced));
     EXPECT_EQ(live(u"statusFailure"_s), nullptr);
     EXPECT_EQ(liveText(u"statusTitle"_s), u"Sync enabled"_s);
+    delete switcher;
+}
+
+// Under Chinese the badge and the status card give the core's reason for
+// the failed run in Chinese, not the general words of its kind nor English.
+TEST_F(SyncOverCore, AFailingRunTellsItsReasonInChineseOnAChinesePage)
+{
+    AppLanguageHold language(true);
+    setZh(true);
+    VaultSwitcher* switcher = failARunOverALocalFolder();
+    ASSERT_TRUE(badgeShows(switcher, SyncState::failed));
+    EXPECT_EQ(switcher->toolTip(), u"找不到同步文件夹:"_s + destination.path());
+    EXPECT_EQ(liveText(u"statusFailure"_s), switcher->toolTip());
     delete switcher;
 }
 

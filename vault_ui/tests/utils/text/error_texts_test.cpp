@@ -1,6 +1,7 @@
 #include "vault_ui/utils/error_texts.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/reason_table.h"
 
 #include "app_core/services/auth/auth_state.h"
 #include "platform/channels/method_channel.h"
@@ -154,6 +155,78 @@ TEST_F(ErrorTextsTest, TheRulesInTheirOrder)
     }
 }
 
+// The badge and the sync page say why a run failed: a destination's or a
+// sign-in's failure by its own reason, in either language, not the general
+// words of its kind ("File I/O failed…" for a drive that refused a renewal).
+TEST_F(ErrorTextsTest, ASyncRunsFailureReadsAsItsReasonInEitherLanguage)
+{
+    struct Case {
+        const char* thrown;
+        const char16_t* en;
+        const char16_t* zh;
+    };
+    const Case cases[] = {
+        {"FfiError.io(field0: the dropbox sign-in could not be renewed: HTTP 500)",
+         u"The dropbox sign-in could not be renewed: HTTP 500", u"无法续期 Dropbox 登录:HTTP 500"},
+        {"FfiError.io(field0: onedrive listing names too many entries)", u"Onedrive listing names too many entries",
+         u"OneDrive 的列表条目过多"},
+        {"FfiError.io(field0: the WebDAV listing names more entries than any vault holds)",
+         u"The WebDAV listing names more entries than any vault holds", u"WebDAV 列出的条目多于任何保险库所含"},
+        {"FfiError.corrupted(field0: no keyring at the sync destination could be read (3 skipped))",
+         u"No keyring at the sync destination could be read (3 skipped)", u"同步位置没有可读取的密钥环(已跳过 3 个)"},
+        // The system's own words stay out of Chinese.
+        {"FfiError.io(field0: cannot write to the sync folder: Not a directory)",
+         u"Cannot write to the sync folder: Not a directory", u"无法写入同步文件夹"},
+        // Where there is something to do, the fixed explanation says it.
+        {"FfiError.invalidInput(field0: sync_credentials_missing:dropbox (the sign-in was revoked: sign in again))",
+         u"Your dropbox credentials are missing or expired — reconnect in Sync settings",
+         u"Dropbox 凭据未配置或已失效 — 请到同步设置里重新连接一次"},
+        {"FfiError.invalidInput(field0: sync not configured)",
+         u"Sync is not configured yet — pick a provider and save the settings first",
+         u"尚未配置同步 — 请先选择 provider 并保存配置后再试"},
+        {"FfiError.corrupted(field0: sync manifest failed its integrity check)",
+         u"The vault may have been tampered with — please contact support or restore from a trusted backup",
+         u"保险库可能被篡改 — 请联系支持或恢复最近的可信备份"},
+        // Words of no catalogued reason: the kind's words.
+        {"FfiError.io(field0: the moon is full)", u"File I/O failed — please check disk permissions or path",
+         u"文件读写失败 — 请检查磁盘权限或路径是否存在"},
+        // Not the core's: as any other failure of sync.
+        {"the line went quiet", u"Sync failed: the line went quiet", u"同步 失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.thrown);
+        const std::exception_ptr error = thrown(std::runtime_error(c.thrown));
+        EXPECT_EQ(syncFailureText(error, &englishWindow), QString::fromUtf16(c.en));
+        EXPECT_EQ(syncFailureText(error, &chineseWindow), QString::fromUtf16(c.zh));
+    }
+}
+
+// What a finished run noted (a manifest it skipped, a keyring it would not
+// write, state it rebuilt) reads in the interface language.
+TEST_F(ErrorTextsTest, ASyncRunsNotesReadInTheInterfaceLanguage)
+{
+    struct Case {
+        const char* note;
+        const char16_t* zh;
+    };
+    const Case cases[] = {
+        {"sync manifest of device d-42 does not open with this vault's key and was skipped",
+         u"设备 d-42 的同步清单无法用本保险库的密钥打开,已跳过"},
+        {"the set-up keyring's key-derivation settings are weaker than unlocking's: not written where others can "
+         "read it",
+         u"设置密钥环的密钥派生参数弱于解锁所用参数:不写入他人可读取的位置"},
+        {"sync state was unreadable and was rebuilt", u"同步状态无法读取,已重建"},
+        // A note of no catalogued reason stays as it came.
+        {"something else happened", u"something else happened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        const QString note = QString::fromUtf8(c.note);
+        EXPECT_EQ(coreWordsText(false, note), note);
+        EXPECT_EQ(coreWordsText(true, note), QString::fromUtf16(c.zh));
+    }
+}
+
 TEST_F(ErrorTextsTest, WithoutAWidgetTheApplicationsLanguageIsGivenElseChinese)
 {
     const std::exception_ptr error = thrown(CoreError("FfiError.invalidCredentials()"));
@@ -193,9 +266,8 @@ TEST_F(ErrorTextsTest, TheFallbackShowsTheErrorsOwnTextAfterTheContextWord)
         {"context id under Chinese", thrown(std::runtime_error("remote said no")), ErrorContext::vaultSwitch, false,
          u"切换保险库 失败"},
         {"no context under Chinese", thrown(std::runtime_error("remote said no")), u"", false, u"操作失败"},
-        {"known reason under Chinese", thrown(std::invalid_argument("LAN port out of range: 70000")), ErrorContext::lan,
-         false,
-         u"局域网同步 失败:局域网端口超出范围:70000"},
+        {"known reason under Chinese", thrown(std::invalid_argument("unsafe sync path")), ErrorContext::lan, false,
+         u"局域网同步 失败:同步路径不安全"},
         {"Chinese prose kept", thrown(std::runtime_error("磁盘已满")), ErrorContext::sync, false, u"同步 失败:磁盘已满"},
         {"host channel under Chinese", thrown(channels::PlatformError(u"denied"_s, u"no"_s)),
          ErrorContext::update, false, u"检查更新 失败"},
@@ -216,9 +288,8 @@ TEST_F(ErrorTextsTest, TheFallbackShowsTheErrorsOwnTextAfterTheContextWord)
     }
     EXPECT_EQ(friendlyErrorText(u"TimeoutException: no answer"_s, {}, &chineseWindow),
               u"操作超时"_s);
-    EXPECT_EQ(friendlyErrorText(u"Exception: TimeoutException: the sign-in address cannot be opened in a browser"_s,
-                                {}, &chineseWindow),
-              u"操作超时:无法在浏览器中打开登录地址"_s);
+    EXPECT_EQ(friendlyErrorText(u"Exception: TimeoutException: unsafe sync path"_s, {}, &chineseWindow),
+              u"操作超时:同步路径不安全"_s);
 }
 
 TEST_F(ErrorTextsTest, TheFallbackIsCutAtOneHundredUnitsButNeverTheContextWord)
