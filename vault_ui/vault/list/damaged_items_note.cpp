@@ -80,7 +80,7 @@ void DamagedItemsNote::setItems(std::vector<DamagedVaultItem> items)
                                         .arg(item.id.left(8)),
                                     ZavixTextStyles::small().withWeight(600), ZavixColorRole::text, line);
         name->setToolTip(item.id);
-        h->addWidget(name, 1);
+        h->addWidget(name, 1, Qt::AlignVCenter);
         ZavixButtonOptions options;
         options.variant = ZavixButtonVariant::ghost;
         options.size = ZavixButtonSize::sm;
