@@ -5,10 +5,11 @@
 // encrypted backup of those items, and a KeePass database of 10 000 entries
 // imported (target: under 3 s beyond its key derivation, measured apart), and
 // sync runs to a local folder, over LAN, WebDAV and S3 over that vault, the
-// resident memory a health scan of that vault adds at its peak, and where the
-// vault file's bytes go at 10 000 and 100 000 items; at 100 000 items, the
-// CPU time of what the application asks after an unlock and one item read
-// while a health scan runs.
+// resident memory a health scan of that vault adds at its peak, the peak an
+// encrypted backup near its size limit costs to export and to restore, and
+// where the vault file's bytes go at 10 000 and 100 000 items; at 100 000
+// items, the CPU time of what the application asks after an unlock and one
+// item read while a health scan runs.
 #include "bench/bench_smoke.h"
 #include "bench/bench_logins.h"
 #include "vault_core/tests/core_call.h"
@@ -241,6 +242,74 @@ void BM_HealthScanPeakMemory(benchmark::State& state)
     state.counters["rss_after_MiB"] = statusKiB("VmRSS") / 1024;
 }
 BENCHMARK(BM_HealthScanPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
+
+// The resident memory an encrypted backup near its 256 MiB limit costs at
+// its peak: the export of a vault whose attachments make a backup of about
+// 240 MiB, and the restore of that backup into an empty account, each over
+// what the unlocked core held before (the peak mark reset first). The goal
+// for the whole app is under twice the backup's size; the counters give the
+// added peak, the backup's size and their ratio. The backup's key derivation
+// alone takes its 256 MiB, which the peak includes.
+double peakMarkReset()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusKiB("VmRSS");
+}
+
+// 4 attachments of 45 MiB: a backup of about 240 MiB once sealed and in text.
+constexpr int kBackupMemFiles = 4;
+const std::size_t kBackupMemFileBytes = std::size_t(::pelmora::bench::size(std::int64_t{45} << 20));
+const std::string kBackupMemPassword = "benchmark backup password";
+
+void BM_BackupNearTheLimitPeakMemory(benchmark::State& state)
+{
+    double exportAdded = 0;
+    double restoreAdded = 0;
+    double backupBytes = 0;
+    for (auto _ : state) {
+        std::string text;
+        {
+            const TempDir dir;
+            VaultCore core{CoreConfig{testing::fastConfig(dir.path()), 2}};
+            testing::callCore<ops::CreateVault>(core, std::string("benchmark master password"), wire::Reserved{});
+            for (int i = 0; i < kBackupMemFiles; ++i) {
+                wire::ItemInput in;
+                in.title = "file " + std::to_string(i);
+                in.body = wire::ItemBodyDto::SecureNote{"n"};
+                const auto item = testing::callCore<ops::CreateItem>(core, in, wire::OptString());
+                wire::Bytes bytes(kBackupMemFileBytes);
+                for (std::size_t b = 0; b < bytes.size(); ++b)
+                    bytes[b] = std::uint8_t(b * 2654435761u >> 13); // does not compress
+                testing::callCore<ops::AddAttachment>(core, item.id, std::string("f.bin"),
+                                                      std::string("application/octet-stream"), bytes,
+                                                      wire::OptString());
+            }
+            const double before = peakMarkReset();
+            text = testing::callCore<ops::ExportEncryptedBundle>(core, kBackupMemPassword);
+            exportAdded = statusKiB("VmHWM") - before;
+        }
+        backupBytes = double(text.size());
+        {
+            const TempDir dir;
+            VaultCore core{CoreConfig{testing::fastConfig(dir.path()), 2}};
+            testing::callCore<ops::CreateVault>(core, std::string("another master password"), wire::Reserved{});
+            // The text, held by the caller, is resident already.
+            const double before = peakMarkReset();
+            const auto restored = testing::callCore<ops::ImportEncryptedBundle>(core, text, kBackupMemPassword);
+            restoreAdded = statusKiB("VmHWM") - before;
+            if (restored != std::uint32_t(kBackupMemFiles))
+                state.SkipWithError("not every item came back");
+        }
+    }
+    state.counters["backup_MiB"] = backupBytes / (1 << 20);
+    state.counters["export_peak_added_MiB"] = exportAdded / 1024;
+    state.counters["restore_peak_added_MiB"] = restoreAdded / 1024;
+    state.counters["export_x_backup"] = exportAdded * 1024 / backupBytes;
+    state.counters["restore_x_backup"] = restoreAdded * 1024 / backupBytes;
+}
+BENCHMARK(BM_BackupNearTheLimitPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 
 // Where the bytes of a vault file go: the file and its write-ahead log while
 // open, each table and index (pages, of which unused, and the rows' payload),

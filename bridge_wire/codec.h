@@ -228,6 +228,7 @@ Bytes encodeToBytes(const T& value)
     X(ItemInput)                                                                                                      \
     X(ItemFilter)                                                                                                     \
     X(ItemHistoryEntryDto)                                                                                            \
+    X(DamagedItemDto)                                                                                                 \
     X(CreateVaultOutput)                                                                                              \
     X(VaultInfoDto)                                                                                                   \
     X(ImportResultDto)                                                                                                \

@@ -96,6 +96,15 @@ struct ItemHistoryEntryDto {
     bool operator==(const ItemHistoryEntryDto&) const = default;
 };
 
+// An item whose rows cannot be read: listed apart from the items so that it
+// can be found and deleted. The reason is the core's English description.
+struct DamagedItemDto {
+    std::string itemId;
+    std::string vaultId;
+    std::string reason;
+    bool operator==(const DamagedItemDto&) const = default;
+};
+
 struct CreateVaultOutput {
     std::string auxText1;
     std::string auxText2;
@@ -226,6 +235,16 @@ struct RecordTraits<ItemHistoryEntryDto> {
         field("auxText", &ItemHistoryEntryDto::auxText),
         field("version", &ItemHistoryEntryDto::version),
         field("savedAt", &ItemHistoryEntryDto::savedAt),
+    };
+};
+
+template<>
+struct RecordTraits<DamagedItemDto> {
+    static constexpr std::string_view name = "DamagedItemDto";
+    static constexpr auto fields = std::tuple{
+        field("itemId", &DamagedItemDto::itemId),
+        field("vaultId", &DamagedItemDto::vaultId),
+        field("reason", &DamagedItemDto::reason),
     };
 };
 

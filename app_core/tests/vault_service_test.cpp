@@ -352,7 +352,7 @@ TEST_F(MemoryStore, CoreOnlyOperations)
     EXPECT_TRUE(pt::waitFor(service.listHistory(u"x"_s)).empty());
     EXPECT_TRUE(pt::waitFor(service.listConflicts(u"x"_s)).empty());
     try {
-        pt::waitFor(service.importEncryptedBundle(u"b"_s, u"p"_s));
+        pt::waitFor(service.importEncryptedBundle("b", u"p"_s));
         FAIL() << "expected an unsupported-operation error";
     } catch (const UnsupportedVaultOperation& e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(

@@ -48,8 +48,10 @@ public:
         const auto reply = api->send(Op::id, [&args](wire::ByteWriter& request) {
             std::apply([&](const auto&... arg) { (wire::encode(request, arg), ...); }, args);
         });
-        // The core has its copy; ours may hold passwords.
+        // The core has its copy; ours may hold passwords, and may be large
+        // (a backup's text), so it goes too.
         wire::wipe(args);
+        args = typename Op::Args{};
         wire::Bytes bytes = co_await reply;
         const WipeOnExit wipeReply{bytes};
         try {

@@ -217,6 +217,7 @@ void FfiVaultService::clearOnLock()
     loader_.advanceGeneration();
     writes_.forgetVersions();
     loaded_ = false;
+    damaged_.clear();
     const log::Logger logger = log_;
     rx::Container* container = nullptr;
     try {
@@ -271,7 +272,65 @@ QCoro::Task<> FfiVaultService::load()
     store_.publish(std::move(next));
     if (alive.expired())
         co_return;
+    QCoro::Task<> damaged = loadDamaged(listScopeAll_, loader_.generation());
+    co_await std::move(damaged);
+    if (alive.expired())
+        co_return;
     startDerivedPass();
+}
+
+QCoro::Task<> FfiVaultService::loadDamaged(bool all, quint64 generation)
+{
+    const auto alive = lifetime();
+    const log::Logger logger = log_;
+    std::vector<wire::DamagedItemDto> rows;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::vector<wire::DamagedItemDto>> call = api::listDamagedItems(bridge_, all);
+        rows = co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired() || generation != loader_.generation())
+        co_return;
+    if (failure) {
+        // The list itself is shown; only the damaged items stay as they were.
+        if (isFfiError(failure) && noteError(failure))
+            co_return;
+        logger(QStringLiteral("FfiVaultService damaged items not read: ") + log::errorText(failure));
+        co_return;
+    }
+    std::vector<DamagedVaultItem> next;
+    next.reserve(rows.size());
+    for (const auto& r : rows)
+        next.push_back({QString::fromStdString(r.itemId), QString::fromStdString(r.vaultId),
+                        QString::fromStdString(r.reason)});
+    if (next == damaged_)
+        co_return;
+    damaged_ = std::move(next);
+    store_.publish(std::vector<VaultItem>(items().begin(), items().end()));
+}
+
+QCoro::Task<> FfiVaultService::purgeDamagedItem(DamagedVaultItem item)
+{
+    const auto alive = lifetime();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> call =
+            api::permanentlyDeleteItem(bridge_, item.id.toStdString(), std::optional(item.vaultId.toStdString()));
+        co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    if (failure) {
+        if (!noteError(failure))
+            std::rethrow_exception(failure);
+        co_return;
+    }
+    QCoro::Task<> loading = load();
+    co_await std::move(loading);
 }
 
 void FfiVaultService::startDerivedPass()
@@ -817,11 +876,12 @@ QCoro::Task<> FfiVaultService::removeAttachment(QString itemId, QString attachme
     co_await std::move(loading);
 }
 
-QCoro::Task<int> FfiVaultService::importEncryptedBundle(QString bundleText, QString password)
+QCoro::Task<int> FfiVaultService::importEncryptedBundle(QByteArray bundleText, QString password)
 {
     const auto alive = lifetime();
-    auto task =
-        api::importEncryptedBundle(bridge_, bundleText.toStdString(), password.toStdString());
+    std::string text(bundleText.constData(), std::size_t(bundleText.size()));
+    bundleText = QByteArray();
+    auto task = api::importEncryptedBundle(bridge_, std::move(text), password.toStdString());
     const std::uint32_t restored = co_await std::move(task);
     if (!alive.expired()) {
         QCoro::Task<> loading = load();
@@ -830,11 +890,13 @@ QCoro::Task<int> FfiVaultService::importEncryptedBundle(QString bundleText, QStr
     co_return int(restored);
 }
 
-QCoro::Task<QString> FfiVaultService::exportEncryptedBundle(QString password)
+QCoro::Task<QByteArray> FfiVaultService::exportEncryptedBundle(QString password)
 {
     auto task = api::exportEncryptedBundle(bridge_, password.toStdString());
     std::string text = co_await std::move(task);
-    co_return QString::fromStdString(text);
+    QByteArray bytes(text.data(), qsizetype(text.size()));
+    std::string().swap(text);
+    co_return bytes;
 }
 
 } // namespace pelmora

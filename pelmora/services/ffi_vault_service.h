@@ -59,6 +59,7 @@ public:
     VaultItemRows listRows(const VaultFilter& filter) const override { return store_.rows(filter); }
     std::optional<VaultItem> get(const QString& id) const override { return store_.get(id); }
     QCoro::Task<std::optional<VaultItem>> fetchDetail(QString id) override;
+    std::vector<DamagedVaultItem> damagedItems() const override { return damaged_; }
 
     // ---- Loading
 
@@ -104,8 +105,11 @@ public:
                                               QString mimeType) override;
     QCoro::Task<QByteArray> readAttachment(QString itemId, QString attachmentId) override;
     QCoro::Task<> removeAttachment(QString itemId, QString attachmentId) override;
-    QCoro::Task<int> importEncryptedBundle(QString bundleText, QString password) override;
-    QCoro::Task<QString> exportEncryptedBundle(QString password) override;
+    QCoro::Task<> purgeDamagedItem(DamagedVaultItem item) override;
+    // The text is handed on without a copy kept here: the caller's bytes go
+    // once the core has its own.
+    QCoro::Task<int> importEncryptedBundle(QByteArray bundleText, QString password) override;
+    QCoro::Task<QByteArray> exportEncryptedBundle(QString password) override;
 
     // ---- Health predicates over the derived data
 
@@ -124,6 +128,8 @@ private:
     using Write = VaultWriteQueue::Write;
 
     QCoro::Task<> load();
+    // Asks which items the load just shown could not read.
+    QCoro::Task<> loadDamaged(bool all, quint64 generation);
     QCoro::Task<> derivedPass();
     void startLoad();
     void startDerivedPass();
@@ -156,6 +162,7 @@ private:
     log::Logger log_;
     bool listScopeAll_ = true;
     bool loaded_ = false;
+    std::vector<DamagedVaultItem> damaged_;
 
     VaultItemStore store_;
     VaultListLoader loader_;

@@ -276,6 +276,17 @@ void CoreOperations::registerAll(OperationRegistry& r)
         core_.setListScopeAll(true);
         return list(session_.allVaults(), f);
     });
+    // What the passes of the last listing could not read, so the person can
+    // find those items and delete them.
+    addOperation<ops::ListDamagedItems>(r, [this](bool all) {
+        std::vector<wire::DamagedItemDto> out;
+        const auto vaults = all ? session_.allVaults() : std::vector<std::shared_ptr<VaultDb>>{vault(std::nullopt)};
+        for (const auto& v : vaults) {
+            for (const auto& [id, why] : v->damagedItems())
+                out.push_back({id, v->vaultId(), why.text()});
+        }
+        return out;
+    });
     addOperation<ops::SearchItemsDeep>(r, [this](const std::string& q) { return search({vault(std::nullopt)}, q); });
     addOperation<ops::SearchItemsDeepAll>(r, [this](const std::string& q) { return search(session_.allVaults(), q); });
     addOperation<ops::GetItem>(r, [this](const std::string& id, const OptString& vaultId) {

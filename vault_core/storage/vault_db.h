@@ -327,6 +327,14 @@ public:
     // transaction: all of them or none.
     void importItems(const std::vector<ItemBundle>& bundles, std::int64_t now,
                      const std::vector<ItemAdditions>& additions = {});
+    // The same, fed a batch at a time so that only one batch is held: `next`
+    // fills the (emptied) batch and answers whether more follow. Still one
+    // transaction: a throw from `next` or from a write leaves nothing added.
+    using ImportBatchFn = std::function<bool(std::vector<ItemBundle>&, std::vector<ItemAdditions>&)>;
+    void importItemsInBatches(const ImportBatchFn& next, std::int64_t now);
+    // How many bytes the item, saved version, conflicting copy and attachment
+    // rows hold: an export's size before it is made.
+    std::uint64_t storedBytes();
     std::vector<std::string> itemIds();
 
 private:
@@ -436,6 +444,10 @@ private:
     void insertAttachmentRow(const std::string& itemId, const AttachmentInfo& a, std::string_view data);
     // Every row of a bundle; inside the caller's transaction.
     void insertBundle(const ItemBundle& bundle, ManifestChange& change);
+    // Inserts the bundles in id order.
+    void insertBundlesLocked(const std::vector<ItemBundle>& bundles, ManifestChange& change);
+    // After an import of `inserted` items: the file compacted as they need.
+    void compactAfterImportLocked(std::size_t inserted) noexcept;
     // An item's rows in every table; inside the caller's transaction.
     void deleteItemRows(const std::string& id);
     void requireItem(const std::string& id);

@@ -44,25 +44,78 @@ void VaultDb::importItems(const std::vector<ItemBundle>& bundles, std::int64_t n
     {
         sql::Transaction tx(db_);
         ManifestChange change(*this);
-        // In key order: rows appended to a b-tree leave its pages full, rows
-        // spread over it leave them part empty.
-        std::vector<const ItemBundle*> ordered;
-        ordered.reserve(bundles.size());
-        for (const auto& b : bundles)
-            ordered.push_back(&b);
-        std::sort(ordered.begin(), ordered.end(),
-                  [](const ItemBundle* a, const ItemBundle* b) { return a->item.header.id < b->item.header.id; });
-        for (const ItemBundle* b : ordered)
-            insertBundle(*b, change);
+        insertBundlesLocked(bundles, change);
         importAdditionsLocked(additions);
         if (!bundles.empty() || !additions.empty())
             touchUpdated(now);
         change.commit(tx);
     }
-    if (bundles.size() >= kCompactFrom)
+    compactAfterImportLocked(bundles.size());
+}
+
+void VaultDb::importItemsInBatches(const ImportBatchFn& next, std::int64_t now)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    std::size_t inserted = 0;
+    {
+        sql::Transaction tx(db_);
+        ManifestChange change(*this);
+        bool changed = false;
+        std::vector<ItemBundle> bundles;
+        std::vector<ItemAdditions> additions;
+        for (bool more = true; more;) {
+            bundles.clear();
+            additions.clear();
+            more = next(bundles, additions);
+            insertBundlesLocked(bundles, change);
+            importAdditionsLocked(additions);
+            inserted += bundles.size();
+            changed = changed || !bundles.empty() || !additions.empty();
+        }
+        if (changed)
+            touchUpdated(now);
+        change.commit(tx);
+    }
+    compactAfterImportLocked(inserted);
+}
+
+void VaultDb::insertBundlesLocked(const std::vector<ItemBundle>& bundles, ManifestChange& change)
+{
+    // In key order: rows appended to a b-tree leave its pages full, rows
+    // spread over it leave them part empty.
+    std::vector<const ItemBundle*> ordered;
+    ordered.reserve(bundles.size());
+    for (const auto& b : bundles)
+        ordered.push_back(&b);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const ItemBundle* a, const ItemBundle* b) { return a->item.header.id < b->item.header.id; });
+    for (const ItemBundle* b : ordered)
+        insertBundle(*b, change);
+}
+
+void VaultDb::compactAfterImportLocked(std::size_t inserted) noexcept
+{
+    if (inserted >= kCompactFrom)
         compactLocked();
     else
         compactIfGrownLocked();
+}
+
+std::uint64_t VaultDb::storedBytes()
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    std::uint64_t total = 0;
+    for (const char* q : {"SELECT total(length(meta) + length(content)) FROM items",
+                          "SELECT total(length(meta) + length(content)) FROM history",
+                          "SELECT total(length(meta) + length(content)) FROM conflicts",
+                          "SELECT total(length(data)) FROM attachments"}) {
+        auto s = db_.prepare(q);
+        if (s.step())
+            total += static_cast<std::uint64_t>(s.int64(0));
+    }
+    return total;
 }
 
 void VaultDb::importAdditionsLocked(const std::vector<ItemAdditions>& additions)

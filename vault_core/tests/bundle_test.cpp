@@ -2,6 +2,7 @@
 #include "vault_core/tests/ops_support.h"
 #include "vault_core/ops/item_mapping.h"
 #include "vault_core/transfer/bundle_backup.h"
+#include "vault_core/transfer/bundle_text.h"
 
 #include "bridge_wire/wire_errors.h"
 
@@ -254,6 +255,48 @@ TEST_F(BundleTest, DamagedOrForeignBackupsFailWithTheirErrorAndChangeNothing)
         EXPECT_EQ(failure<ops::ImportEncryptedBundle>(bundle, password).kind(), kind);
     }
     EXPECT_EQ(items(), before);
+}
+
+// A backup larger than what a restore holds at once comes back whole, also
+// with its body wrapped in lines; damage at its very end, read after every
+// item, still writes none of it, as does padding inside the body.
+TEST_F(BundleTest, ABackupLargerThanOneBatchRestoresWholeOrNotAtAll)
+{
+    createVault();
+    for (int i = 0; i < 5; ++i) {
+        const auto item = create(input("file " + std::to_string(i), login("u", "p" + std::to_string(i))));
+        wire::Bytes bytes(std::size_t{100} << 10);
+        for (std::size_t b = 0; b < bytes.size(); ++b)
+            bytes[b] = std::uint8_t((b * 2654435761u >> 13) + std::size_t(i));
+        call<ops::AddAttachment>(item.id, std::string("f.bin"), std::string("application/octet-stream"), bytes,
+                                 kActive);
+    }
+    const auto before = everything();
+    const std::string text = backup();
+    const std::size_t bodyStart = text.find('\n') + 1;
+    const std::string_view body = std::string_view(text).substr(bodyStart, text.size() - bodyStart - 1);
+    // Written a piece at a time, the body is still one strict base64 text.
+    ASSERT_TRUE(bundle_text::fromBase64(body));
+
+    std::string wrapped = text.substr(0, bodyStart);
+    for (std::size_t at = 0; at < body.size(); at += 76)
+        (wrapped += body.substr(at, 76)) += "\r\n";
+    std::string endDamaged = text;
+    char& c = endDamaged[text.size() - 10];
+    c = c == 'A' ? 'B' : 'A';
+    std::string paddedInside = text;
+    paddedInside.insert(bodyStart + 4 * 1000, "AA==");
+
+    startOver();
+    // Two items a batch: the end is read after the first batches went in.
+    constexpr std::size_t kBatch = std::size_t{150} << 10;
+    for (const auto& [name, bad] : {std::pair{"end damaged", endDamaged}, std::pair{"padding inside", paddedInside}}) {
+        SCOPED_TRACE(name);
+        EXPECT_CORE_ERROR(restoreBackup(core.session(), bad, kBackupPassword, kMaxBackupBytes, kBatch), Corrupted);
+        EXPECT_TRUE(items().empty());
+    }
+    EXPECT_EQ(restoreBackup(core.session(), wrapped, kBackupPassword, kMaxBackupBytes, kBatch), 5u);
+    EXPECT_EQ(everything(), before);
 }
 
 TEST_F(BundleTest, BackupNeedsAPasswordAndAnOpenVault)

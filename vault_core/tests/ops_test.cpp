@@ -153,6 +153,7 @@ TEST_F(OpsTest, EveryItemOperationWhileLockedIsNotUnlocked)
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"listItems", [&] { call<ops::ListItems>(kAll); }},
         {"listItemsAll", [&] { call<ops::ListItemsAll>(kAll); }},
+        {"listDamagedItems", [&] { call<ops::ListDamagedItems>(true); }},
         {"getItem", [&] { call<ops::GetItem>(id, kActive); }},
         {"createItem", [&] { call<ops::CreateItem>(input("x", Body::CustomItem{}), kActive); }},
         {"updateItem", [&] { call<ops::UpdateItem>(id, 1u, input("x", Body::CustomItem{}), kActive); }},
@@ -614,6 +615,81 @@ TEST_F(OpsTest, DamagedBlobIsCorruptedNotACrash)
         ASSERT_EQ(raw.changes(), 1);
     }
     EXPECT_EQ(failure<ops::GetItem>(a.id, kActive).kind(), FfiError::Kind::corrupted);
+}
+
+// Someone who can write the data directory damages one item's row while the
+// vault is locked: the unlock, the list and the other items go on, the bad
+// row is named apart from the list, and deleting it clears it for good.
+TEST_F(OpsTest, ADamagedRowIsListedApartAndCanBeDeleted)
+{
+    const std::string file = (dir.path() / "vaults" / "default.db").string();
+    const struct {
+        const char* what;
+        // Applied to the locked vault's file; `id` is the victim, `old` its
+        // row as it was before its last update.
+        const char* damage;
+        bool listsAllThree; // the damage adds a row: the three items stay
+    } cases[] = {
+        {"row rolled back to an older copy", "DELETE FROM items WHERE id = :id; INSERT INTO items SELECT * FROM old", false},
+        {"row given a record of its own", "UPDATE items SET meta = zeroblob(40) WHERE id = :id", false},
+        {"row removed", "DELETE FROM items WHERE id = :id", false},
+        {"row added that the vault never wrote",
+         "UPDATE old SET id = 'ffffffffffffffffffffffffffffffff'; INSERT INTO items SELECT * FROM old", true},
+    };
+    createVault();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& item : call<ops::ListItems>(kAll))
+            call<ops::PermanentlyDeleteItem>(item.id, kActive);
+        const auto a = create(input("a", login("ua", "pa")));
+        const auto victim = create(input("victim", login("uv", "pv")));
+        const auto b = create(input("b", login("ub", "pb")));
+        call<ops::LockVault>();
+        {
+            sql::Database raw(file, false);
+            raw.exec(("CREATE TABLE old AS SELECT * FROM items WHERE id = '" + victim.id + "'").c_str());
+        }
+        call<ops::Unlock>(std::string("master password 1"), wire::Reserved{});
+        call<ops::UpdateItem>(victim.id, victim.version, input("victim 2", login("uv", "pv2")), kActive);
+        call<ops::LockVault>();
+        std::string damaged = victim.id;
+        {
+            sql::Database raw(file, false);
+            std::string damage = c.damage;
+            for (std::size_t at; (at = damage.find(":id")) != std::string::npos;)
+                damage.replace(at, 3, "'" + victim.id + "'");
+            raw.exec(damage.c_str());
+            if (c.listsAllThree)
+                damaged = "ffffffffffffffffffffffffffffffff";
+            raw.exec("DROP TABLE old");
+        }
+        call<ops::Unlock>(std::string("master password 1"), wire::Reserved{});
+
+        std::set<std::string> listed;
+        for (const auto& item : call<ops::ListItems>(kAll))
+            listed.insert(item.title);
+        EXPECT_EQ(listed, c.listsAllThree ? (std::set<std::string>{"a", "b", "victim 2"})
+                                          : (std::set<std::string>{"a", "b"}));
+        EXPECT_EQ(call<ops::GetItem>(a.id, kActive).summary.title, "a");
+        EXPECT_EQ(call<ops::GetItem>(b.id, kActive).summary.title, "b");
+        for (const bool all : {false, true}) {
+            const auto bad = call<ops::ListDamagedItems>(all);
+            ASSERT_EQ(bad.size(), 1u);
+            EXPECT_EQ(bad[0].itemId, damaged);
+            EXPECT_EQ(bad[0].vaultId, "default");
+            EXPECT_FALSE(bad[0].reason.empty());
+        }
+
+        call<ops::PermanentlyDeleteItem>(damaged, OptString("default"));
+        EXPECT_TRUE(call<ops::ListDamagedItems>(true).empty());
+        EXPECT_EQ(call<ops::ListItems>(kAll).size(), c.listsAllThree ? 3u : 2u);
+        // Gone for good: the next unlock finds nothing wrong either.
+        call<ops::LockVault>();
+        call<ops::Unlock>(std::string("master password 1"), wire::Reserved{});
+        EXPECT_EQ(call<ops::ListItems>(kAll).size(), c.listsAllThree ? 3u : 2u);
+        EXPECT_TRUE(call<ops::ListDamagedItems>(true).empty());
+        EXPECT_EQ(failure<ops::GetItem>(damaged, kActive).kind(), FfiError::Kind::notFound);
+    }
 }
 
 TEST_F(OpsTest, GarbageDatabaseGivesAClearError)

@@ -323,6 +323,120 @@ private:
     Stream state_{};
 };
 
+std::size_t bundleBytes(const ItemBundle& b)
+{
+    std::size_t n = b.item.content.size();
+    for (const auto& entry : b.history)
+        n += entry.second.content.size();
+    for (const auto& entry : b.conflicts)
+        n += entry.second.content.size();
+    for (const auto& a : b.attachments)
+        n += a.data.size();
+    return n;
+}
+
+// Appends the base64 of bytes fed in any pieces, as if of them all at once.
+class Base64Writer {
+public:
+    explicit Base64Writer(std::string& out) : out_(out) {}
+
+    void write(std::string_view bytes)
+    {
+        // The bytes carried over make a group of three first.
+        while (!bytes.empty() && carried_ > 0 && carried_ < 3) {
+            carry_[carried_++] = bytes.front();
+            bytes.remove_prefix(1);
+        }
+        if (carried_ == 3) {
+            append(std::string_view(carry_, 3));
+            carried_ = 0;
+        }
+        const std::size_t whole = bytes.size() / 3 * 3;
+        append(bytes.substr(0, whole));
+        for (const char c : bytes.substr(whole))
+            carry_[carried_++] = c;
+    }
+    // The last bytes, padded.
+    void finish()
+    {
+        append(std::string_view(carry_, carried_));
+        carried_ = 0;
+    }
+
+private:
+    void append(std::string_view bytes)
+    {
+        if (bytes.empty())
+            return;
+        const auto variant = sodium_base64_VARIANT_ORIGINAL;
+        const std::size_t at = out_.size();
+        const std::size_t room = sodium_base64_encoded_len(bytes.size(), variant);
+        out_.resize(at + room);
+        sodium_bin2base64(out_.data() + at, room, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                          variant);
+        out_.resize(at + room - 1); // the terminating NUL
+    }
+
+    std::string& out_;
+    char carry_[3] = {};
+    std::size_t carried_ = 0;
+};
+
+// The backup's base64 body decoded a piece at a time: what is read stays
+// valid until the next read, and no more than one record and one piece is
+// held.
+class Base64Reader {
+public:
+    explicit Base64Reader(std::string_view text) : text_(text) {}
+
+    // The next n bytes, fewer when the body ends first; damaged text throws.
+    std::string_view read(std::size_t n)
+    {
+        if (used_ > 0 && decoded_.size() - used_ < n) {
+            decoded_.erase(0, used_);
+            used_ = 0;
+        }
+        while (decoded_.size() - used_ < n && fill()) {
+        }
+        const std::size_t got = std::min(n, decoded_.size() - used_);
+        const std::string_view out(decoded_.data() + used_, got);
+        used_ += got;
+        return out;
+    }
+    bool atEnd() { return decoded_.size() == used_ && !fill(); }
+
+private:
+    static constexpr std::size_t kPieceChars = std::size_t{1} << 20;
+
+    bool fill()
+    {
+        std::string chars;
+        chars.reserve(kPieceChars);
+        // Line breaks are ignored, as in the whole text; a piece ends on a
+        // whole group of four unless the text does.
+        while (pos_ < text_.size() && (chars.size() < kPieceChars || chars.size() % 4 != 0)) {
+            const char c = text_[pos_++];
+            if (c != '\r' && c != '\n')
+                chars.push_back(c);
+        }
+        if (chars.empty())
+            return false;
+        // Padding ends the text: none may come inside it.
+        if (chars.back() == '=' && text_.find_first_not_of("\r\n", pos_) != std::string_view::npos)
+            throw damaged();
+        const auto bytes = bundle_text::fromBase64(chars);
+        if (!bytes)
+            throw damaged();
+        decoded_ += *bytes;
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::string decoded_;
+    std::size_t used_ = 0;
+};
+
 } // namespace
 
 std::string exportBackup(Session& session, const std::string& password, const kdf::Params& params,
@@ -343,7 +457,19 @@ std::string exportBackup(Session& session, const std::string& password, const kd
                                                     streamKey.data());
     const std::string line = headerLine(params, salt, check, streamHeader);
 
-    std::string sealed;
+    // The text is written as the items are sealed, into room reserved for
+    // it from what the vault stores: neither the sealed stream nor a second
+    // copy of the text is ever held.
+    std::string out;
+    {
+        const std::uint64_t estimate =
+            vault->storedBytes() + std::uint64_t(vault->itemCount()) * 2048 + (std::uint64_t(1) << 16);
+        out.reserve(std::min<std::uint64_t>(line.size() + 2 + estimate / 3 * 4, maxBytes + line.size() + 2));
+    }
+    out += line;
+    out += '\n';
+    Base64Writer body(out);
+    std::size_t sealedBytes = 0;
     const auto push = [&](const SecretBytes& message, unsigned char tag) {
         std::string c(message.size() + crypto_secretstream_xchacha20poly1305_ABYTES, '\0');
         crypto_secretstream_xchacha20poly1305_push(state.get(), reinterpret_cast<unsigned char*>(c.data()), nullptr,
@@ -351,15 +477,18 @@ std::string exportBackup(Session& session, const std::string& password, const kd
                                                    message.size(),
                                                    reinterpret_cast<const unsigned char*>(line.data()), line.size(),
                                                    tag);
-        appendU32(sealed, static_cast<std::uint32_t>(c.size()));
-        sealed += c;
+        std::string length;
+        appendU32(length, static_cast<std::uint32_t>(c.size()));
+        body.write(length);
+        body.write(c);
+        sealedBytes += length.size() + c.size();
     };
 
     // What the final text will measure: the header line, the base64 of what is
     // sealed so far plus the closing record, and two line ends.
-    const auto projected = [&](std::size_t sealedBytes) {
+    const auto projected = [&](std::size_t sealed) {
         const std::size_t closing = 4 + crypto_secretstream_xchacha20poly1305_ABYTES + 5;
-        return line.size() + 2 + (sealedBytes + closing + 2) / 3 * 4;
+        return line.size() + 2 + (sealed + closing + 2) / 3 * 4;
     };
     std::uint32_t count = 0;
     // An item that cannot be read costs only itself here too.
@@ -377,20 +506,22 @@ std::string exportBackup(Session& session, const std::string& password, const kd
         }
         push(itemRecord(*bundle), crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
         ++count;
-        if (projected(sealed.size()) > maxBytes)
+        if (projected(sealedBytes) > maxBytes)
             throw CoreError::invalidInput<R::backupWouldBeTooLarge>();
     }
     bin::Writer end;
     end.u8(kEndRecord);
     end.u32(count);
     push(SecretBytes(std::move(end.buffer())), crypto_secretstream_xchacha20poly1305_TAG_FINAL);
+    body.finish();
+    out += '\n';
     // A lock that came during the pass wins.
     vault->requireOpen();
-    return line + "\n" + bundle_text::toBase64(sealed) + "\n";
+    return out;
 }
 
 std::uint32_t restoreBackup(Session& session, const std::string& text, const std::string& password,
-                            std::size_t maxBytes)
+                            std::size_t maxBytes, std::size_t batchBytes)
 {
     ensureSodium();
     auto vault = session.vault(std::nullopt);
@@ -407,9 +538,7 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
     std::string_view rest = std::string_view(text).substr(newline + 1);
     while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r' || rest.back() == ' '))
         rest.remove_suffix(1);
-    const auto sealed = bundle_text::fromBase64(rest);
-    if (!sealed)
-        throw damaged();
+    Base64Reader body(rest);
 
     const SecureKey key = kdf::derive(password, header.salt, header.params);
     {
@@ -424,35 +553,50 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
         != 0)
         throw damaged();
 
-    std::vector<ItemBundle> items;
+    // The stream is opened one record at a time, and the items go into the
+    // vault a batch at a time inside the one transaction: the backup is never
+    // held whole, decoded or opened, and a damaged end still writes nothing.
+    std::uint32_t read = 0;
     bool finished = false;
-    std::size_t pos = 0;
-    const std::string& in = *sealed;
-    while (pos < in.size()) {
-        if (finished || in.size() - pos < 4)
+    const auto nextItem = [&]() -> std::optional<ItemBundle> {
+        if (finished)
+            return std::nullopt;
+        const std::string_view lengthBytes = body.read(4);
+        if (lengthBytes.size() < 4)
             throw damaged();
         std::uint32_t length = 0;
         for (int i = 0; i < 4; ++i)
-            length |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[pos + i])) << (8 * i);
-        pos += 4;
-        if (length < crypto_secretstream_xchacha20poly1305_ABYTES || length > in.size() - pos)
+            length |= static_cast<std::uint32_t>(static_cast<unsigned char>(lengthBytes[std::size_t(i)])) << (8 * i);
+        if (length < crypto_secretstream_xchacha20poly1305_ABYTES || length > rest.size() / 4 * 3)
+            throw damaged();
+        const std::string_view sealed = body.read(length);
+        if (sealed.size() < length)
             throw damaged();
         SecretBytes message(std::string(length - crypto_secretstream_xchacha20poly1305_ABYTES, '\0'));
         unsigned char tag = 0;
         if (crypto_secretstream_xchacha20poly1305_pull(
                 state.get(), reinterpret_cast<unsigned char*>(message.str().data()), nullptr, &tag,
-                reinterpret_cast<const unsigned char*>(in.data() + pos), length,
+                reinterpret_cast<const unsigned char*>(sealed.data()), length,
                 reinterpret_cast<const unsigned char*>(header.line.data()), header.line.size())
             != 0)
             throw damaged();
-        pos += length;
         try {
             bin::Reader r(message.str(), "backup record");
             const std::uint8_t type = r.u8();
             if (type == kItemRecord && tag == crypto_secretstream_xchacha20poly1305_TAG_MESSAGE) {
-                items.push_back(readItem(r));
-            } else if (type == kEndRecord && tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) {
-                if (r.u32() != items.size())
+                ItemBundle b = readItem(r);
+                ++read;
+                // What comes from outside gets no reserved tag and no
+                // security flag, as with any import.
+                clearReserved(b.item.header.meta);
+                for (auto& entry : b.history)
+                    clearReserved(entry.second.header.meta);
+                for (auto& entry : b.conflicts)
+                    clearReserved(entry.second.header.meta);
+                return b;
+            }
+            if (type == kEndRecord && tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) {
+                if (r.u32() != read)
                     throw damaged();
                 finished = true;
             } else {
@@ -461,22 +605,14 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
         } catch (const CoreError&) {
             throw damaged();
         }
-    }
-    if (!finished)
-        throw damaged();
-
-    // What comes from outside gets no reserved tag and no security flag, as
-    // with any import.
-    for (auto& b : items) {
-        clearReserved(b.item.header.meta);
-        for (auto& entry : b.history)
-            clearReserved(entry.second.header.meta);
-        for (auto& entry : b.conflicts)
-            clearReserved(entry.second.header.meta);
-    }
+        if (!body.atEnd()) // nothing may follow the final record
+            throw damaged();
+        return std::nullopt;
+    };
 
     // Compared with what the vault held before: two equal items in the backup
-    // are both the person's and both come back.
+    // are both the person's and both come back. What a merge needs of the
+    // items here is read now, as the vault is not read during the import.
     std::map<std::string, std::vector<std::string>> present; // sameness -> ids
     std::set<std::string> ids;
     vault->forEachItem([&](ItemFull& f) {
@@ -484,8 +620,22 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
         ids.insert(f.header.id);
     });
     std::set<std::string> attachmentIds;
-    for (const auto& [item, held] : vault->attachmentIds())
+    // Attachments an item here holds or was given back, by its id: twins in
+    // the backup do not add the same file twice.
+    std::map<std::string, std::set<std::string>> heldAttachmentIds;
+    std::map<std::string, std::set<std::string>> givenBack;
+    for (const auto& [item, held] : vault->attachmentIds()) {
         attachmentIds.insert(held.begin(), held.end());
+        heldAttachmentIds[item] = held;
+        for (const std::string& a : held)
+            givenBack[item].insert(attachmentHash(vault->readAttachment(item, a)));
+    }
+    std::map<std::string, std::set<std::uint32_t>> keptVersions;
+    for (const auto& entry : present) {
+        for (const std::string& id : entry.second)
+            for (const HistoryInfo& h : vault->listHistory(id))
+                keptVersions[id].insert(h.version);
+    }
     const auto freshAttachmentId = [&](const std::string& wanted) {
         std::string id = files::isValidId(wanted) && !attachmentIds.contains(wanted) ? wanted : randomId("a", 25);
         while (attachmentIds.contains(id))
@@ -495,63 +645,66 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
     };
 
     const std::int64_t now = session.now();
-    std::vector<ItemBundle> added;
-    std::vector<ItemAdditions> merged;
-    // Attachments already given back to an item, by its id: twins in the
-    // backup do not add the same file twice.
-    std::map<std::string, std::set<std::string>> givenBack;
-    for (auto& b : items) {
-        const auto same = present.find(sameness(b.item.header.meta, b.item.content, b.item.header.id));
-        if (same != present.end()) {
-            // Already here: what the backup has and this item lacks comes back.
-            const std::vector<std::string>& candidates = same->second;
-            const auto own = std::find(candidates.begin(), candidates.end(), b.item.header.id);
-            ItemAdditions more;
-            more.id = own != candidates.end() ? *own : candidates.front();
-            std::set<std::string> heldIds;
-            std::set<std::string>& heldHashes = givenBack[more.id];
-            for (const AttachmentInfo& a :
-                 b.attachments.empty() ? std::vector<AttachmentInfo>() : vault->listAttachments(more.id)) {
-                heldIds.insert(a.id);
-                heldHashes.insert(attachmentHash(vault->readAttachment(more.id, a.id)));
-            }
-            for (auto& a : b.attachments) {
-                const std::string hash = attachmentHash(a.data);
-                if (heldIds.contains(a.info.id) || heldHashes.contains(hash))
+    std::uint32_t restored = 0;
+    vault->importItemsInBatches(
+        [&](std::vector<ItemBundle>& added, std::vector<ItemAdditions>& merged) {
+            // About batchBytes of the items at once (an item larger is held whole).
+            std::size_t held = 0;
+            while (held < batchBytes) {
+                std::optional<ItemBundle> next = nextItem();
+                if (!next)
+                    return false;
+                ItemBundle& b = *next;
+                held += bundleBytes(b);
+                const auto same = present.find(sameness(b.item.header.meta, b.item.content, b.item.header.id));
+                if (same != present.end()) {
+                    // Already here: what the backup has and this item lacks comes back.
+                    const std::vector<std::string>& candidates = same->second;
+                    const auto own = std::find(candidates.begin(), candidates.end(), b.item.header.id);
+                    ItemAdditions more;
+                    more.id = own != candidates.end() ? *own : candidates.front();
+                    const std::set<std::string>& heldIds = heldAttachmentIds[more.id];
+                    std::set<std::string>& heldHashes = givenBack[more.id];
+                    for (auto& a : b.attachments) {
+                        const std::string hash = attachmentHash(a.data);
+                        if (heldIds.contains(a.info.id) || heldHashes.contains(hash))
+                            continue;
+                        heldHashes.insert(hash);
+                        a.info.id = freshAttachmentId(a.info.id);
+                        more.attachments.push_back(std::move(a));
+                    }
+                    // Saved versions are numbered per item: only the same item's count.
+                    if (own != candidates.end()) {
+                        const std::set<std::uint32_t>& kept = keptVersions[more.id];
+                        for (auto& entry : b.history)
+                            if (!kept.contains(entry.first.version))
+                                more.history.push_back(std::move(entry));
+                    }
+                    if (!more.attachments.empty() || !more.history.empty()) {
+                        merged.push_back(std::move(more));
+                        ++restored;
+                    }
                     continue;
-                heldHashes.insert(hash);
-                a.info.id = freshAttachmentId(a.info.id);
-                more.attachments.push_back(std::move(a));
+                }
+                std::string& id = b.item.header.id;
+                if (!files::isValidId(id) || ids.contains(id)) {
+                    id = randomId("", 26);
+                    for (auto& entry : b.history)
+                        entry.second.header.id = id;
+                    for (auto& entry : b.conflicts)
+                        entry.second.header.id = id;
+                }
+                ids.insert(id);
+                for (auto& a : b.attachments)
+                    a.info.id = freshAttachmentId(a.info.id);
+                added.push_back(std::move(b));
+                ++restored;
             }
-            // Saved versions are numbered per item: only the same item's count.
-            if (own != candidates.end()) {
-                std::set<std::uint32_t> kept;
-                for (const HistoryInfo& h : vault->listHistory(more.id))
-                    kept.insert(h.version);
-                for (auto& entry : b.history)
-                    if (!kept.contains(entry.first.version))
-                        more.history.push_back(std::move(entry));
-            }
-            if (!more.attachments.empty() || !more.history.empty())
-                merged.push_back(std::move(more));
-            continue;
-        }
-        std::string& id = b.item.header.id;
-        if (!files::isValidId(id) || ids.contains(id)) {
-            id = randomId("", 26);
-            for (auto& entry : b.history)
-                entry.second.header.id = id;
-            for (auto& entry : b.conflicts)
-                entry.second.header.id = id;
-        }
-        ids.insert(id);
-        for (auto& a : b.attachments)
-            a.info.id = freshAttachmentId(a.info.id);
-        added.push_back(std::move(b));
-    }
-    vault->importItems(added, now, merged);
+            return true;
+        },
+        now);
     // Items added and items that got something back.
-    return static_cast<std::uint32_t>(added.size() + merged.size());
+    return restored;
 }
 
 } // namespace pelmora::core

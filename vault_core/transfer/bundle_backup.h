@@ -42,8 +42,10 @@ std::string exportBackup(Session& session, const std::string& password, const kd
 // lacks. An item whose id is taken gets a new id. Reserved tags and security
 // flags are dropped, as on any import. Wrong password: invalidCredentials; damaged text: corrupted; a newer
 // format: unsupportedSchema; a text above maxBytes: invalidInput.
-// Nothing is written on any failure.
+// Nothing is written on any failure. The items go in a batch of about
+// batchBytes at a time, inside the one transaction.
+constexpr std::size_t kRestoreBatchBytes = std::size_t{16} << 20;
 std::uint32_t restoreBackup(Session& session, const std::string& text, const std::string& password,
-                            std::size_t maxBytes = kMaxBackupBytes);
+                            std::size_t maxBytes = kMaxBackupBytes, std::size_t batchBytes = kRestoreBatchBytes);
 
 } // namespace pelmora::core

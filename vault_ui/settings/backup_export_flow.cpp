@@ -84,17 +84,37 @@ QCoro::Task<std::optional<QString>> askExportPassword(QWidget* ctx)
     co_return result;
 }
 
-// Saves an export as "Pelmora-<now>.<extension>"; the path, or nothing when
-// the user cancelled.
+// Exports are saved as "Pelmora-<now>.<extension>".
+QString exportFileName(rx::Container& c, const QString& extension)
+{
+    return QStringLiteral("Pelmora-") + QString::number(c.scheduler().nowMs()) + QLatin1Char('.') + extension;
+}
+
+// The path saved to, or nothing when the user cancelled.
+std::optional<QString> savedPath(const SaveResult& saved)
+{
+    if (saved.kind == SaveResultKind::cancelled)
+        return std::nullopt;
+    return saved.path.value_or(QString());
+}
+
+// The backup as the core made it: bytes, never widened to UTF-16.
+QCoro::Task<std::optional<QString>> saveBackupFile(QWidget* ctx, rx::Container& c, QByteArray bytes)
+{
+    const QString extension = QStringLiteral("qzvault");
+    QCoro::Task<SaveResult> saving = saveBytes(ctx, c, std::move(bytes), exportFileName(c, extension),
+                                               {AcceptedTypeGroup{QStringLiteral("Pelmora"), {extension}}});
+    const SaveResult saved = co_await saving;
+    co_return savedPath(saved);
+}
+
 QCoro::Task<std::optional<QString>> saveExportFile(QWidget* ctx, rx::Container& c, QString typeLabel,
                                                    QString extension, QString text)
 {
-    const QString name = QStringLiteral("Pelmora-") + QString::number(c.scheduler().nowMs()) + QLatin1Char('.') + extension;
+    const QString name = exportFileName(c, extension);
     QCoro::Task<SaveResult> saving = saveText(ctx, c, name, text, {AcceptedTypeGroup{typeLabel, {extension}}});
     const SaveResult saved = co_await saving;
-    if (saved.kind == SaveResultKind::cancelled)
-        co_return std::nullopt;
-    co_return saved.path.value_or(QString());
+    co_return savedPath(saved);
 }
 
 } // namespace
@@ -115,9 +135,9 @@ QCoro::Task<void> BackupExportFlow::exportEncrypted()
     const std::optional<QString> password = co_await asking;
     if (!password || password->isEmpty() || !host_)
         co_return;
-    QString bundle;
+    QByteArray bundle;
     try {
-        QCoro::Task<QString> exporting = c->notifier(vaultServiceProvider).exportEncryptedBundle(*password);
+        QCoro::Task<QByteArray> exporting = c->notifier(vaultServiceProvider).exportEncryptedBundle(*password);
         bundle = co_await exporting;
     } catch (...) {
         // The core refuses a backup larger than a restore reads.
@@ -130,8 +150,7 @@ QCoro::Task<void> BackupExportFlow::exportEncrypted()
     }
     if (!host_)
         co_return;
-    QCoro::Task<std::optional<QString>> saving =
-        saveExportFile(host_, *c, QStringLiteral("Pelmora"), QStringLiteral("qzvault"), bundle);
+    QCoro::Task<std::optional<QString>> saving = saveBackupFile(host_, *c, std::move(bundle));
     const std::optional<QString> saved = co_await saving;
     if (!saved || !host_)
         co_return;

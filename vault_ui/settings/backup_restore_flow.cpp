@@ -63,10 +63,12 @@ QCoro::Task<void> BackupRestoreFlow::run()
     const std::optional<QString> password = co_await asking;
     if (!password || password->isEmpty() || !host_)
         co_return;
-    const QString bundle = readImportText(*path, kBackupImportLimit);
+    // Its bytes, as they are: the core reads the text and says when it is not a backup.
+    QByteArray bundle = readImportFile(*path, kBackupImportLimit);
     int n = 0;
     try {
-        QCoro::Task<int> restoring = container_.notifier(vaultServiceProvider).importEncryptedBundle(bundle, *password);
+        QCoro::Task<int> restoring =
+            container_.notifier(vaultServiceProvider).importEncryptedBundle(std::move(bundle), *password);
         n = co_await restoring;
     } catch (...) {
         // Here the password refused is the backup's own, not a KeePass one.

@@ -90,6 +90,13 @@ quint32 kindBit(WatchtowerFindingKind kind)
 
 } // namespace
 
+QCoro::Task<> VaultService::purgeDamagedItem(DamagedVaultItem)
+{
+    // Only the vault core finds damaged items.
+    throw UnsupportedVaultOperation("purgeDamagedItem needs the vault core");
+    co_return;
+}
+
 void VaultService::applyHealthReport(const WatchtowerReport& report)
 {
     QSet<QString> pwned;

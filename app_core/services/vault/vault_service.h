@@ -31,6 +31,16 @@ public:
     using std::logic_error::logic_error;
 };
 
+// An item the vault core could not read (its rows damaged, rolled back or
+// gone): it has no title or content to show, only the way to delete it.
+struct DamagedVaultItem {
+    QString id;
+    QString vaultId;
+    // The core's description, for the log and the curious.
+    QString reason;
+    bool operator==(const DamagedVaultItem&) const = default;
+};
+
 // The owner of the cached item list and the one way screens read and change
 // items. Two implementations: MemoryVaultService (the provider's default, the
 // complete in-memory store) and FfiVaultService (over the vault core).
@@ -59,6 +69,10 @@ public:
     virtual std::optional<VaultItem> get(const QString& id) const = 0;
     // The item in full, or none.
     virtual QCoro::Task<std::optional<VaultItem>> fetchDetail(QString id) = 0;
+
+    // Items of the listed vaults that could not be read, as the last load
+    // found them; a change of them publishes a new list.
+    virtual std::vector<DamagedVaultItem> damagedItems() const { return {}; }
 
     // ---- Writes: the list shows them before they return.
 
@@ -119,8 +133,12 @@ public:
                                                       QString mimeType) = 0;
     virtual QCoro::Task<QByteArray> readAttachment(QString itemId, QString attachmentId) = 0;
     virtual QCoro::Task<> removeAttachment(QString itemId, QString attachmentId) = 0;
-    virtual QCoro::Task<int> importEncryptedBundle(QString bundleText, QString password) = 0;
-    virtual QCoro::Task<QString> exportEncryptedBundle(QString password) = 0;
+    // Deletes a damaged item for good, then reloads; fails with the core's error.
+    virtual QCoro::Task<> purgeDamagedItem(DamagedVaultItem item);
+    // The backup text travels as its bytes: near the size limit a second,
+    // UTF-16 copy of it would cost more than the backup itself.
+    virtual QCoro::Task<int> importEncryptedBundle(QByteArray bundleText, QString password) = 0;
+    virtual QCoro::Task<QByteArray> exportEncryptedBundle(QString password) = 0;
 
     // ---- Password-health predicates. None excludes archived items.
 

@@ -140,6 +140,11 @@ QCoro::Task<std::vector<ItemSummary>> listItemsAll(ZavixBridge& bridge)
     return bridge.call<ops::ListItemsAll>({kListFilter});
 }
 
+QCoro::Task<std::vector<DamagedItemDto>> listDamagedItems(ZavixBridge& bridge, bool all)
+{
+    return bridge.call<ops::ListDamagedItems>({all});
+}
+
 QCoro::Task<std::string> moveItem(ZavixBridge& bridge, std::string itemId, OptString sourceVaultId,
                                   std::string targetVaultId)
 {

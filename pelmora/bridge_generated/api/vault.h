@@ -46,6 +46,9 @@ QCoro::Task<wire::ItemDetail> getItem(ZavixBridge& bridge, std::string itemId, O
 // live, archived and trashed alike.
 QCoro::Task<std::vector<wire::ItemSummary>> listItems(ZavixBridge& bridge);
 QCoro::Task<std::vector<wire::ItemSummary>> listItemsAll(ZavixBridge& bridge);
+// The items the last listing of the active vault (or of all vaults) could
+// not read.
+QCoro::Task<std::vector<wire::DamagedItemDto>> listDamagedItems(ZavixBridge& bridge, bool all);
 QCoro::Task<std::string> moveItem(ZavixBridge& bridge, std::string itemId, OptString sourceVaultId,
                                   std::string targetVaultId);
 QCoro::Task<void> permanentlyDeleteItem(ZavixBridge& bridge, std::string itemId, OptString vaultId);

@@ -301,6 +301,7 @@ TEST(CoordLifecycleTest, WatchtowerScansAfterFiveSecondsThenEveryHalfHourWhileUn
 TEST(CoordLifecycleTest, TheFirstHealthScanWaitsForTheListsAnswer)
 {
     FakeCore core;
+    core.answers.on<wire::ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
     bridge::ZavixBridge bridge;
     pelmora::testing::waitFor(bridge.init(core.library()));
     CoordFixture f({rx::overrideWith(vaultServiceProvider, [&bridge](rx::Ref& ref) {

@@ -222,6 +222,7 @@ TEST_F(TransferServicesFake, TheVaultServiceReloadsAfterARestoreOnlyWhenItSuccee
 {
     std::atomic<bool> wrong{true};
     core.answers.on<ops::ListItemsAll>([](wire::ItemFilter) { return std::vector<wire::ItemSummary>{}; });
+    core.answers.on<ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
     core.answers.on<ops::ImportEncryptedBundle>([&](std::string text, std::string password) -> std::uint32_t {
         EXPECT_EQ(text, "QZVAULT/1 …");
         if (wrong)
@@ -238,13 +239,13 @@ TEST_F(TransferServicesFake, TheVaultServiceReloadsAfterARestoreOnlyWhenItSuccee
     ffiTransferServicesRun(service.whenIdle());
     const int loads = requestCount(ops::ListItemsAll::id);
 
-    EXPECT_EQ(ffiFailure(service.importEncryptedBundle(u"QZVAULT/1 …"_s, u"wrong"_s)),
+    EXPECT_EQ(ffiFailure(service.importEncryptedBundle(QByteArray("QZVAULT/1 \xE2\x80\xA6"), u"wrong"_s)),
               FfiError::invalidCredentials());
     ffiTransferServicesRun(service.whenIdle());
     EXPECT_EQ(requestCount(ops::ListItemsAll::id), loads);
 
     wrong = false;
-    EXPECT_EQ(ffiTransferServicesRun(service.importEncryptedBundle(u"QZVAULT/1 …"_s, u"right"_s)), 3);
+    EXPECT_EQ(ffiTransferServicesRun(service.importEncryptedBundle(QByteArray("QZVAULT/1 \xE2\x80\xA6"), u"right"_s)), 3);
     EXPECT_EQ(requestCount(ops::ListItemsAll::id), loads + 1);
     container.reset();
 }
@@ -321,7 +322,7 @@ TEST_F(TransferServicesCore, ABackupRestoresThroughTheVaultServiceAndAWrongPassw
 {
     const std::string id = createLogin("GitHub");
     FfiVaultService& service = vault();
-    const QString text = ffiTransferServicesRun(service.exportEncryptedBundle(u"backup password"_s));
+    const QByteArray text = ffiTransferServicesRun(service.exportEncryptedBundle(u"backup password"_s));
     ffiTransferServicesRun(bridge::permanentlyDeleteItem(bridge, id, std::nullopt));
     ffiTransferServicesRun(service.refresh());
     ASSERT_TRUE(service.items().isEmpty());

@@ -48,6 +48,7 @@ struct Store {
     std::vector<std::string> calls;
     std::map<std::string, std::uint32_t> versions;
     std::optional<wire::FfiError> listFailure;
+    std::vector<wire::DamagedItemDto> damaged;
 
     void record(std::string call)
     {
@@ -104,6 +105,10 @@ protected:
             std::lock_guard lock(store.mutex);
             store.calls.push_back("listItems");
             return store.rows;
+        });
+        core.answers.on<ops::ListDamagedItems>([this](bool) {
+            std::lock_guard lock(store.mutex);
+            return store.damaged;
         });
         core.answers.on<ops::GetItem>([this](std::string id, wire::OptString vault) {
             std::lock_guard lock(store.mutex);
@@ -294,6 +299,41 @@ TEST_F(FfiVaultServiceFake, PermanentDeleteNamesTheVaultTheItemHadBeforeItWentAw
     EXPECT_EQ(callsStartingWith("permanentlyDeleteItem"), std::vector<std::string>{"permanentlyDeleteItem a other-vault"});
 }
 
+// Items the core could not read come with each load, apart from the list;
+// deleting one names its vault, reloads, and a failed ask keeps what was known.
+TEST_F(FfiVaultServiceFake, DamagedItemsComeWithEachLoadAndGoWhenPurged)
+{
+    seed({ffiVaultServiceFakeRow("a", 1)});
+    {
+        std::lock_guard lock(store.mutex);
+        store.damaged = {{"bad", "other-vault", "item bad is damaged"}};
+    }
+    start();
+    ASSERT_EQ(service->damagedItems(),
+              (std::vector<DamagedVaultItem>{{u"bad"_s, u"other-vault"_s, u"item bad is damaged"_s}}));
+    EXPECT_EQ(service->items().size(), 1);
+    EXPECT_FALSE(service->get(u"bad"_s));
+
+    const size_t loadsBefore = callsStartingWith("listItemsAll").size();
+    {
+        std::lock_guard lock(store.mutex);
+        store.damaged.clear();
+    }
+    pt::waitFor(service->purgeDamagedItem(service->damagedItems().front()));
+    EXPECT_EQ(callsStartingWith("permanentlyDeleteItem"), std::vector<std::string>{"permanentlyDeleteItem bad other-vault"});
+    EXPECT_EQ(callsStartingWith("listItemsAll").size(), loadsBefore + 1);
+    EXPECT_TRUE(service->damagedItems().empty());
+
+    // The core cannot say: the list still loads, and the failure is logged.
+    core.answers.on<ops::ListDamagedItems>([](bool) -> std::vector<wire::DamagedItemDto> {
+        throw wire::FfiError::io("disk");
+    });
+    pt::waitFor(service->refresh());
+    settle();
+    EXPECT_EQ(service->items().size(), 1);
+    EXPECT_TRUE(logLines.last().contains(u"damaged items not read"_s)) << logLines.last().toStdString();
+}
+
 TEST_F(FfiVaultServiceFake, AVersionConflictIsReportedOnceAndTheListReloaded)
 {
     seed({ffiVaultServiceFakeRow("a", 4)});
@@ -324,6 +364,7 @@ TEST_F(FfiVaultServiceFake, AVersionConflictIsReportedOnceAndTheListReloaded)
 TEST_F(FfiVaultServiceFake, OlderLoadRepliesAreDroppedAndPassesFollowTheList)
 {
     core.answers = wire::DispatchTable();  // nothing answered: the test replies by hand
+    core.answers.on<ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
     container = std::make_unique<rx::Container>(
         scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
             return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
@@ -696,7 +737,7 @@ TEST_F(FfiVaultServiceFake, RepliesAfterTheServiceEndedTouchNothingOfIt)
          }},
         {"importEncryptedBundle", ops::ImportEncryptedBundle::id, wire::successReply(std::uint32_t(2)),
          [](FfiVaultService& s) -> QCoro::Task<> {
-             QCoro::Task<int> call = s.importEncryptedBundle(u"b"_s, u"p"_s);
+             QCoro::Task<int> call = s.importEncryptedBundle("b", u"p"_s);
              EXPECT_EQ(co_await std::move(call), 2);
          }},
         {"listHistory", ops::ListItemHistory::id, wire::errorReply(wire::FfiError::io("disk")),
@@ -760,6 +801,7 @@ TEST_F(FfiVaultServiceFake, ALateDerivedReadIsWipedWhenDropped)
     seed({ffiVaultServiceFakeRow("a")});
     start();
     core.answers = wire::DispatchTable();
+    core.answers.on<ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
     auto reload = service->refresh();
     pt::drainEvents();
     core.reply(requestsOf(ops::ListItemsAll::id).back().port,

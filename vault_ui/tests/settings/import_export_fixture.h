@@ -140,16 +140,16 @@ public:
 class RefusingBackupVault final : public MemoryVaultService {
 public:
     using MemoryVaultService::MemoryVaultService;
-    QCoro::Task<int> importEncryptedBundle(QString, QString) override
+    QCoro::Task<int> importEncryptedBundle(QByteArray, QString) override
     {
         throw std::runtime_error("FfiError.invalidCredentials");
         co_return 0;
     }
-    QCoro::Task<QString> exportEncryptedBundle(QString) override
+    QCoro::Task<QByteArray> exportEncryptedBundle(QString) override
     {
         throw std::runtime_error(
             "FfiError.invalidInput(field0: the backup would be larger than 256 MiB, more than a restore reads)");
-        co_return QString();
+        co_return QByteArray();
     }
     QCoro::Task<> refresh() override
     {

@@ -6,6 +6,7 @@
 #include "vault_ui/mobile/mobile_rows.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/ai_readable_hint.h"
+#include "vault_ui/vault/list/damaged_items_note.h"
 #include "vault_ui/vault/list/item_list_delegate.h"
 #include "vault_ui/vault/list/item_list_empty.h"
 #include "vault_ui/vault/list/item_list_model.h"
@@ -87,6 +88,9 @@ ItemListPanel::ItemListPanel(rx::Container& container, std::function<void(const 
     aiHint_ = new AiReadableHint(this);
     aiHint_->hide();
     column->addWidget(aiHint_);
+
+    damaged_ = new DamagedItemsNote(container_, this);
+    column->addWidget(damaged_);
 
     stack_ = new QStackedWidget(this);
     model_ = new ItemListModel(this);
@@ -214,6 +218,7 @@ void ItemListPanel::rebuild()
 {
     const VaultItemList& list = scope_->watch(vaultServiceProvider);
     const bool loaded = container_.notifier(vaultServiceProvider).hasLoaded();
+    damaged_->setItems(container_.notifier(vaultServiceProvider).damagedItems());
     const SidebarSelection selection = scope_->watch(sidebarSelectionProvider);
     selectedId_ = scope_->watch(selectedItemIdProvider);
 

@@ -31,6 +31,7 @@ class ZavixButton;
 namespace pelmora::ui {
 
 class AiReadableHint;
+class DamagedItemsNote;
 class ItemListModel;
 class ItemListDelegate;
 class ItemListSiteIcons;
@@ -74,6 +75,8 @@ public:
     ZavixIconButton* createButton() const { return create_; }
     // The AI-readable slice's hint; hidden elsewhere and while that slice lists nothing.
     AiReadableHint* aiReadableHint() const { return aiHint_; }
+    // Items the core could not read, each with its "Delete"; hidden while none.
+    DamagedItemsNote* damagedItemsNote() const { return damaged_; }
     void setSortMode(SortMode mode);
     void setReversed(bool reversed);
     // A right click on a row: copy username or password, favourite, edit.
@@ -117,6 +120,7 @@ private:
     ZavixLabel* count_ = nullptr;
     ZavixButton* emptyTrash_ = nullptr;
     AiReadableHint* aiHint_ = nullptr;
+    DamagedItemsNote* damaged_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QListView* view_ = nullptr;
     QPointer<ZavixEmptyState> empty_;

@@ -198,16 +198,16 @@ QCoro::Task<> MemoryVaultService::removeAttachment(QString, QString)
     co_return;
 }
 
-QCoro::Task<int> MemoryVaultService::importEncryptedBundle(QString, QString)
+QCoro::Task<int> MemoryVaultService::importEncryptedBundle(QByteArray, QString)
 {
     unsupported("importEncryptedBundle");
     co_return 0;
 }
 
-QCoro::Task<QString> MemoryVaultService::exportEncryptedBundle(QString)
+QCoro::Task<QByteArray> MemoryVaultService::exportEncryptedBundle(QString)
 {
     unsupported("exportEncryptedBundle");
-    co_return QString();
+    co_return QByteArray();
 }
 
 } // namespace pelmora

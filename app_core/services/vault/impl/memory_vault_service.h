@@ -60,8 +60,8 @@ public:
                                               QString mimeType) override;
     QCoro::Task<QByteArray> readAttachment(QString itemId, QString attachmentId) override;
     QCoro::Task<> removeAttachment(QString itemId, QString attachmentId) override;
-    QCoro::Task<int> importEncryptedBundle(QString bundleText, QString password) override;
-    QCoro::Task<QString> exportEncryptedBundle(QString password) override;
+    QCoro::Task<int> importEncryptedBundle(QByteArray bundleText, QString password) override;
+    QCoro::Task<QByteArray> exportEncryptedBundle(QString password) override;
 
     // From the last password-health report once one came, as every screen
     // counts; until then from the records themselves, where nothing expires.
