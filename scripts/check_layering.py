@@ -82,36 +82,41 @@ def area_rank(areas):
     return {area: rank for rank, group in enumerate(areas) for area in group}
 
 
-def check_vault_ui_areas(root, areas=VAULT_UI_AREAS, folder_area=VAULT_UI_FOLDER_AREA):
-    """Every include from one vault_ui area into another must point down."""
-    rank = area_rank(areas)
-    errors = []
+def vault_ui_sources(root):
+    """(folder below vault_ui, path from root, text) of every .h and .cpp of
+    vault_ui outside its tests."""
     base = os.path.join(root, "vault_ui")
     for dirpath, dirnames, filenames in os.walk(base):
         rel_dir = os.path.relpath(dirpath, base)
         if rel_dir == "tests" or rel_dir.startswith("tests" + os.sep):
             dirnames[:] = []
             continue
-        for name in filenames:
+        for name in sorted(filenames):
             if not name.endswith((".h", ".cpp")):
                 continue
             path = os.path.join(dirpath, name)
-            src = os.path.relpath(path, root)
-            area = rel_dir.split(os.sep)[0]
-            area = folder_area.get(area, area)
-            if area not in rank:
-                errors.append(f"{src}: vault_ui area '{area}' is not in the area table")
-                continue
             with open(path, encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            for folder in VAULT_UI_INCLUDE.findall(text):
-                target = folder_area.get(folder, folder)
-                if target == area:
-                    continue
-                if target not in rank:
-                    errors.append(f"{src}: includes vault_ui area '{target}', which is not in the area table")
-                elif rank[target] >= rank[area]:
-                    errors.append(f"{src}: includes vault_ui/{folder}, which area '{area}' may not use")
+                yield rel_dir, os.path.relpath(path, root), f.read()
+
+
+def check_vault_ui_areas(root, areas=VAULT_UI_AREAS, folder_area=VAULT_UI_FOLDER_AREA):
+    """Every include from one vault_ui area into another must point down."""
+    rank = area_rank(areas)
+    errors = []
+    for rel_dir, src, text in vault_ui_sources(root):
+        area = rel_dir.split(os.sep)[0]
+        area = folder_area.get(area, area)
+        if area not in rank:
+            errors.append(f"{src}: vault_ui area '{area}' is not in the area table")
+            continue
+        for folder in VAULT_UI_INCLUDE.findall(text):
+            target = folder_area.get(folder, folder)
+            if target == area:
+                continue
+            if target not in rank:
+                errors.append(f"{src}: includes vault_ui area '{target}', which is not in the area table")
+            elif rank[target] >= rank[area]:
+                errors.append(f"{src}: includes vault_ui/{folder}, which area '{area}' may not use")
     return sorted(set(errors))
 
 
@@ -122,19 +127,9 @@ def check_vault_ui_cycles(root):
     """No include circle between vault_ui's files: a header and its .cpp are one
     unit, and no unit reaches itself again through the units it includes."""
     edges = {}
-    base = os.path.join(root, "vault_ui")
-    for dirpath, dirnames, filenames in os.walk(base):
-        rel_dir = os.path.relpath(dirpath, base)
-        if rel_dir == "tests" or rel_dir.startswith("tests" + os.sep):
-            dirnames[:] = []
-            continue
-        for name in filenames:
-            if not name.endswith((".h", ".cpp")):
-                continue
-            unit = os.path.relpath(os.path.join(dirpath, name), root).rsplit(".", 1)[0]
-            with open(os.path.join(dirpath, name), encoding="utf-8", errors="replace") as f:
-                targets = set(VAULT_UI_FILE_INCLUDE.findall(f.read())) - {unit}
-            edges.setdefault(unit, set()).update(targets)
+    for _, src, text in vault_ui_sources(root):
+        unit = src.rsplit(".", 1)[0]
+        edges.setdefault(unit, set()).update(set(VAULT_UI_FILE_INCLUDE.findall(text)) - {unit})
     # Tarjan's strongly connected components, without recursion.
     index, low, on_stack, stack, circles = {}, {}, set(), [], []
     for start in sorted(edges):
