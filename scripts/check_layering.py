@@ -8,7 +8,8 @@ Usage: scripts/check_layering.py BUILD_DIR | --self-test
    others; in particular the vault core sees only the wire library.
 2. Include lines are in module form (scripts/module_includes.py --check).
 3. Inside vault_ui, every include between its areas (its top-level folders)
-   points down the table VAULT_UI_AREAS.
+   points down the table VAULT_UI_AREAS, and no files include each other in a
+   circle (a header and its .cpp counted as one).
 
 With --self-test it checks the area check itself on small planted trees.
 """
@@ -81,37 +82,89 @@ def area_rank(areas):
     return {area: rank for rank, group in enumerate(areas) for area in group}
 
 
-def check_vault_ui_areas(root, areas=VAULT_UI_AREAS, folder_area=VAULT_UI_FOLDER_AREA):
-    """Every include from one vault_ui area into another must point down."""
-    rank = area_rank(areas)
-    errors = []
+def vault_ui_sources(root):
+    """(folder below vault_ui, path from root, text) of every .h and .cpp of
+    vault_ui outside its tests."""
     base = os.path.join(root, "vault_ui")
     for dirpath, dirnames, filenames in os.walk(base):
         rel_dir = os.path.relpath(dirpath, base)
         if rel_dir == "tests" or rel_dir.startswith("tests" + os.sep):
             dirnames[:] = []
             continue
-        for name in filenames:
+        for name in sorted(filenames):
             if not name.endswith((".h", ".cpp")):
                 continue
             path = os.path.join(dirpath, name)
-            src = os.path.relpath(path, root)
-            area = rel_dir.split(os.sep)[0]
-            area = folder_area.get(area, area)
-            if area not in rank:
-                errors.append(f"{src}: vault_ui area '{area}' is not in the area table")
-                continue
             with open(path, encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            for folder in VAULT_UI_INCLUDE.findall(text):
-                target = folder_area.get(folder, folder)
-                if target == area:
-                    continue
-                if target not in rank:
-                    errors.append(f"{src}: includes vault_ui area '{target}', which is not in the area table")
-                elif rank[target] >= rank[area]:
-                    errors.append(f"{src}: includes vault_ui/{folder}, which area '{area}' may not use")
+                yield rel_dir, os.path.relpath(path, root), f.read()
+
+
+def check_vault_ui_areas(root, areas=VAULT_UI_AREAS, folder_area=VAULT_UI_FOLDER_AREA):
+    """Every include from one vault_ui area into another must point down."""
+    rank = area_rank(areas)
+    errors = []
+    for rel_dir, src, text in vault_ui_sources(root):
+        area = rel_dir.split(os.sep)[0]
+        area = folder_area.get(area, area)
+        if area not in rank:
+            errors.append(f"{src}: vault_ui area '{area}' is not in the area table")
+            continue
+        for folder in VAULT_UI_INCLUDE.findall(text):
+            target = folder_area.get(folder, folder)
+            if target == area:
+                continue
+            if target not in rank:
+                errors.append(f"{src}: includes vault_ui area '{target}', which is not in the area table")
+            elif rank[target] >= rank[area]:
+                errors.append(f"{src}: includes vault_ui/{folder}, which area '{area}' may not use")
     return sorted(set(errors))
+
+
+VAULT_UI_FILE_INCLUDE = re.compile(r'^\s*#\s*include\s+"(vault_ui/[^"]+)\.h"', re.M)
+
+
+def check_vault_ui_cycles(root):
+    """No include circle between vault_ui's files: a header and its .cpp are one
+    unit, and no unit reaches itself again through the units it includes."""
+    edges = {}
+    for _, src, text in vault_ui_sources(root):
+        unit = src.rsplit(".", 1)[0]
+        edges.setdefault(unit, set()).update(set(VAULT_UI_FILE_INCLUDE.findall(text)) - {unit})
+    # Tarjan's strongly connected components, without recursion.
+    index, low, on_stack, stack, circles = {}, {}, set(), [], []
+    for start in sorted(edges):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(edges.get(start, ()))))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            child = next(children, None)
+            if child is not None:
+                if child not in index:
+                    index[child] = low[child] = len(index)
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(edges.get(child, ())))))
+                elif child in on_stack:
+                    low[node] = min(low[node], index[child])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                circle = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    circle.append(member)
+                    if member == node:
+                        break
+                if len(circle) > 1:
+                    circles.append(sorted(circle))
+    return sorted("include circle between " + ", ".join(c) for c in circles)
 
 
 def self_test():
@@ -154,6 +207,26 @@ def self_test():
     failed = 0
     for name, files, expected in cases:
         got = check_vault_ui_areas(tree(files), areas, folder_area)
+        if got != expected:
+            failed += 1
+            print(f"FAIL {name}: expected {expected}, got {got}")
+    page_h = '#include "vault_ui/vault/part.h"\n'
+    cycle_cases = [
+        ("a page and its part, one way", {"vault_ui/vault/page.cpp": page_h, "vault_ui/vault/part.cpp": ""}, []),
+        ("a part's .cpp including the page back",
+         {"vault_ui/vault/page.cpp": page_h, "vault_ui/vault/part.cpp": '#include "vault_ui/vault/page.h"\n'},
+         ["include circle between vault_ui/vault/page, vault_ui/vault/part"]),
+        ("a circle through three files across areas",
+         {"vault_ui/vault/page.h": page_h, "vault_ui/vault/part.cpp": '#include "vault_ui/mobile/home.h"\n',
+          "vault_ui/mobile/home.cpp": '#include "vault_ui/vault/page.h"\n'},
+         ["include circle between vault_ui/mobile/home, vault_ui/vault/page, vault_ui/vault/part"]),
+        ("a file including its own header", {"vault_ui/vault/page.cpp": '#include "vault_ui/vault/page.h"\n'}, []),
+        ("tests are outside the rule",
+         {"vault_ui/vault/page.cpp": '#include "vault_ui/tests/vault/fake.h"\n',
+          "vault_ui/tests/vault/fake.cpp": '#include "vault_ui/vault/page.h"\n'}, []),
+    ]
+    for name, files, expected in cycle_cases:
+        got = check_vault_ui_cycles(tree(files))
         if got != expected:
             failed += 1
             print(f"FAIL {name}: expected {expected}, got {got}")
@@ -215,7 +288,7 @@ def main():
         print(__doc__)
         return 2
     build = os.path.abspath(sys.argv[1])
-    errors = check_includes(build) + check_vault_ui_areas(ROOT)
+    errors = check_includes(build) + check_vault_ui_areas(ROOT) + check_vault_ui_cycles(ROOT)
     form = subprocess.run([sys.executable, os.path.join(ROOT, "scripts/module_includes.py"), "--check", ROOT],
                           capture_output=True, text=True)
     if form.returncode != 0:

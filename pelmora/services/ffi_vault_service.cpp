@@ -518,10 +518,10 @@ void FfiVaultService::writeFailed(const Write& write, std::exception_ptr error)
     }
 }
 
-FfiVaultService::Write FfiVaultService::writeOf(QString operation, const QString& id,
+FfiVaultService::Write FfiVaultService::writeOf(VaultWriteOperation operation, const QString& id,
                                                 const std::optional<VaultItem>& seen)
 {
-    Write write{.operation = std::move(operation), .itemId = id};
+    Write write{.operation = operation, .itemId = id};
     if (seen) {
         write.itemTitle = seen->title();
         write.seenVersion = seen->version();
@@ -533,7 +533,7 @@ VaultItem FfiVaultService::create(VaultItem item)
 {
     // Refuses, before any change, what the core could not store.
     auto input = std::make_shared<wire::ItemInput>(itemToInput(item));
-    Write write{.operation = QStringLiteral("create"), .itemId = item.id(), .itemTitle = item.title()};
+    Write write{.operation = VaultWriteOperation::create, .itemId = item.id(), .itemTitle = item.title()};
     // The core names the new item: its version belongs to no id the app knows yet.
     write.send = [bridge = &bridge_, input, vault = utf8(item.vaultId())](qint64) {
         return noVersion(api::createItem(*bridge, *input, vault));
@@ -556,7 +556,7 @@ VaultItem FfiVaultService::update(VaultItem item)
         f.vaultId = vault;
     const VaultItem local(std::move(f));
 
-    Write write{.operation = QStringLiteral("update"),
+    Write write{.operation = VaultWriteOperation::update,
                 .itemId = item.id(),
                 .itemTitle = item.title(),
                 .seenVersion = item.version(),
@@ -584,7 +584,7 @@ struct Target {
 void FfiVaultService::deleteItem(const QString& id)
 {
     const auto before = get(id);
-    Write write = writeOf(QStringLiteral("delete"), id, before);
+    Write write = writeOf(VaultWriteOperation::deleteItem, id, before);
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(vaultOf(id))}](qint64) {
         return noVersion(api::deleteItem(*t.bridge, t.id, t.vault));
     };
@@ -595,7 +595,7 @@ void FfiVaultService::deleteItem(const QString& id)
 void FfiVaultService::restore(const QString& id)
 {
     const auto before = get(id);
-    Write write = writeOf(QStringLiteral("restore"), id, before);
+    Write write = writeOf(VaultWriteOperation::restore, id, before);
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(vaultOf(id))}](qint64) {
         return noVersion(api::restoreItem(*t.bridge, t.id, t.vault));
     };
@@ -605,7 +605,7 @@ void FfiVaultService::restore(const QString& id)
 void FfiVaultService::permanentlyDelete(const QString& id)
 {
     const auto before = get(id);
-    Write write = writeOf(QStringLiteral("permanentlyDelete"), id, before);
+    Write write = writeOf(VaultWriteOperation::permanentlyDelete, id, before);
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(vaultOf(id))}](qint64) {
         return noVersion(api::permanentlyDeleteItem(*t.bridge, t.id, t.vault));
     };
@@ -618,7 +618,7 @@ void FfiVaultService::toggleFavorite(const QString& id)
     if (!cached)
         return;
     const bool favorite = !cached->favorite();
-    Write write = writeOf(QStringLiteral("toggleFavorite"), id, cached);
+    Write write = writeOf(VaultWriteOperation::toggleFavorite, id, cached);
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())}, favorite](qint64 expected) {
         return versionOf(api::setFavorite(*t.bridge, t.id, favorite, wireVersion(expected), t.vault));
     };
@@ -630,7 +630,7 @@ void FfiVaultService::setArchived(const QString& id, bool archived)
     const auto cached = get(id);
     if (!cached)
         return;
-    Write write = writeOf(QStringLiteral("setArchived"), id, cached);
+    Write write = writeOf(VaultWriteOperation::setArchived, id, cached);
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())}, archived](qint64 expected) {
         return versionOf(api::setArchived(*t.bridge, t.id, archived, wireVersion(expected), t.vault));
     };
@@ -646,7 +646,7 @@ void FfiVaultService::setWatchtowerIgnored(const QString& id, bool ignored)
     const auto cached = get(id);
     if (!cached)
         return;
-    Write write = writeOf(QStringLiteral("setWatchtowerIgnored"), id, cached);
+    Write write = writeOf(VaultWriteOperation::setWatchtowerIgnored, id, cached);
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())}, ignored](qint64 expected) {
         return versionOf(api::setWatchtowerIgnored(*t.bridge, t.id, ignored, wireVersion(expected), t.vault));
     };
@@ -674,7 +674,7 @@ void FfiVaultService::addTag(const QString& id, const QString& tag)
     const std::optional<VaultItem> tagged = VaultItemStore::withTagAdded(*cached, tag);
     if (!tagged)
         return;
-    Write write = writeOf(QStringLiteral("addTag"), id, cached);
+    Write write = writeOf(VaultWriteOperation::addTag, id, cached);
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())},
                   tags = wireTags(tagged->tags())](qint64 expected) {
         return versionOf(api::setTags(*t.bridge, t.id, tags, wireVersion(expected), t.vault));
@@ -687,7 +687,7 @@ void FfiVaultService::removeTag(const QString& id, const QString& tag)
     const auto cached = get(id);
     if (!cached)
         return;
-    Write write = writeOf(QStringLiteral("removeTag"), id, cached);
+    Write write = writeOf(VaultWriteOperation::removeTag, id, cached);
     write.send = [t = Target{&bridge_, id.toStdString(), utf8(cached->vaultId())},
                   tags = wireTags(VaultItemStore::withTagRemoved(*cached, tag).tags())](qint64 expected) {
         return versionOf(api::setTags(*t.bridge, t.id, tags, wireVersion(expected), t.vault));

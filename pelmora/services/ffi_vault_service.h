@@ -135,7 +135,7 @@ private:
     void startDerivedPass();
 
     // A write of the item as the caller saw it; none of it when not cached.
-    static Write writeOf(QString operation, const QString& id, const std::optional<VaultItem>& seen);
+    static Write writeOf(VaultWriteOperation operation, const QString& id, const std::optional<VaultItem>& seen);
     // Queues a write and shows its change in the cache at once.
     void enqueueItemWrite(Write write, const std::function<void()>& showLocally);
     void writeEnded(const Write& write, std::exception_ptr failure);

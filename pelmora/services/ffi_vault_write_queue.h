@@ -22,7 +22,7 @@ namespace pelmora {
 class VaultWriteQueue {
 public:
     struct Write {
-        QString operation;  // the contract's name, for logs and notices
+        VaultWriteOperation operation = VaultWriteOperation::update;
         QString itemId;
         QString itemTitle;
         qint64 seenVersion = 0;                  // the version the caller saw

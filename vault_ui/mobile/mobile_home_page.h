@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault_ui/mobile/mobile_logic.h"
+#include "vault_ui/mobile/mobile_scroll_column.h"
 #include "vault_ui/shell/phone_tab_bar.h"
 
 #include "app_core/models/vault_item.h"
@@ -29,23 +30,6 @@ namespace pelmora::ui {
 
 class MobileItemRow;
 class MobilePressable;
-
-// The scrolling column every phone tab lays its content in.
-class MobileScrollColumn : public ThemedWidget {
-    Q_OBJECT
-public:
-    explicit MobileScrollColumn(QWidget* parent = nullptr);
-    QScrollArea* scroll() const { return scroll_; }
-    QVBoxLayout* column() const { return column_; }
-    QWidget* content() const { return content_; }
-    // A fresh content widget (the old one goes); its column is returned.
-    QVBoxLayout* reset(int bottomClearance);
-
-private:
-    QScrollArea* scroll_;
-    QWidget* content_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
-};
 
 // The live code of the home tab's first item with a one-time code: the code
 // read through the item in full (list rows hold no secret), refreshed every

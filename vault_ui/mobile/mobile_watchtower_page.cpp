@@ -1,7 +1,7 @@
 #include "vault_ui/mobile/mobile_watchtower_page.h"
 
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/mobile_home_page.h"
+#include "vault_ui/mobile/mobile_scroll_column.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/watchtower/watchtower_logic.h"
 #include "vault_ui/watchtower/watchtower_page.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault_ui/router/route_screens.h"
+
 #include "platform/rx/rx.h"
 
 #include <QHash>
@@ -19,30 +21,6 @@ namespace pelmora::ui {
 
 class RouteNavigator;
 struct RouteNode;
-
-// One matched page of a location: its own path ("/item/abc"), the route's
-// pattern ("/item/:id") and the parameters named in the pattern, decoded.
-struct RouteMatch {
-    QString location;
-    QString pattern;
-    QHash<QString, QString> params;
-};
-
-using PageBuilder = std::function<QWidget*(const RouteMatch&, rx::Container&)>;
-
-// The screen of every route; defaultRouteScreens() gives the built screens and
-// placeholder pages for the rest. Both are defined above every screen, in
-// vault_ui/routes/default_routes.cpp.
-struct RouteScreens {
-    PageBuilder intro, welcome, createMasterPassword, emergencyKit, enableBiometric, enableAutofill, bootstrap, unlock,
-        restore, vaultHome, newItem, itemDetail, editItem, generator, watchtower, settings, trash, archived,
-        syncSettings, mcp, importExport, macosSetup, sharedVaults, sharedVaultMembers;
-    // Frames the shell's pages; the child navigator goes somewhere inside the returned widget.
-    std::function<QWidget*(QWidget* childNavigator, rx::Container&)> shell;
-};
-RouteScreens defaultRouteScreens();
-// Every screen a placeholder page and the shell a plain frame (router tests).
-RouteScreens placeholderRouteScreens();
 
 struct RouterFlags {
     bool unlocked = false;

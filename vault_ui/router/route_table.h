@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vault_ui/router/app_router.h"
+#include "vault_ui/router/route_screens.h"
 
 #include "app_core/models/item_kind.h"
 

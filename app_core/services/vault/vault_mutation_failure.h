@@ -6,13 +6,26 @@
 
 namespace pelmora {
 
+// The vault writes, as the service's write calls name them.
+enum class VaultWriteOperation {
+    create,
+    update,
+    deleteItem,
+    restore,
+    permanentlyDelete,
+    toggleFavorite,
+    setArchived,
+    setWatchtowerIgnored,
+    addTag,
+    removeTag,
+};
+
 // A vault write that failed after the list already showed it. The service
 // publishes one through vaultMutationFailureProvider; the frame shows it as a
 // danger toast naming the item, and the reload has already undone the change.
 struct VaultMutationFailure {
     quint64 sequence = 0;      // distinct for every failure, so a repeat is still news
-    QString operation;         // "create", "update", "delete", "restore", "permanentlyDelete",
-                               // "toggleFavorite", "setArchived", "setWatchtowerIgnored", "addTag", "removeTag"
+    VaultWriteOperation operation = VaultWriteOperation::update;
     QString itemId;
     QString itemTitle;         // the item's title when the write was made
     QString errorText;         // the error's text form, e.g. "FfiError.versionConflict(stored: 4, expected: 3)"

@@ -346,7 +346,7 @@ TEST(CoordLifecycleTest, AWriteFailureShowsADangerToastNamingTheItem)
     f.start();
     VaultMutationFailure failure;
     failure.sequence = 1;
-    failure.operation = u"update"_s;
+    failure.operation = VaultWriteOperation::update;
     failure.itemId = u"i1"_s;
     failure.itemTitle = u"Bank of Example"_s;
     failure.errorText = u"FfiError.versionConflict(stored: 4, expected: 3)"_s;

@@ -251,6 +251,7 @@ TEST(VaultListLoader, ItemsOfALoadShareTheVaultIdsAndTagsTheyRepeat)
 // ---- The write queue
 
 // Writes whose replies the test gives; each records the version it expected.
+// A write's title is its label in the test.
 class WriteQueueTest : public ::testing::Test {
 protected:
     struct Sent {
@@ -259,15 +260,16 @@ protected:
         async::Completer<std::optional<qint64>> reply;
     };
 
-    VaultWriteQueue::Write write(const char* operation, const char* id, qint64 seen,
-                                 std::optional<qint64> optimistic = std::nullopt)
+    VaultWriteQueue::Write write(const char* label, const char* id, qint64 seen,
+                                 std::optional<qint64> optimistic = std::nullopt,
+                                 VaultWriteOperation operation = VaultWriteOperation::update)
     {
-        VaultWriteQueue::Write w{.operation = QString::fromLatin1(operation),
+        VaultWriteQueue::Write w{.operation = operation,
                                  .itemId = QString::fromLatin1(id),
-                                 .itemTitle = u"T"_s,
+                                 .itemTitle = QString::fromLatin1(label),
                                  .seenVersion = seen,
                                  .optimisticVersion = optimistic};
-        w.send = [this, op = w.operation](qint64 expected) {
+        w.send = [this, op = w.itemTitle](qint64 expected) {
             sent.push_back({op, expected, {}});
             return answerOf(sent.back().reply);
         };
@@ -282,7 +284,7 @@ protected:
     quint64 loadsStarted = 0;
     std::unique_ptr<VaultWriteQueue> queue = std::make_unique<VaultWriteQueue>(
         [this](const VaultWriteQueue::Write& w, std::exception_ptr failure) {
-            endings << w.operation + (failure ? u" failed"_s : u" ok"_s);
+            endings << w.itemTitle + (failure ? u" failed"_s : u" ok"_s);
         },
         [this] { return loadsStarted; });
 };
@@ -327,11 +329,12 @@ TEST_F(WriteQueueTest, AFailureIsToldAndTheNextWriteExpectsWhatWasLastReturned)
     EXPECT_EQ(ended(), (QStringList{"fav ok", "tags failed", "archive ok"}));
     EXPECT_EQ(wipes, 3);
 
-    const VaultMutationFailure first = queue->failureNotice(write("tags", "a", 5), u"e"_s, {});
+    const VaultMutationFailure first =
+        queue->failureNotice(write("tags", "a", 5, std::nullopt, VaultWriteOperation::addTag), u"e"_s, {});
     const VaultMutationFailure second = queue->failureNotice(write("tags", "a", 5), u"e"_s, {});
-    EXPECT_EQ(first.operation, u"tags"_s);
+    EXPECT_EQ(first.operation, VaultWriteOperation::addTag);
     EXPECT_EQ(first.itemId, u"a"_s);
-    EXPECT_EQ(first.itemTitle, u"T"_s);
+    EXPECT_EQ(first.itemTitle, u"tags"_s);
     EXPECT_GT(second.sequence, first.sequence);  // each failure is news
     // Also after a notice an earlier queue numbered, still shown.
     EXPECT_EQ(queue->failureNotice(write("tags", "a", 5), u"e"_s, {}, 40).sequence, 41u);

@@ -209,7 +209,7 @@ TEST_F(FfiVaultServiceCore, AFailedWriteRaisesAFailureNoticeAndTheReloadUndoesIt
     EXPECT_TRUE(service->get(victim.id())->favorite());  // optimistic
     settle();
     ASSERT_TRUE(lastFailure());
-    EXPECT_EQ(lastFailure()->operation, u"toggleFavorite"_s);
+    EXPECT_EQ(lastFailure()->operation, VaultWriteOperation::toggleFavorite);
     EXPECT_EQ(lastFailure()->itemId, victim.id());
     EXPECT_EQ(lastFailure()->itemTitle, u"Victim"_s);
     EXPECT_TRUE(lastFailure()->errorText.startsWith(u"FfiError.notFound"_s)) << lastFailure()->errorText.toStdString();
@@ -232,7 +232,7 @@ TEST_F(FfiVaultServiceCore, AStaleEditorStillConflictsAndIsReported)
     service->update(editorCopy.copyWith({.title = u"Shop 2"_s}));
     settle();
     ASSERT_TRUE(lastFailure());
-    EXPECT_EQ(lastFailure()->operation, u"update"_s);
+    EXPECT_EQ(lastFailure()->operation, VaultWriteOperation::update);
     EXPECT_TRUE(lastFailure()->errorText.startsWith(u"FfiError.versionConflict("_s));
     const VaultItem stored = service->get(item.id()).value();
     EXPECT_EQ(stored.title(), u"Shop"_s);

@@ -347,7 +347,7 @@ TEST_F(FfiVaultServiceFake, AVersionConflictIsReportedOnceAndTheListReloaded)
     settle();
     const auto& failure = container->read(vaultMutationFailureProvider);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->operation, u"toggleFavorite"_s);
+    EXPECT_EQ(failure->operation, VaultWriteOperation::toggleFavorite);
     EXPECT_EQ(failure->itemTitle, u"Title a"_s);
     EXPECT_EQ(failure->errorText, u"FfiError.versionConflict(stored: 9, expected: 4)"_s);
     EXPECT_EQ(mutations, 0);

@@ -49,7 +49,7 @@ void clearSelection(rx::Container& container)
 // the failure as a danger toast with `contextWord`. Nothing when the window
 // is gone or the app locked meanwhile (no toast names an item then).
 QCoro::Task<void> tellOutcome(rx::Container& container, QPointer<QWidget> window, quint64 before, QString itemId,
-                              QString operation, QString success, QString contextWord)
+                              VaultWriteOperation operation, QString success, QString contextWord)
 {
     QCoro::Task<std::optional<VaultMutationFailure>> settle =
         settledWriteFailure(container, before, itemId, operation);
@@ -80,7 +80,7 @@ QCoro::Task<void> duplicateItem(rx::Container& container, VaultItem item, QPoint
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(container.scheduler().nowMs(), Qt::UTC);
     const quint64 before = shownFailureSequence(container);
     container.notifier(vaultServiceProvider).create(duplicateOf(l10n, *full, now));
-    QCoro::Task<void> tell = tellOutcome(container, window, before, item.id(), QStringLiteral("create"),
+    QCoro::Task<void> tell = tellOutcome(container, window, before, item.id(), VaultWriteOperation::create,
                                          pick(window, u"Copied", u"已复制"), pick(window, u"Duplicate item", u"复制条目"));
     co_await tell;
 }
@@ -118,7 +118,7 @@ QCoro::Task<void> permanentlyDelete(rx::Container& container, VaultItem item, QP
     container.notifier(vaultServiceProvider).permanentlyDelete(item.id());
     clearSelection(container);
     QCoro::Task<void> tell =
-        tellOutcome(container, window, before, item.id(), QStringLiteral("permanentlyDelete"),
+        tellOutcome(container, window, before, item.id(), VaultWriteOperation::permanentlyDelete,
                     pick(window, u"Permanently deleted", u"已永久删除"), pick(window, u"Delete permanently", u"永久删除"));
     co_await tell;
 }
@@ -236,7 +236,7 @@ QCoro::Task<void> ItemActionsMenu::run(rx::Container& container, VaultItem item,
         else
             vault.addTag(id, QString(kAiReadableTag));
         QCoro::Task<void> tell = tellOutcome(
-            container, window, before, id, marked ? QStringLiteral("removeTag") : QStringLiteral("addTag"),
+            container, window, before, id, marked ? VaultWriteOperation::removeTag : VaultWriteOperation::addTag,
             marked ? pick(window, u"AI can no longer read this item", u"已禁止 AI 读取此条目")
                    : pick(window, u"AI can now read this item", u"已允许 AI 读取此条目"),
             marked ? pick(window, u"Block AI access", u"禁止 AI 读取") : pick(window, u"Allow AI access", u"允许 AI 读取"));
@@ -245,7 +245,7 @@ QCoro::Task<void> ItemActionsMenu::run(rx::Container& container, VaultItem item,
         const bool ignore = !item.watchtowerIgnored();
         vault.setWatchtowerIgnored(id, ignore);
         QCoro::Task<void> tell = tellOutcome(
-            container, window, before, id, QStringLiteral("setWatchtowerIgnored"),
+            container, window, before, id, VaultWriteOperation::setWatchtowerIgnored,
             ignore ? pick(window, u"Ignored in Security Check", u"已从安全监测忽略")
                    : pick(window, u"Included in Security Check again", u"已重新纳入安全监测"),
             ignore ? pick(window, u"Ignore in Security Check", u"从安全监测忽略")
@@ -256,21 +256,21 @@ QCoro::Task<void> ItemActionsMenu::run(rx::Container& container, VaultItem item,
         vault.setArchived(id, archive);
         clearSelection(container);
         QCoro::Task<void> tell =
-            tellOutcome(container, window, before, id, QStringLiteral("setArchived"),
+            tellOutcome(container, window, before, id, VaultWriteOperation::setArchived,
                         archive ? pick(window, u"Archived", u"已归档") : pick(window, u"Unarchived", u"已取消归档"),
                         archive ? pick(window, u"Archive", u"归档") : pick(window, u"Unarchive", u"取消归档"));
         co_await tell;
     } else if (value == a::restore) {
         vault.restore(id);
         clearSelection(container);
-        QCoro::Task<void> tell = tellOutcome(container, window, before, id, QStringLiteral("restore"),
+        QCoro::Task<void> tell = tellOutcome(container, window, before, id, VaultWriteOperation::restore,
                                              pick(window, u"Restored from Trash", u"已从回收站还原"),
                                              pick(window, u"Restore from Trash", u"从回收站还原"));
         co_await tell;
     } else if (value == a::trash) {
         vault.deleteItem(id);
         clearSelection(container);
-        QCoro::Task<void> tell = tellOutcome(container, window, before, id, QStringLiteral("delete"),
+        QCoro::Task<void> tell = tellOutcome(container, window, before, id, VaultWriteOperation::deleteItem,
                                              pick(window, u"Moved to Trash", u"已移到回收站"),
                                              pick(window, u"Move to Trash", u"移到回收站"));
         co_await tell;

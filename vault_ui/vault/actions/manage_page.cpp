@@ -240,7 +240,7 @@ QCoro::Task<void> MobileManagePage::restore(VaultItem item)
         vault.setArchived(item.id(), false);
     rx::Container& container = container_;
     QCoro::Task<std::optional<VaultMutationFailure>> settle = settledWriteFailure(
-        container, before, item.id(), trash ? QStringLiteral("restore") : QStringLiteral("setArchived"));
+        container, before, item.id(), trash ? VaultWriteOperation::restore : VaultWriteOperation::setArchived);
     const std::optional<VaultMutationFailure> failure = co_await settle;
     if (!self || !container.read(isUnlockedProvider))
         co_return;
@@ -272,7 +272,7 @@ QCoro::Task<void> MobileManagePage::permanentDelete(VaultItem item)
     const quint64 before = shownFailureSequence(container);
     container.notifier(vaultServiceProvider).permanentlyDelete(item.id());
     QCoro::Task<std::optional<VaultMutationFailure>> settle =
-        settledWriteFailure(container, before, item.id(), QStringLiteral("permanentlyDelete"));
+        settledWriteFailure(container, before, item.id(), VaultWriteOperation::permanentlyDelete);
     const std::optional<VaultMutationFailure> failure = co_await settle;
     if (!self || !container.read(isUnlockedProvider))
         co_return;

@@ -12,7 +12,7 @@ quint64 shownFailureSequence(rx::Container& container)
 }
 
 QCoro::Task<std::optional<VaultMutationFailure>> settledWriteFailure(rx::Container& container, quint64 before,
-                                                                    QString itemId, QString operation)
+                                                                    QString itemId, VaultWriteOperation operation)
 {
     // Every write the service has queued ends before it is idle, and a failed
     // one publishes its notice before that.

@@ -23,6 +23,6 @@ quint64 shownFailureSequence(rx::Container& container);
 // with `operation` published after `before`, or none. The container must
 // outlive the wait (the caller's window does).
 QCoro::Task<std::optional<VaultMutationFailure>> settledWriteFailure(rx::Container& container, quint64 before,
-                                                                    QString itemId, QString operation);
+                                                                    QString itemId, VaultWriteOperation operation);
 
 } // namespace pelmora::ui

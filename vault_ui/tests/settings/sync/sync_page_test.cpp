@@ -37,6 +37,8 @@ namespace {
 // Records every call that reaches it; answers are set per case.
 class RecordingSync final : public UnconfiguredSyncService {
 public:
+    // The address a started LAN source reports (none: no usable network).
+    QString lanHost;
     QCoro::Task<SyncStatus> status() override
     {
         SyncStatus copy = currentStatus;
@@ -96,7 +98,17 @@ public:
     QCoro::Task<LanServerInfo> startLanServer(QString folder) override
     {
         calls << u"lan-start "_s + folder;
-        co_return LanServerInfo{true, 54321, u"123456"_s, u"cert"_s, QString()};
+        co_return LanServerInfo{true, 54321, u"123456"_s, u"cert"_s, lanHost};
+    }
+    QCoro::Task<void> stopLanServer() override
+    {
+        calls << u"lan-stop"_s;
+        co_return;
+    }
+    QCoro::Task<void> closeLanPairing() override
+    {
+        calls << u"lan-close"_s;
+        co_return;
     }
 
     // Dropbox sign-in as the core runs it: the wait ends with a token, or
@@ -558,6 +570,28 @@ TEST_F(SyncPageFixture, StartingTheLanSourceNeedsTheFolderAndAnAddressToShowTheC
     EXPECT_NE(live(u"lanNoAddress"_s), nullptr);
     EXPECT_EQ(live(u"lanQr"_s), nullptr);
     EXPECT_EQ(live(u"closeLanPairing"_s), nullptr);
+}
+
+// A running source with an address shows its code; closing pairing keeps it
+// running, stopping reads the state back and offers Start again.
+TEST_F(SyncPageFixture, TheRunningLanSourceClosesPairingAndStops)
+{
+    sync->lanHost = u"192.168.1.20"_s;
+    type(u"folder"_s, u"/data/sync"_s);
+    click(u"startLan"_s);
+    ASSERT_TRUE(QTest::qWaitFor([this] { clock.flush(); settle(); return live(u"lanQr"_s) != nullptr; }, 5000));
+    EXPECT_EQ(live<ZavixLabel>(u"lanHostValue"_s)->text(), u"192.168.1.20"_s);
+
+    click(u"closeLanPairing"_s);
+    ASSERT_TRUE(QTest::qWaitFor([this] { clock.flush(); settle(); return !toastText().isEmpty(); }, 5000));
+    EXPECT_EQ(toastText(), u"No longer accepting new devices; connected devices are unaffected"_s);
+    EXPECT_NE(live(u"stopLan"_s), nullptr);
+
+    click(u"stopLan"_s);
+    ASSERT_TRUE(QTest::qWaitFor([this] { clock.flush(); settle(); return live(u"startLan"_s) != nullptr; }, 5000));
+    EXPECT_FALSE(page->isLanBusy());
+    EXPECT_EQ(live<ZavixLabel>(u"lanState"_s)->text(), u"Not running"_s);
+    EXPECT_EQ(sync->calls, (QStringList{u"lan-start /data/sync"_s, u"lan-close"_s, u"lan-stop"_s}));
 }
 
 // Dropbox sign-in from the page: what a callback link, a failing launcher and

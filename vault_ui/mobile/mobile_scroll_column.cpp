@@ -1,0 +1,41 @@
+#include "vault_ui/mobile/mobile_scroll_column.h"
+
+#include "design_system/theme/theme.h"
+#include "design_system/tokens/spacing_tokens.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace pelmora::ui {
+
+MobileScrollColumn::MobileScrollColumn(QWidget* parent) : ThemedWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(kNoMargins);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No stop of the Tab chain of its own: the rows inside are the stops.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll_);
+    followThemeScrollBars(scroll_);
+}
+
+QVBoxLayout* MobileScrollColumn::reset(int bottomClearance)
+{
+    const int keptScroll = scroll_->verticalScrollBar()->value();
+    content_ = new QWidget;
+    content_->setAutoFillBackground(false);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(kSpace20, kSpace16, kSpace20, bottomClearance);
+    column_->setSpacing(kSpace14);
+    // setWidget deletes the old content.
+    scroll_->setWidget(content_);
+    scroll_->verticalScrollBar()->setValue(keptScroll);
+    return column_;
+}
+
+} // namespace pelmora::ui
