@@ -6,7 +6,9 @@
 //   frame of the vault home and to the first painted list rows; beside it the
 //   core's own unlock call, which the app's share is judged without
 //   (targets: first vault frame under 50 ms beyond the core's unlock; first
-//   rows under 300 ms beyond it at 10 000 items).
+//   rows under 300 ms beyond it at 10 000 items); and the way to the first
+//   rows at 1 000 to 100 000 items split into the key derivation and the
+//   rest (target: the rest under 100 ms at 100 000).
 #include "bench/bench_smoke.h"
 #include "bench/bench_support.h"
 #include "bench/unlock_wait.h"
@@ -98,19 +100,24 @@ struct UnlockBenchVault {
     std::unique_ptr<UiInstance> instance;
     std::shared_ptr<AppRouter> router;
 
-    explicit UnlockBenchVault(int items)
+    // imported: the realistic logins of bench_logins.h, written as imports
+    // (fast enough for 100 000).
+    explicit UnlockBenchVault(int items, bool imported = false)
     {
         ::setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
-        bench::seedProcessCore(data.path(), kBenchMaster, items, [](int i) {
-            wire::ItemInput in;
-            const std::string n = std::to_string(i);
-            in.title = (i % 3 == 0 ? "招商银行 " : "Site ") + n;
-            in.subtitle = "user" + n + "@example.com";
-            in.body = wire::ItemBodyDto::Login{in.subtitle, "correct-horse-" + n,
-                                               {{"https://site" + n + ".example.com", {}}}, std::nullopt,
-                                               std::nullopt};
-            return in;
-        });
+        if (imported)
+            bench::seedProcessCoreImported(data.path(), kBenchMaster, items);
+        else
+            bench::seedProcessCore(data.path(), kBenchMaster, items, [](int i) {
+                wire::ItemInput in;
+                const std::string n = std::to_string(i);
+                in.title = (i % 3 == 0 ? "招商银行 " : "Site ") + n;
+                in.subtitle = "user" + n + "@example.com";
+                in.body = wire::ItemBodyDto::Login{in.subtitle, "correct-horse-" + n,
+                                                   {{"https://site" + n + ".example.com", {}}}, std::nullopt,
+                                                   std::nullopt};
+                return in;
+            });
         bench::callProcessCore<wire::ops::LockVault>();
         const QString prefs = data.filePath(QStringLiteral("prefs.ini"));
         PreferencesService preferences(PreferenceStore::openFile(prefs));
@@ -137,10 +144,13 @@ struct UnlockBenchVault {
     UnlockPage* unlockPage() const { return pelmora::bench::waitForPage<UnlockPage>(router); }
 };
 
-void BM_UnlockToFirstVaultFrame(benchmark::State& state)
+// Enter to the first frame of the vault home and of its rows; with
+// `split`, the key derivation of the unlock timed apart (the floor) and the
+// rest of the way to the rows beside the goal.
+void unlockToFirstFrame(benchmark::State& state, bool imported, bool split)
 {
     const int items = int(state.range(0));
-    UnlockBenchVault vault(items);
+    UnlockBenchVault vault(items, imported);
     if (!vault.instance) {
         state.SkipWithError("start-up failed");
         return;
@@ -188,6 +198,32 @@ void BM_UnlockToFirstVaultFrame(benchmark::State& state)
     const double n = double(state.iterations());
     state.counters["home_ms"] = n > 0 ? homeMs / n : 0;
     state.counters["rows_ms"] = n > 0 ? rowsMs / n : 0;
+    if (split) {
+        // The same derivation the unlock ran: the account's parameters and a salt.
+        const std::string salt(16, 's');
+        QElapsedTimer kdf;
+        kdf.start();
+        for (int i = 0; i < 5; ++i)
+            benchmark::DoNotOptimize(core::kdf::derive(kBenchMaster, salt, core::kdf::Params{1, 8192}));
+        const double kdfMs = double(kdf.nsecsElapsed()) / 5e6;
+        state.counters["kdf_ms"] = kdfMs;
+        state.counters["rest_ms"] = n > 0 ? rowsMs / n - kdfMs : 0;
+        state.counters["goal_rest_ms"] = 100;
+    }
+}
+
+void BM_UnlockToFirstVaultFrame(benchmark::State& state)
+{
+    unlockToFirstFrame(state, false, false);
+}
+
+// Unlock to first rows at 1 000, 10 000 and 100 000 imported logins, split
+// into the key derivation (the same cheap one here; BM_UnlockProductionKdf
+// times the production one) and everything after it (goal: under 100 ms at
+// 100 000).
+void BM_UnlockToFirstRowsSplit(benchmark::State& state)
+{
+    unlockToFirstFrame(state, true, true);
 }
 
 // The core's unlock call alone (key derivation and opening the vault), the
@@ -214,3 +250,4 @@ void BM_CoreUnlockOnly(benchmark::State& state)
 BENCHMARK(BM_IntroHeroFrame)->DenseRange(0, kIntroSlideCount - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoreUnlockOnly)->Arg(::pelmora::bench::size(0))->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(10));
 BENCHMARK(BM_UnlockToFirstVaultFrame)->Arg(::pelmora::bench::size(0))->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
+BENCHMARK(BM_UnlockToFirstRowsSplit)->Arg(::pelmora::bench::size(1'000))->Arg(::pelmora::bench::size(10'000))->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));

@@ -101,6 +101,20 @@ inline void seedProcessCoreImported(const QString& dataDir, const std::string& m
         callProcessCore<wire::ops::ImportBitwardenJson>(bitwardenLogins(first, batch < items - first ? batch : items - first));
 }
 
+// A browser's CSV export of `items` logins, each with a comma in its
+// password and a note of two lines.
+inline QString browserCsvLogins(int items)
+{
+    QString csv = QStringLiteral("name,url,username,password,note\n");
+    for (int i = 0; i < items; ++i) {
+        const QString n = QString::number(i);
+        csv += QStringLiteral("Site ") + n + QStringLiteral(",https://site") + n +
+               QStringLiteral(".example/login,user") + n + QStringLiteral(",\"pa,ss") + n +
+               QStringLiteral("\",\"note\n") + n + QStringLiteral("\"\n");
+    }
+    return csv;
+}
+
 // Waits (up to 20 s) until the router's navigator shows a visible Page;
 // null when it never does.
 template<class Page>

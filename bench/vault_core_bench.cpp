@@ -6,7 +6,9 @@
 // imported (target: under 3 s beyond its key derivation, measured apart), and
 // sync runs to a local folder, over LAN, WebDAV and S3 over that vault, the
 // resident memory a health scan of that vault adds at its peak, and where the
-// vault file's bytes go at 10 000 and 100 000 items.
+// vault file's bytes go at 10 000 and 100 000 items; at 100 000 items, the
+// CPU time of what the application asks after an unlock and one item read
+// while a health scan runs.
 #include "bench/bench_smoke.h"
 #include "bench/bench_logins.h"
 #include "vault_core/tests/core_call.h"
@@ -23,7 +25,11 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
@@ -32,6 +38,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -369,6 +376,101 @@ void BM_RecordItemUseLarge(benchmark::State& state)
         v.call<ops::RecordItemUse>(list[(i++ * 7919) % list.size()].id, std::optional<std::string>());
 }
 BENCHMARK(BM_RecordItemUseLarge)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(200));
+
+// CPU time of this process so far (every thread), in seconds.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+// What the application asks of the core after every unlock, with nothing
+// changed since the last one, at 100 000 logins: the list, the trash purge,
+// the two back-fills and the first health scan, each in CPU-seconds of every
+// thread. Goal: at most 2 CPU-seconds in all.
+void BM_AfterUnlockWorkLarge(benchmark::State& state)
+{
+    auto& v = largeVault();
+    std::map<std::string, double> spent;
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        v.call<ops::LockVault>();
+        v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
+        state.ResumeTiming();
+        const double begun = processCpuSeconds();
+        double at = begun;
+        const auto step = [&](const char* name, auto&& call) {
+            call();
+            const double now = processCpuSeconds();
+            spent[name] += now - at;
+            at = now;
+        };
+        step("list_cpu_s", [&] { benchmark::DoNotOptimize(v.call<ops::ListItemsAll>(wire::ItemFilter{})); });
+        step("purge_cpu_s", [&] { v.call<ops::PurgeExpiredTrash>(std::uint32_t(30)); });
+        step("hosts_cpu_s", [&] { v.call<ops::BackfillItemHosts>(); });
+        step("created_cpu_s", [&] { v.call<ops::BackfillItemCreatedAt>(); });
+        step("scan_cpu_s", [&] {
+            benchmark::DoNotOptimize(v.call<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(false)));
+        });
+        total += at - begun;
+    }
+    const double n = double(state.iterations());
+    for (const auto& [name, s] : spent)
+        state.counters[name] = s / n;
+    state.counters["total_cpu_s"] = total / n;
+    state.counters["goal_cpu_s"] = 2;
+}
+BENCHMARK(BM_AfterUnlockWorkLarge)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(2));
+
+// One item read at a time while a health scan runs over the 100 000 logins,
+// against the same reads with nothing else running: the 99th percentile of
+// each, in milliseconds. Goal: the reads during the scan within 2x of alone.
+void BM_ReadDuringHealthScanLarge(benchmark::State& state)
+{
+    auto& v = largeVault();
+    const auto list = v.call<ops::ListItemsAll>(wire::ItemFilter{});
+    std::size_t next = 0;
+    const auto readOne = [&] {
+        const auto begun = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(v.call<ops::GetItem>(list[(next++ * 7919) % list.size()].id, std::optional<std::string>()));
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    };
+    std::vector<double> alone, during;
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i)
+            alone.push_back(readOne());
+        std::atomic<bool> scanning{true};
+        std::thread scan([&] {
+            benchmark::DoNotOptimize(v.call<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(false)));
+            scanning = false;
+        });
+        // Reads spread over the whole scan; a read that ended after it is not counted.
+        while (scanning) {
+            const double ms = readOne();
+            if (scanning)
+                during.push_back(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        scan.join();
+    }
+    const double a = percentile(alone, 0.99), d = percentile(during, 0.99);
+    state.counters["alone_p99_ms"] = a;
+    state.counters["during_p99_ms"] = d;
+    state.counters["reads_during"] = double(during.size());
+    state.counters["ratio"] = a > 0 ? d / a : 0;
+    state.counters["goal_ratio"] = 2;
+}
+BENCHMARK(BM_ReadDuringHealthScanLarge)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(1));
 
 // The encrypted backup of the 10 000 items, written and restored into an
 // empty account (target: each under 5 s beyond the key derivation, which is

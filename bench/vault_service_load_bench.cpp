@@ -139,13 +139,7 @@ void BM_ExportPlainCsv(benchmark::State& state)
 // Runs last: the process core moves to a new, empty vault for each import.
 void BM_ImportBrowserCsvThroughService(benchmark::State& state)
 {
-    QString csv = QStringLiteral("name,url,username,password,note\n");
-    for (int i = 0; i < kItems; ++i) {
-        const QString n = QString::number(i);
-        csv += QStringLiteral("Site ") + n + QStringLiteral(",https://site") + n +
-               QStringLiteral(".example/login,user") + n + QStringLiteral(",\"pa,ss") + n +
-               QStringLiteral("\",\"note\n") + n + QStringLiteral("\"\n");
-    }
+    const QString csv = bench::browserCsvLogins(kItems);
     Fixture& f = fixture();
     std::vector<std::unique_ptr<QTemporaryDir>> dirs; // the core keeps using the last one
     for (auto _ : state) {

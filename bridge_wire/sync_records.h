@@ -63,7 +63,7 @@ struct BootstrapPayloadDto {
 };
 
 struct BootstrapResult {
-    std::string auxText1;
+    std::string auxText1; // how many keyrings at the destination were passed over, in decimal
     std::string auxText2;
     bool operator==(const BootstrapResult&) const = default;
 };

@@ -2,8 +2,10 @@
 // and the core's socket.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include <unistd.h>
 
@@ -183,8 +185,14 @@ TEST_F(NativeHostTest, OnlyTheExtensionsOwnRequestsReachTheCore) {
 // trace it. Root reads it either way: the unprivileged run checks this.
 TEST_F(NativeHostTest, TheHostIsTraceableOnlyUntilItsHelloIsAnswered) {
     const auto exe = "/proc/" + std::to_string(host.pid()) + "/exe";
+    // Until the child has exec'd, its executable is still this test's.
     std::error_code before;
-    const auto seen = std::filesystem::read_symlink(exe, before);
+    std::filesystem::path seen;
+    for (int tries = 0; tries < 1000; ++tries) {
+        seen = std::filesystem::read_symlink(exe, before);
+        if (before || seen.filename() == "pelmora-cli") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     hello();
     std::error_code after;
     const auto hidden = std::filesystem::read_symlink(exe, after);

@@ -18,12 +18,35 @@ constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf",
     "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Medium.ttf",
     "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf",
-    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-    "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
 };
-// fonts-noto-cjk-extra.
-constexpr const char* kCjkMediumFile = "/usr/share/fonts/opentype/noto/NotoSansCJK-Medium.ttc";
+// The CJK collections, each with the family it must provide. Registering a
+// file makes Qt read every face in it at once (some 47 MiB of the three), so
+// they are added only when the system's font list lacks their family; the
+// system's faces are opened by Qt the first time a glyph needs them.
+struct CjkFile {
+    const char* path;
+    const char* family;
+    const char* style;
+};
+constexpr CjkFile kCjkFiles[] = {
+    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", kCjkFamily, "Regular"},
+    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc", kCjkFamily, "Bold"},
+};
+// fonts-noto-cjk-extra. The system lists its own family under the style its
+// legacy name gives it, so any style of the family will do.
+constexpr CjkFile kCjkMediumFile{"/usr/share/fonts/opentype/noto/NotoSansCJK-Medium.ttc", kCjkMediumFamily, nullptr};
+
+bool registerCjk(const CjkFile& file)
+{
+    const QString path = QString::fromLatin1(file.path);
+    if (!QFile::exists(path))
+        return false;
+    const QString family = QString::fromLatin1(file.family);
+    const bool listed = QFontDatabase::families().contains(family) &&
+                        (!file.style || QFontDatabase::styles(family).contains(QString::fromLatin1(file.style)));
+    return listed || QFontDatabase::addApplicationFont(path) >= 0;
+}
 
 // Fonts are the process's, as Qt's font database is: read on every icon
 // painted, so kept here rather than asked of the database.
@@ -57,7 +80,7 @@ bool outlinedIconFontLoaded()
 
 bool hasCjkMediumFace()
 {
-    return QFile::exists(QString::fromLatin1(kCjkMediumFile));
+    return QFile::exists(QString::fromLatin1(kCjkMediumFile.path));
 }
 
 QStringList registerFonts()
@@ -68,8 +91,12 @@ QStringList registerFonts()
         if (!QFile::exists(file) || QFontDatabase::addApplicationFont(file) < 0)
             missing << file;
     }
+    for (const CjkFile& file : kCjkFiles) {
+        if (!registerCjk(file))
+            missing << QString::fromLatin1(file.path);
+    }
     if (hasCjkMediumFace())
-        QFontDatabase::addApplicationFont(QString::fromLatin1(kCjkMediumFile));
+        registerCjk(kCjkMediumFile);
     const QString outlined = outlinedIconFontFile();
     if (!registerOutlinedIconFont(outlined))
         missing << (outlined.isEmpty() ? QStringLiteral("the outlined icon font (not built in)") : outlined);

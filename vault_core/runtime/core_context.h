@@ -42,9 +42,10 @@ public:
     // Visits every item of the vaults the item list covers (all vaults, or
     // the active one after the application last asked for the active vault's
     // list) decrypted, as getItem returns it but without attachments, trash
-    // included (check summary.deletedAt). One read per vault that writes wait
-    // for, so an item erased meanwhile cannot fail it; fn must not call back
-    // into the context. Throws notUnlocked when locked.
+    // included (check summary.deletedAt). Read a slice of rows at a time
+    // beside the vault's other reads: an item erased meanwhile cannot fail
+    // it, a write waits one slice and may show in the items still to come;
+    // fn must not call back into the context. Throws notUnlocked when locked.
     virtual void forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn) = 0;
     // The same items' summaries only: their contents are not decrypted.
     virtual void forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn);

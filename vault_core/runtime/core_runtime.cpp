@@ -279,7 +279,7 @@ void CoreRuntime::forEachListedItem(const std::function<void(const wire::ItemDet
 {
     const auto vaults = listScopeAll_ ? session_.allVaults() : std::vector{session_.vault(std::nullopt)};
     for (const auto& v : vaults)
-        v->forEachItem([&](ItemFull& f) {
+        v->forEachItemInSlices([&](ItemFull& f) {
             struct Wiped {
                 wire::ItemDetail d;
                 ~Wiped() { wire::wipe(d); }

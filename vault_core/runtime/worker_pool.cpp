@@ -1,5 +1,7 @@
 #include "vault_core/runtime/worker_pool.h"
 
+#include "vault_core/crypto/stack_scrub.h"
+
 namespace pelmora::core {
 
 WorkerPool::WorkerPool(unsigned threads)
@@ -106,6 +108,9 @@ void WorkerPool::run(bool urgentLane)
             wake_.notify_one();
         job();
         job = nullptr; // the captured request goes before the pool counts the job done
+        // Requests and replies carry passwords, and short ones sit inside
+        // string objects on this stack: none outlives the job (nor a lock).
+        scrubThreadStack();
         {
             std::lock_guard lock(mutex_);
             --busy_;

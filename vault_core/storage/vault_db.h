@@ -33,6 +33,10 @@
 
 namespace pelmora::core {
 
+namespace vaultdb {
+struct FoundBlockEntry;
+}
+
 // What a list row needs: the item's record, kept in its manifest block.
 struct ItemMeta {
     std::string kind;
@@ -229,6 +233,14 @@ public:
     // Visits every item with its content in one read under the vault's lock,
     // so no write lands between rows; fn must not call back into the vault.
     void forEachItem(const std::function<void(ItemFull&)>& fn);
+    // Visits every item with its content a slice of rows at a time: each
+    // slice is read sealed on a connection of the pass's own under the
+    // vault's lock shared, then opened and handed to fn outside it. A read of
+    // one item never waits behind the pass and a write waits one slice; a
+    // write between slices may show in the items still to come. A lock stops
+    // the pass at its next row; fn must not call back into the vault.
+    void forEachItemInSlices(const std::function<void(ItemFull&)>& fn);
+    static constexpr std::size_t kPassSlice = 64;
     // One item. Safe to run from many threads at once: the row is taken under
     // the vault's lock and decrypted outside it. A lock that arrives meanwhile
     // makes the read fail with notUnlocked.
@@ -367,7 +379,13 @@ private:
     // readHeader for a pass over the rows: none for a damaged row, which is
     // noted and left out.
     std::optional<ItemHeader> readHeaderInPass(sql::Statement& s, BlockCursor& blocks);
+    // The same noting a damaged row in `damaged` (a pass under the lock shared).
+    std::optional<ItemHeader> readHeaderInPass(sql::Statement& s, BlockCursor& blocks,
+                                               std::map<std::string, wire::Reason>& damaged) const;
     std::map<std::string, wire::Reason> damagedItemsLocked();
+    // Opens f's content for a pass; false, with the item noted in `damaged`,
+    // when it does not open.
+    bool openContentInPass(ItemFull& f, std::string_view blob, std::map<std::string, wire::Reason>& damaged);
     // The clear columns alone, refused when the row is suspect.
     ItemHeader readClearColumns(sql::Statement& s) const;
     // Corrupted unless the row's clear columns are what the manifest lists.
@@ -435,8 +453,12 @@ private:
     // Opens a block's sealed body: all of it, or its entries alone.
     OpenedBlock openBlock(const Block& block, std::string_view sealed, bool records) const;
     OpenedBlock readBlockLocked(const Block& block);
+    OpenedBlock readBlockOn(sql::Database& connection, const Block& block) const;
     // All of a block, once its hash is the one the top record lists.
     OpenedBlock openListedBlock(const Block& block, std::string_view sealed) const;
+    // One item's entry and record of a listed block (the rest left packed).
+    std::optional<vaultdb::FoundBlockEntry> findListed(const Block& block, std::string_view sealed,
+                                                       std::string_view id) const;
     // Writes the blocks that hold the changed items (a record, or none: gone)
     // and the top record.
     void writeManifestLocked(const std::map<std::string, std::optional<SecretBytes>>& changed,

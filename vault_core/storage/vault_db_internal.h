@@ -6,6 +6,8 @@
 #include "vault_core/crypto/aead.h"
 #include "vault_core/storage/vault_db.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <map>
 
@@ -114,6 +116,32 @@ inline std::string blockAd(const std::string& vault, std::int64_t key)
     return aead::withNul({"pelmora/manifest/v2", vault, "block", std::to_string(key)});
 }
 SecretBytes inflateRecords(std::string_view packed, std::size_t size, std::size_t want, const std::string& what);
+// The same a piece at a time: a reader that needs one record of a block
+// inflates only as far as that record (the buffer is wiped with it).
+class PartInflater {
+public:
+    PartInflater(std::string_view packed, std::size_t size, const std::string& what);
+    ~PartInflater();
+    PartInflater(const PartInflater&) = delete;
+    PartInflater& operator=(const PartInflater&) = delete;
+    // The first n of the `size` bytes, inflating only what is still missing.
+    std::string_view upto(std::size_t n);
+    std::size_t size() const { return plain_.size(); }
+
+private:
+    z_stream z_{};
+    SecretBytes plain_;
+    std::size_t have_ = 0;
+    const std::string& what_;
+};
+// One item's entry of a block's body and its record, found without building
+// the other entries and inflated only as far as that record; none when the
+// block does not hold the id.
+struct FoundBlockEntry {
+    ManifestEntry entry;
+    ItemMeta meta;
+};
+std::optional<FoundBlockEntry> findInBlock(std::string_view body, std::string_view id, const std::string& what);
 
 } // namespace vaultdb
 
@@ -187,7 +215,9 @@ private:
 // Rows read in id order open each block once: the blocks hold ids in order too.
 class VaultDb::BlockCursor {
 public:
-    explicit BlockCursor(VaultDb& db) : db_(db) {}
+    explicit BlockCursor(VaultDb& db) : db_(db), connection_(db.db_) {}
+    // Blocks read on a connection of the caller's own (under the vault's lock shared).
+    BlockCursor(VaultDb& db, sql::Database& connection) : db_(db), connection_(connection) {}
     // The entry of `id` in the block that must hold it; none when it does not.
     const OpenedEntry* find(const std::string& id)
     {
@@ -196,7 +226,7 @@ public:
             return nullptr;
         if (index_ != *b) {
             index_.reset();
-            opened_ = db_.readBlockLocked(db_.blocks_[*b]);
+            opened_ = db_.readBlockOn(connection_, db_.blocks_[*b]);
             index_ = *b;
         }
         const auto& entries = opened_.entries;
@@ -208,6 +238,7 @@ public:
 
 private:
     VaultDb& db_;
+    sql::Database& connection_;
     std::optional<std::size_t> index_;
     OpenedBlock opened_;
 };

@@ -117,6 +117,19 @@ void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void
     }
 }
 
+bool VaultDb::openContentInPass(ItemFull& f, std::string_view blob, std::map<std::string, wire::Reason>& damaged)
+{
+    try {
+        f.content = openContent(f.header, blob);
+        return true;
+    } catch (const CoreError& e) {
+        if (e.kind() != CoreError::Kind::Corrupted)
+            throw;
+        damaged.insert_or_assign(f.header.id, wire::reason<R::itemDamaged>(f.header.id));
+        return false;
+    }
+}
+
 void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
 {
     std::lock_guard lock(mutex_);
@@ -130,15 +143,62 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
         if (!h)
             continue;
         f.header = std::move(*h);
-        try {
-            f.content = openContent(f.header, s.blob(8));
-        } catch (const CoreError& e) {
-            if (e.kind() != CoreError::Kind::Corrupted)
-                throw;
-            unreadable_.insert_or_assign(f.header.id, wire::reason<R::itemDamaged>(f.header.id));
-            continue;
+        if (openContentInPass(f, s.blob(8), unreadable_))
+            fn(f);
+    }
+}
+
+void VaultDb::forEachItemInSlices(const std::function<void(ItemFull&)>& fn)
+{
+    struct Sealed {
+        ItemHeader header;
+        std::string content;
+    };
+    static const std::string query = std::string("SELECT ") + kItemColumns
+        + ", content FROM items WHERE id > ? ORDER BY id LIMIT " + std::to_string(kPassSlice);
+    std::map<std::string, wire::Reason> damaged;
+    // Noted for damagedItems once the pass ends, however it ends.
+    struct Note {
+        VaultDb& db;
+        std::map<std::string, wire::Reason>& damaged;
+        ~Note()
+        {
+            if (damaged.empty())
+                return;
+            std::lock_guard lock(db.mutex_);
+            for (auto& [id, why] : damaged)
+                db.unreadable_.insert_or_assign(id, std::move(why));
         }
-        fn(f);
+    } note{*this, damaged};
+    ReadConnection connection(*this);
+    std::string after;
+    for (bool more = true; more;) {
+        std::vector<Sealed> slice;
+        slice.reserve(kPassSlice);
+        std::optional<KeyRead> keyRead;
+        {
+            std::shared_lock lock(mutex_);
+            requireKey();
+            auto s = (*connection).prepareCached(query);
+            s.bind(1, std::string_view(after));
+            BlockCursor blocks(*this, *connection);
+            std::size_t rows = 0;
+            while (s.step()) {
+                ++rows;
+                after = s.text(0);
+                if (auto h = readHeaderInPass(s, blocks, damaged))
+                    slice.push_back({std::move(*h), std::string(s.blob(8))});
+            }
+            more = rows == kPassSlice;
+            keyRead.emplace(*this);
+        }
+        for (Sealed& row : slice) {
+            requireOpen(); // a lock does not wait for the whole pass
+            ItemFull f;
+            f.header = std::move(row.header);
+            if (openContentInPass(f, row.content, damaged))
+                fn(f);
+        }
     }
 }
 
@@ -205,12 +265,9 @@ ItemFull VaultDb::get(const std::string& id, std::vector<AttachmentInfo>* attach
     {
         if (!block)
             throw CoreError::corrupted<R::itemNotInManifest>(id);
-        const OpenedBlock opened = openListedBlock(*block, sealedBlock);
-        const auto e = std::lower_bound(opened.entries.begin(), opened.entries.end(), id,
-                                        [](const OpenedEntry& x, const std::string& y) { return x.id < y; });
-        const bool found = e != opened.entries.end() && e->id == id;
-        requireListed(f.header, found ? &e->entry : nullptr);
-        f.header.meta = parseMeta(std::string_view(opened.plain.str()).substr(e->recordAt, e->recordSize));
+        auto found = findListed(*block, sealedBlock, id);
+        requireListed(f.header, found ? &found->entry : nullptr);
+        f.header.meta = std::move(found->meta);
     }
     f.content = openContent(f.header, sealedContent);
     if (attachments) {

@@ -271,6 +271,34 @@ SecretBytes inflateRecords(std::string_view packed, std::size_t size, std::size_
     return plain;
 }
 
+PartInflater::PartInflater(std::string_view packed, std::size_t size, const std::string& what)
+    : plain_(std::string(size, '\0')), what_(what)
+{
+    z_.zalloc = wipingAlloc;
+    z_.zfree = wipingFree;
+    if (inflateInit2(&z_, -15) != Z_OK)
+        throw CoreError::internal<R::cannotUnpackItemRecords>();
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z_.avail_in = uInt(packed.size());
+}
+
+PartInflater::~PartInflater() { inflateEnd(&z_); }
+
+std::string_view PartInflater::upto(std::size_t n)
+{
+    if (n > plain_.size())
+        throw CoreError::corrupted<R::recordDamaged>(what_);
+    if (n > have_) {
+        z_.next_out = reinterpret_cast<Bytef*>(plain_.str().data() + have_);
+        z_.avail_out = uInt(n - have_);
+        const int rc = inflate(&z_, Z_SYNC_FLUSH);
+        if ((rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) || z_.total_out != n)
+            throw CoreError::corrupted<R::recordDamaged>(what_);
+        have_ = n;
+    }
+    return std::string_view(plain_.str()).substr(0, n);
+}
+
 } // namespace vaultdb
 
 std::string VaultDb::sealMetaRecord(const ItemMeta& meta, const std::string& ad)
@@ -389,10 +417,16 @@ ItemHeader VaultDb::readHeader(sql::Statement& s, BlockCursor& blocks)
 
 std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCursor& blocks)
 {
+    return readHeaderInPass(s, blocks, unreadable_);
+}
+
+std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCursor& blocks,
+                                                    std::map<std::string, wire::Reason>& noted) const
+{
     // The row's own checks cost only its item; a block that does not open
     // is the vault's damage and fails the pass.
     const auto damaged = [&](const std::string& id, wire::Reason why) {
-        unreadable_.insert_or_assign(id, std::move(why));
+        noted.insert_or_assign(id, std::move(why));
         return std::nullopt;
     };
     ItemHeader h;

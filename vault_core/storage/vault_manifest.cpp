@@ -106,12 +106,17 @@ void writeEntry(bin::Writer& w, const std::string& id, const ManifestEntry& e)
             zigzag(w, minus(**t, e.updatedAt));
 }
 
-ManifestEntry readEntry(bin::Reader& r, std::string& id, const std::string& what)
+std::string_view readEntryId(bin::Reader& r, const std::string& what)
 {
     const std::uint64_t n = r.varint();
     if (n > 1024)
         throw CoreError::corrupted<R::recordDamaged>(what);
-    id.assign(r.view(static_cast<std::size_t>(n)));
+    return r.view(static_cast<std::size_t>(n));
+}
+
+// An entry after its id.
+ManifestEntry readEntryRest(bin::Reader& r, const std::string& what)
+{
     ManifestEntry e;
     const std::uint64_t version = r.varint();
     if (version > UINT32_MAX)
@@ -129,6 +134,12 @@ ManifestEntry readEntry(bin::Reader& r, std::string& id, const std::string& what
     if (mask & kDeleted)
         e.deletedAt = plus(e.updatedAt, zigzag(r));
     return e;
+}
+
+ManifestEntry readEntry(bin::Reader& r, std::string& id, const std::string& what)
+{
+    id.assign(readEntryId(r, what));
+    return readEntryRest(r, what);
 }
 
 // No bucket comes near this; a larger length is damage.
@@ -254,6 +265,52 @@ ManifestBlock decodeBlock(std::string_view body, bool records, const std::string
     return out;
 }
 
+std::optional<FoundBlockEntry> findInBlock(std::string_view body, std::string_view id, const std::string& what)
+{
+    bin::Reader h(body, what);
+    const std::uint64_t entriesSize = h.varint();
+    const std::uint64_t plainSize = h.varint();
+    if (entriesSize == 0 || entriesSize > plainSize || plainSize > kMaxBlockBytes)
+        throw CoreError::corrupted<R::recordDamaged>(what);
+    PartInflater in(body.substr(body.size() - h.remaining()), plainSize, what);
+    // The entries up to the one wanted, their ids compared in place.
+    bin::Reader r(in.upto(entriesSize), what);
+    const std::size_t n = r.length();
+    if (n == 0)
+        throw CoreError::corrupted<R::recordDamaged>(what);
+    std::optional<std::size_t> index;
+    ManifestEntry entry;
+    std::string_view last;
+    for (std::size_t i = 0; i < n && !index; ++i) {
+        const std::string_view at = readEntryId(r, what);
+        if (i > 0 && !(last < at))
+            throw CoreError::corrupted<R::recordDamaged>(what);
+        if (id < at)
+            return std::nullopt;
+        last = at;
+        entry = readEntryRest(r, what);
+        if (at == id)
+            index = i;
+    }
+    if (!index)
+        return std::nullopt;
+    // The records follow the entries, each a length and its bytes: skipped
+    // up to the one wanted, inflating no further than its end.
+    constexpr std::size_t kVarintMax = 10;
+    std::size_t pos = entriesSize;
+    for (std::size_t i = 0;; ++i) {
+        const std::string_view head = in.upto(std::min<std::size_t>(plainSize, pos + kVarintMax)).substr(pos);
+        bin::Reader l(head, what);
+        const std::uint64_t size = l.varint();
+        const std::size_t start = pos + (head.size() - l.remaining());
+        if (size > plainSize - start)
+            throw CoreError::corrupted<R::recordDamaged>(what);
+        pos = start + static_cast<std::size_t>(size);
+        if (i == *index)
+            return FoundBlockEntry{entry, parseMeta(in.upto(pos).substr(start))};
+    }
+}
+
 } // namespace vaultdb
 
 VaultDb::OpenedBlock VaultDb::openBlock(const Block& block, std::string_view sealed, bool records) const
@@ -263,10 +320,12 @@ VaultDb::OpenedBlock VaultDb::openBlock(const Block& block, std::string_view sea
     return vaultdb::decodeBlock(body.str(), records, what);
 }
 
-VaultDb::OpenedBlock VaultDb::readBlockLocked(const Block& block)
+VaultDb::OpenedBlock VaultDb::readBlockLocked(const Block& block) { return readBlockOn(db_, block); }
+
+VaultDb::OpenedBlock VaultDb::readBlockOn(sql::Database& connection, const Block& block) const
 {
     const std::string what = "the manifest of vault " + vaultId_;
-    auto s = db_.prepareCached("SELECT body FROM manifest WHERE bucket = ?");
+    auto s = connection.prepareCached("SELECT body FROM manifest WHERE bucket = ?");
     s.bind(1, block.key);
     if (!s.step())
         throw CoreError::corrupted<R::recordIncomplete>(what);
@@ -279,6 +338,16 @@ VaultDb::OpenedBlock VaultDb::openListedBlock(const Block& block, std::string_vi
     if (hashOf(sealed) != block.hash)
         throw CoreError::corrupted<R::manifestMismatch>(vaultId_);
     return openBlock(block, sealed, true);
+}
+
+std::optional<vaultdb::FoundBlockEntry> VaultDb::findListed(const Block& block, std::string_view sealed,
+                                                            std::string_view id) const
+{
+    if (hashOf(sealed) != block.hash)
+        throw CoreError::corrupted<R::manifestMismatch>(vaultId_);
+    const std::string what = "the manifest of vault " + vaultId_;
+    const SecretBytes body = aead::open(key_, sealed, vaultdb::blockAd(vaultId_, block.key), what);
+    return vaultdb::findInBlock(body.str(), id, what);
 }
 
 void VaultDb::writeManifestLocked(const std::map<std::string, std::optional<SecretBytes>>& changed,

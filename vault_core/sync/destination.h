@@ -111,4 +111,14 @@ std::unique_ptr<Destination> makeS3(const std::string& bucket, const std::string
 // The endpoint with a trailing '/', checked like every server address.
 std::string s3Endpoint(const std::optional<std::string>& endpoint, const std::string& region);
 
+// The endpoint and region of a bucket as one text, as a set-up code carries
+// them: the endpoint followed by "?region=<region>".
+std::string s3Location(const std::optional<std::string>& endpoint, const std::string& region);
+struct S3Location {
+    std::optional<std::string> endpoint; // none: AWS's endpoint of the region
+    std::string region;
+};
+// invalidInput when the region or the endpoint is missing or not valid.
+S3Location parseS3Location(const std::string& text);
+
 } // namespace pelmora::core::sync

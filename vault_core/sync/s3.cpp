@@ -191,6 +191,26 @@ std::string s3Endpoint(const std::optional<std::string>& endpoint, const std::st
     return checkServerUrl(*endpoint, "endpoint");
 }
 
+std::string s3Location(const std::optional<std::string>& endpoint, const std::string& region)
+{
+    return s3Endpoint(endpoint, region) + "?region=" + region;
+}
+
+S3Location parseS3Location(const std::string& text)
+{
+    constexpr std::string_view kRegion = "?region=";
+    const std::size_t at = text.rfind(kRegion);
+    if (at == std::string::npos)
+        throw CoreError::invalidInput<R::settingRegion>();
+    S3Location out;
+    out.region = text.substr(at + kRegion.size());
+    const std::string endpoint = s3Endpoint(text.substr(0, at), out.region);
+    // AWS's own endpoint of the region is kept as no endpoint, as configured.
+    if (endpoint != s3Endpoint(std::nullopt, out.region))
+        out.endpoint = endpoint;
+    return out;
+}
+
 std::unique_ptr<Destination> makeS3(const std::string& bucket, const std::string& region,
                                     const std::optional<std::string>& endpoint, const std::string& keyId,
                                     SecretBytes secret, const NetworkBounds& bounds)

@@ -230,15 +230,25 @@ wire::BootstrapPayloadDto SyncEngine::exportBootstrap()
     p.folder = c->folder;
     p.webdavUrl = c->webdavUrl;
     p.webdavUser = c->webdavUser;
+    if (c->provider == "s3") {
+        // A bucket travels as a WebDAV server does: the bucket as the
+        // folder, its endpoint and region as the address, the key id as the
+        // user, the secret as the password.
+        p.folder = c->s3Bucket;
+        p.webdavUrl = s3Location(c->s3Endpoint, c->s3Region.value_or(""));
+        p.webdavUser = c->s3AccessKeyId;
+    }
     // The credentials go along (the code is shown only after the master
     // password was confirmed): the new device reaches the same storage.
-    if ((c->provider == "webdav" || c->provider == "dropbox") && !c->sealedSecret.empty()) {
+    const bool drive = c->provider == "dropbox" || c->provider == "onedrive";
+    bool lapsed = false;
+    if ((c->provider == "webdav" || c->provider == "s3" || drive) && !c->sealedSecret.empty()) {
         const std::string account = session.accountId().value_or("");
         session.withAccountKey([&](const SecureKey& key) {
             auto s = openSecret(key, account, c->provider, c->sealedSecret);
             if (!s)
                 return;
-            if (c->provider == "webdav") {
+            if (!drive) {
                 p.webdavPassword = std::string(s->str());
             } else {
                 // The token itself (a sign-in grant is sealed under a key only
@@ -250,19 +260,33 @@ wire::BootstrapPayloadDto SyncEngine::exportBootstrap()
                 wipe(text);
                 if (!token)
                     return;
-                if (token->expiresAt != 0 && token->expiresAt <= core_.nowMs() && token->refreshToken.empty())
-                    throw CoreError::invalidInput<R::syncCredentialsMissing>(c->provider);
+                if (token->expiresAt != 0 && token->expiresAt <= core_.nowMs()) {
+                    if (token->refreshToken.empty())
+                        throw CoreError::invalidInput<R::syncCredentialsMissing>(c->provider);
+                    lapsed = true;
+                    return;
+                }
                 p.dropboxToken = oauth::encodeToken(*token);
             }
         });
+    }
+    // A lapsed access token is never handed on: the drive renews it first,
+    // and this device keeps the renewal as a run would.
+    if (lapsed) {
+        std::unique_ptr<Destination> dest = keepingRenewals(destinationFor(*c), core_, kConfigRecord, c->sealedSecret);
+        dest->probe();
+        const std::optional<SecretBytes> renewed = dest->renewedSecret();
+        if (!renewed)
+            throw CoreError::invalidInput<R::syncCredentialsMissing>(c->provider);
+        p.dropboxToken = std::string(renewed->str());
     }
     p.vaultId = session.currentVaultId();
     return p;
 }
 
-void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secret,
-                           const std::string& masterPassword, const std::optional<std::string>& targetVaultId,
-                           std::uint64_t arrivedAt)
+std::size_t SyncEngine::bootstrap(Config config, const std::optional<std::string>& secret,
+                                  const std::string& masterPassword, const std::optional<std::string>& targetVaultId,
+                                  std::uint64_t arrivedAt)
 {
     Session& session = core_.session();
     if (masterPassword.empty())
@@ -303,10 +327,11 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
     SecureKey accountKey;
     bool anyKeyring = false;
     // Keyrings that do not decode or name another vault than their place:
-    // junk, or another account's; they cost only themselves.
+    // junk, or another account's; they cost only themselves. Every one is
+    // read, so the count does not hang on the order the folders list in.
     std::size_t unreadable = 0;
     std::optional<CoreError> altered;
-    std::set<std::string> tried;
+    std::set<std::string> tried, readable;
     for (const KeyringSpot& spot : spots) {
         const auto obj = dest->get(spot.path);
         if (!obj)
@@ -326,6 +351,9 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
             continue;
         }
         anyKeyring = true;
+        readable.insert(spot.path);
+        if (keyring)
+            continue; // one opened: the rest are only counted
         if (!spot.accountNs.empty() && spot.accountNs != accountNamespace(k.accountId))
             continue; // another account's folder: not where this account writes
         if (!tried.insert(k.salt + k.masterWrap).second)
@@ -345,7 +373,6 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
             continue;
         }
         keyring = std::move(k);
-        break;
     }
     if (!anyKeyring && unreadable > 0)
         throw CoreError::corrupted<R::noKeyringReadable>(std::to_string(unreadable));
@@ -361,6 +388,8 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
     // layout whose keyring is this account's.
     std::set<std::string> vaults;
     for (const KeyringSpot& spot : spots) {
+        if (!readable.count(spot.path))
+            continue; // a folder holding only junk is no vault
         if (spot.accountNs == ownNs) {
             vaults.insert(spot.vaultId);
         } else if (spot.accountNs.empty() && !vaults.count(spot.vaultId)) {
@@ -428,6 +457,7 @@ void SyncEngine::bootstrap(Config config, const std::optional<std::string>& secr
         undo();
         throw;
     }
+    return unreadable;
 }
 
 wire::SyncLogDto SyncEngine::run(const std::vector<wire::SyncDecision>& decisions, std::uint64_t arrivedAt)

@@ -55,8 +55,10 @@ public:
     // account and vault keys come from the vault's keyring under the master
     // password; the device is left unlocked on that vault with its items
     // pulled. Several vaults and no target: invalidInput "MULTIPLE_VAULTS:<ids>".
-    void bootstrap(Config config, const std::optional<std::string>& secret, const std::string& masterPassword,
-                   const std::optional<std::string>& targetVaultId, std::uint64_t arrivedAt);
+    // Returns how many keyrings there did not decode or named another vault
+    // than their place, and were passed over.
+    std::size_t bootstrap(Config config, const std::optional<std::string>& secret, const std::string& masterPassword,
+                          const std::optional<std::string>& targetVaultId, std::uint64_t arrivedAt);
     // Wipes the keys of a run in progress (called after the session's lock).
     void wipeKeys() noexcept;
 

@@ -114,6 +114,20 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
                 }
                 secret = sync::oauth::tokenSecret(*f, provider, secrets.dropboxToken.value_or(""));
                 sync::oauth::attachDriveAccount(c, *secret, clock);
+            } else if (provider == "onedrive") {
+                // The drive's own app folder: nothing else to name.
+                secret = sync::oauth::tokenSecret(*f, provider, secrets.dropboxToken.value_or(""));
+                sync::oauth::attachDriveAccount(c, *secret, clock);
+            } else if (provider == "s3") {
+                // A set-up code carries a bucket as a WebDAV server is carried:
+                // the bucket as the folder, its endpoint and region as the
+                // address, the key id as the user, the secret as the password.
+                c.s3Bucket = requireText(folder.value_or(""), "bucket");
+                sync::S3Location at = sync::parseS3Location(requireText(url.value_or(""), "region"));
+                c.s3Region = std::move(at.region);
+                c.s3Endpoint = std::move(at.endpoint);
+                c.s3AccessKeyId = requireText(user.value_or(""), "accessKeyId");
+                secret = requireText(secrets.webdavPassword.value_or(""), "secretAccessKey");
             } else if (provider == "lan") {
                 const std::string id = sync::lan::normalCertificateId(lanCertId.value_or(""));
                 const sync::lan::Endpoint endpoint{lanHost.value_or(""), lanPort.value_or(0), id};
@@ -128,8 +142,8 @@ void registerSyncOperations(OperationRegistry& r, CoreRuntime& core)
             } else {
                 throw CoreError::invalidInput<R::providerNotInVersion>(provider);
             }
-            e->bootstrap(std::move(c), secret, password, target, call.lockEpoch);
-            return wire::BootstrapResult{};
+            const std::size_t skipped = e->bootstrap(std::move(c), secret, password, target, call.lockEpoch);
+            return wire::BootstrapResult{std::to_string(skipped), ""};
         });
     registerLanOperations(r, core, *e);
     addOperation<ops::ConfigureIcloudSync>(r, [](const std::string&, const OptString&, wire::Reserved) {

@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace pelmora::core::sync {
@@ -84,6 +85,9 @@ bool isOwnBlobPath(const std::string& path, const std::string& prefix, const std
 // How often a device lists its own blobs even when nothing else calls for
 // it, to find those that went missing at the destination.
 constexpr std::int64_t kListOwnBlobsEveryMs = 6 * 3600 * 1000;
+// How many of the own versions other devices have not taken yet a run looks
+// up at the destination, newest first.
+constexpr std::size_t kWaitedForChecksPerRun = 8;
 
 // Removes this device's blobs that no manifest names any more: versions it
 // replaced, versions of items deleted for good, and blobs of a push that
@@ -266,6 +270,7 @@ void VaultSyncRun::readManifests(const std::string& folder, bool earlier)
                 log_.messages.push_back(wire::reason<R::syncManifestSkipped>(*other).text());
             continue;
         }
+        othersRead_ = othersRead_ || !earlier;
         for (const auto& [id, e] : m) {
             nameBlobs(namedElsewhere_, place_, id, e);
             auto it = remote_.find(id);
@@ -496,6 +501,7 @@ void VaultSyncRun::push(const std::string& id, std::uint32_t lv, bool untouched)
     box_.require();
     beforeBlob();
     dest_.queuePut(blobPath(place_, id, e.revision), sealed);
+    sentNow_.insert(id);
     const bool wasTrashed = st && st->entry.trashed && !st->entry.gone;
     if (e.trashed && !wasTrashed)
         ++log_.remoteTrashed;
@@ -719,15 +725,12 @@ void VaultSyncRun::cleanUp(bool listingDue, bool wroteManifest)
         dest_.flush();
         std::set<std::string> listed;
         state_.retired = sweepOwnBlobs(dest_, place_, device_, ownNamed, namedElsewhere_, box_, listed, swept_);
-        std::set<std::string> missing;
-        for (const std::string& path : ownNamed)
-            if (!listed.count(path) && (isOwnBlobPath(path, place_ + "items/", own_) ||
-                                        isOwnBlobPath(path, place_ + "attachments/", own_)))
-                missing.insert(path);
-        if (!missing.empty())
-            resend(missing);
+        resendAbsent(ownNamed, listed);
         state_.listedAt = core_.session().now();
-    } else if (!state_.retired.empty()) {
+        return;
+    }
+    checkWaitedFor();
+    if (!state_.retired.empty()) {
         // What goes is on record before anything goes: a stop in the
         // middle leaves the rest to the next run.
         state_.sweepDue = false;
@@ -749,6 +752,53 @@ void VaultSyncRun::cleanUp(bool listingDue, bool wroteManifest)
             it = state_.retired.erase(it);
         }
     }
+}
+
+// The own versions another device has not taken yet are those a device
+// stuck on a missing blob waits for: the newest few of them are looked up at
+// the destination on every run, one small listing of the item's folder each,
+// and any that went missing are sent again. Nothing is looked up while every
+// other device has taken every version; the periodic listing of all own
+// blobs covers the rest.
+void VaultSyncRun::checkWaitedFor()
+{
+    if (!othersRead_)
+        return;
+    std::vector<std::pair<std::int64_t, std::string>> waited;
+    for (const auto& [id, st] : state_.items) {
+        const Entry& e = st.entry;
+        if (e.gone || !e.revision.starts_with(own_) || sentNow_.count(id) ||
+            namedElsewhere_.count(blobPath(place_, id, e.revision)))
+            continue;
+        waited.emplace_back(e.updatedAt, id);
+    }
+    const std::size_t checked = std::min(waited.size(), kWaitedForChecksPerRun);
+    std::partial_sort(waited.begin(), waited.begin() + static_cast<std::ptrdiff_t>(checked), waited.end(),
+                      std::greater<>());
+    std::set<std::string> named, held;
+    for (std::size_t i = 0; i < checked; ++i) {
+        const std::string& id = waited[i].second;
+        const Entry& e = state_.items.at(id).entry;
+        box_.require();
+        for (const ObjectInfo& info : dest_.list(place_ + "items/" + id + "/"))
+            held.insert(info.path);
+        if (!e.attachments.empty())
+            for (const ObjectInfo& info : dest_.list(place_ + "attachments/" + id + "/"))
+                held.insert(info.path);
+        nameBlobs(named, place_, id, e);
+    }
+    resendAbsent(named, held);
+}
+
+void VaultSyncRun::resendAbsent(const std::set<std::string>& named, const std::set<std::string>& held)
+{
+    std::set<std::string> missing;
+    for (const std::string& path : named)
+        if (!held.count(path) &&
+            (isOwnBlobPath(path, place_ + "items/", own_) || isOwnBlobPath(path, place_ + "attachments/", own_)))
+            missing.insert(path);
+    if (!missing.empty())
+        resend(missing);
 }
 
 // The item's version is sealed again under the revision its entry names,

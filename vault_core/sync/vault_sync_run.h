@@ -55,7 +55,11 @@ private:
     void publishKeyring();
     bool publishManifest();
     void cleanUp(bool listingDue, bool wroteManifest);
-    // Sends again the own blobs the manifest names that the listing lacks.
+    // Looks up the newest own versions no other device has taken yet.
+    void checkWaitedFor();
+    // Sends again the own blobs of `named` that `held` (what the destination
+    // listed) lacks.
+    void resendAbsent(const std::set<std::string>& named, const std::set<std::string>& held);
     void resend(const std::set<std::string>& missing);
 
     CoreRuntime& core_;
@@ -88,6 +92,8 @@ private:
 
     // The other devices' views: the best entry of each item.
     bool ownManifestListed_ = false;
+    bool othersRead_ = false; // another device's manifest opened
+    std::set<std::string> sentNow_; // items whose version this run sent
     std::map<std::string, Entry> remote_;
     std::set<std::string> namedElsewhere_; // every blob another device's manifest names
     std::string plainManifest_;

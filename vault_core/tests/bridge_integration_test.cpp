@@ -143,9 +143,10 @@ TEST_F(BridgeIntegrationTest, FiftyMebibyteAttachmentRoundTrips)
 }
 
 // After create, read, update, search, list, health scan and lock through the
-// real bridge, no planted password or note line is left anywhere in memory,
-// as UTF-8 or as UTF-16. Passwords of 1 to 15 bytes fit a string's inline
-// buffer, which is not freed (and so not wiped by an allocator) on its own.
+// real bridge, no planted password or note line is left anywhere in writable
+// memory, worker thread stacks included, as UTF-8 or as UTF-16. Passwords of
+// 1 to 15 bytes fit a string's inline buffer, which lives wherever the string
+// object does (a worker's stack frame among them) and is never freed.
 TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
 {
     std::vector<Planted> planted = {
@@ -153,9 +154,13 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
         plant("new password", "pw-three-"),   plant("note line 1", "note line one "),
         plant("note line 2", "note line two "), plant("new note line", "note line new "),
     };
-    constexpr int kFirstShort = 6;
-    for (const std::size_t length : {1, 8, 13, 15})
+    constexpr std::size_t kLongest = 15;
+    const std::size_t firstShort = planted.size();
+    // For each length a created password and the one an update puts in its place.
+    for (std::size_t length = 1; length <= kLongest; ++length) {
         planted.push_back(plantShort(length));
+        planted.push_back(plantShort(length));
+    }
     // Written in place: a growing string would free copies of its own.
     const auto notes = [&](std::initializer_list<int> lines) {
         std::string text;
@@ -174,19 +179,31 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
         wire::wipe(pw);
         return in;
     };
+    const auto shortLogin = [&](std::size_t index, const std::string& title) {
+        std::string pw = planted[index].plain();
+        auto in = input(title, Body::Login{"short-user", pw, {{"https://short.example", {}}}, std::nullopt, std::nullopt});
+        wire::wipe(pw);
+        return in;
+    };
 
     pelmora::testing::waitFor(bridge::createVault(main, kMaster));
     const auto first = pelmora::testing::waitFor(bridge::createItem(main, login(0, notes({3, 4})), std::nullopt));
     pelmora::testing::waitFor(bridge::createItem(main, login(1, notes({4})), std::nullopt));
-    for (int i = kFirstShort; i < static_cast<int>(planted.size()); ++i) {
-        std::string pw = planted[i].plain();
-        auto in = input("Short " + std::to_string(i),
-                        Body::Login{"short-user", pw, {{"https://short.example", {}}}, std::nullopt, std::nullopt});
-        wire::wipe(pw);
-        const auto created = pelmora::testing::waitFor(bridge::createItem(main, std::move(in), std::nullopt));
-        auto detail = pelmora::testing::waitFor(bridge::getItem(qa, created.id, created.vaultId));
-        EXPECT_EQ(detail.summary.title, "Short " + std::to_string(i));
-        wire::wipe(detail);
+    // Each short password is created, read, replaced by an update and the
+    // new one read again, through both bridge instances.
+    for (std::size_t length = 1; length <= kLongest; ++length) {
+        const std::size_t created = firstShort + 2 * (length - 1);
+        const std::string title = "Short " + std::to_string(length);
+        const auto item = pelmora::testing::waitFor(bridge::createItem(main, shortLogin(created, title), std::nullopt));
+        auto before = pelmora::testing::waitFor(bridge::getItem(qa, item.id, item.vaultId));
+        EXPECT_EQ(before.summary.title, title);
+        wire::wipe(before);
+        const auto updated = pelmora::testing::waitFor(
+            bridge::updateItem(main, item.id, item.version, shortLogin(created + 1, title), item.vaultId));
+        EXPECT_EQ(updated.version, item.version + 1);
+        auto after = pelmora::testing::waitFor(bridge::getItem(main, item.id, item.vaultId));
+        EXPECT_EQ(after.summary.version, updated.version);
+        wire::wipe(after);
     }
     {
         auto detail = pelmora::testing::waitFor(bridge::getItem(qa, first.id, first.vaultId));
@@ -201,7 +218,7 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
         auto report = pelmora::testing::waitFor(bridge::watchtowerScan(main, false));
         EXPECT_EQ(detail.summary.version, 2u);
         EXPECT_EQ(hits.size(), 2u);
-        EXPECT_EQ(list.size(), planted.size() - kFirstShort + 2);
+        EXPECT_EQ(list.size(), 2u + kLongest) << "the two planted sites and one item per short length";
         EXPECT_EQ(std::count_if(report.findings.begin(), report.findings.end(),
                                 [](const auto& f) { return f.kindCode == "insecure_website"; }),
                   2)

@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -55,18 +56,21 @@ inline Planted plant(std::string name, const char* prefix)
 
 // A random password of `length` characters, short enough to sit inside a
 // string object rather than on the heap: letters and digits, except that a
-// one-character password is a four-byte character (outside the basic plane)
-// so that the scan can tell it from other bytes.
+// password of up to three characters is made of four-byte characters (CJK
+// ideographs outside the basic plane), so that the scan can tell it from the
+// short words that fill a process's memory.
 inline Planted plantShort(std::size_t length)
 {
     Planted p{std::to_string(length) + "-character password", {}};
-    std::uint8_t raw[16];
+    std::uint8_t raw[32];
     randombytes_buf(raw, sizeof raw);
-    if (length == 1) {
-        const std::uint32_t wide = 0x20000 + (raw[0] | (raw[1] << 8)) % 0xA6D0; // a CJK ideograph
-        for (const std::uint32_t b : {0xF0 | (wide >> 18), 0x80 | ((wide >> 12) & 0x3F), 0x80 | ((wide >> 6) & 0x3F),
-                                      0x80 | (wide & 0x3F)})
-            p.masked.push_back(static_cast<std::uint8_t>(b) ^ kMask);
+    if (length <= 3) {
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::uint32_t wide = 0x20000 + (raw[2 * i] | (raw[2 * i + 1] << 8)) % 0xA6D0;
+            for (const std::uint32_t b : {0xF0 | (wide >> 18), 0x80 | ((wide >> 12) & 0x3F), 0x80 | ((wide >> 6) & 0x3F),
+                                          0x80 | (wide & 0x3F)})
+                p.masked.push_back(static_cast<std::uint8_t>(b) ^ kMask);
+        }
     } else {
         static constexpr char kAlnum[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
         for (std::size_t i = 0; i < length; ++i)
@@ -102,19 +106,90 @@ inline Planted asUtf16(const Planted& p)
     return out;
 }
 
-// Where each planted value still occurs in this process's writable memory,
-// read through /proc/self/mem (unreadable pages are skipped). A value under
-// eight bytes counts only where a string keeps its text: at an 8-byte
-// boundary and followed by a terminating zero (a short-string buffer or a
-// heap block's start); anywhere else four bytes could match by chance.
+// Reads memory through /proc/self/mem (unreadable pages are skipped) and
+// notes where each planted value occurs. A value under eight bytes counts
+// only where a string keeps its text: at an 8-byte boundary and followed by a
+// terminating zero (a short-string buffer or a heap block's start); anywhere
+// else four bytes could match by chance.
+class MemoryScan {
+public:
+    explicit MemoryScan(const std::vector<Planted>& planted)
+        : planted_(planted),
+          buffer_(static_cast<std::uint8_t*>(
+              ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))),
+          mem_(::open("/proc/self/mem", O_RDONLY | O_CLOEXEC))
+    {
+        for (std::size_t n = 0; n < planted.size(); ++n)
+            byFirst_[planted[n].masked[0] ^ kMask].push_back(n);
+    }
+    ~MemoryScan()
+    {
+        ::close(mem_);
+        ::munmap(buffer_, kChunk);
+    }
+    MemoryScan(const MemoryScan&) = delete;
+    MemoryScan& operator=(const MemoryScan&) = delete;
+
+    std::uintptr_t bufferAt() const { return reinterpret_cast<std::uintptr_t>(buffer_); }
+
+    // [begin, end), 8-byte aligned; each hit is named with `label`.
+    void scan(std::uintptr_t begin, std::uintptr_t end, const std::string& label)
+    {
+        // Overlapping reads, so a value across two chunks is still seen
+        // (ranges and chunk starts are 8-byte aligned, so offsets are too).
+        for (std::uintptr_t at = begin; at < end; at += kChunk - 64) {
+            const std::size_t want = std::min<std::uintptr_t>(kChunk, end - at);
+            const ssize_t got = ::pread(mem_, buffer_, want, static_cast<off_t>(at));
+            if (got > 0)
+                match(at, static_cast<std::size_t>(got), label);
+            sodium_memzero(buffer_, kChunk);
+            if (want < kChunk)
+                break;
+        }
+    }
+
+    const std::vector<std::string>& hits() const { return hits_; }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 20;
+
+    void match(std::uintptr_t at, std::size_t got, const std::string& label)
+    {
+        // Each byte read is looked at once, against the values it begins.
+        for (std::size_t i = 0; i < got; ++i) {
+            for (const std::size_t n : byFirst_[buffer_[i]]) {
+                const Planted& p = planted_[n];
+                const bool asString = p.masked.size() < 8;
+                const std::size_t span = p.masked.size() + (asString ? p.terminator : 0);
+                if ((asString && i % 8 != 0) || i + span > got)
+                    continue;
+                std::size_t k = 1;
+                while (k < p.masked.size() && buffer_[i + k] == (p.masked[k] ^ kMask))
+                    ++k;
+                if (k != p.masked.size())
+                    continue;
+                if (asString && std::any_of(buffer_ + i + k, buffer_ + i + span, [](std::uint8_t b) { return b != 0; }))
+                    continue;
+                char where[32];
+                std::snprintf(where, sizeof where, " at %#lx in ", static_cast<unsigned long>(at + i));
+                hits_.push_back(p.name + where + label);
+            }
+        }
+    }
+
+    const std::vector<Planted>& planted_;
+    std::uint8_t* buffer_;
+    int mem_;
+    std::vector<std::size_t> byFirst_[256];
+    std::vector<std::string> hits_;
+};
+
+// Where each planted value still occurs in this process's writable memory.
 inline std::vector<std::string> findInWritableMemory(const std::vector<Planted>& planted)
 {
-    constexpr std::size_t kChunk = 1 << 20;
-    auto* buffer = static_cast<std::uint8_t*>(
-        ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    const auto bufferAt = reinterpret_cast<std::uintptr_t>(buffer);
-    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    std::vector<std::string> hits;
+    MemoryScan scan(planted);
+    const int here = 0;
+    const auto ownStack = reinterpret_cast<std::uintptr_t>(&here);
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
@@ -122,51 +197,46 @@ inline std::vector<std::string> findInWritableMemory(const std::vector<Planted>&
         char perms[5] = {};
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3 || perms[1] != 'w')
             continue;
-        if (begin == bufferAt || line.find("[vvar]") != std::string::npos)
+        if (begin == scan.bufferAt() || line.find("[vvar]") != std::string::npos)
             continue;
-        // Thread stacks (the main one and the workers' 8 MiB ones) keep stale
-        // frames that no code of ours frees; every other writable mapping,
-        // the heaps above all, is read.
-        if (line.find("[stack]") != std::string::npos || end - begin == (std::uintptr_t{8} << 20))
+        // Every writable mapping is read, the other threads' stacks with
+        // their stale frames included; only the scanning thread's own stack
+        // is not, as the test runs there and unmasks what it planted.
+        if (begin <= ownStack && ownStack < end)
             continue;
         // A sanitizer's shadow memory spans terabytes and mirrors no data.
         if (end - begin >= (std::uintptr_t{1} << 30))
             continue;
-        // Overlapping reads, so a value across two chunks is still seen
-        // (mappings and chunk starts are 8-byte aligned, so offsets are too).
-        for (std::uintptr_t at = begin; at < end; at += kChunk - 64) {
-            const std::size_t want = std::min<std::uintptr_t>(kChunk, end - at);
-            const ssize_t got = ::pread(mem, buffer, want, static_cast<off_t>(at));
-            if (got <= 0)
-                continue;
-            for (const Planted& p : planted) {
-                const std::uint8_t first = p.masked[0] ^ kMask;
-                const bool asString = p.masked.size() < 8;
-                const std::size_t step = asString ? 8 : 1;
-                const std::size_t span = p.masked.size() + (asString ? p.terminator : 0);
-                for (std::size_t i = 0; i + span <= static_cast<std::size_t>(got); i += step) {
-                    if (buffer[i] != first)
-                        continue;
-                    std::size_t k = 1;
-                    while (k < p.masked.size() && buffer[i + k] == (p.masked[k] ^ kMask))
-                        ++k;
-                    if (k != p.masked.size())
-                        continue;
-                    if (asString && std::any_of(buffer + i + k, buffer + i + span, [](std::uint8_t b) { return b != 0; }))
-                        continue;
-                    char where[32];
-                    std::snprintf(where, sizeof where, " at %#lx in ", static_cast<unsigned long>(at + i));
-                    hits.push_back(p.name + where + line.substr(0, line.find(' ')));
-                }
-            }
-            sodium_memzero(buffer, kChunk);
-            if (want < kChunk)
-                break;
-        }
+        scan.scan(begin, end, line.substr(0, line.find(' ')));
     }
-    ::close(mem);
-    ::munmap(buffer, kChunk);
-    return hits;
+    return scan.hits();
+}
+
+// The calling thread's stack, and where planted values occur on a stack.
+struct StackRange {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+};
+
+inline StackRange threadStack()
+{
+    StackRange r;
+    pthread_attr_t attr;
+    if (::pthread_getattr_np(::pthread_self(), &attr) != 0)
+        return r;
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (::pthread_attr_getstack(&attr, &low, &size) == 0)
+        r = {reinterpret_cast<std::uintptr_t>(low), reinterpret_cast<std::uintptr_t>(low) + size};
+    ::pthread_attr_destroy(&attr);
+    return r;
+}
+
+inline std::vector<std::string> findOnStack(const std::vector<Planted>& planted, StackRange stack)
+{
+    MemoryScan scan(planted);
+    scan.scan(stack.begin, stack.end, "the thread's stack");
+    return scan.hits();
 }
 
 } // namespace pelmora::core::testing

@@ -733,6 +733,41 @@ TEST_F(OpsTest, AnItemErasedDuringTheHealthScanCannotFailIt)
     EXPECT_EQ(call<ops::ListItemsAll>(kAll).size(), 1u) << "the erase ran once the scan was done";
 }
 
+// The health scan holds the vault a slice of rows at a time, never while it
+// checks them: reading one item and writing one both go through while the
+// scan is in the middle of its rows, and the scan still visits every item it
+// had when it began.
+TEST_F(OpsTest, ReadsAndWritesGoThroughWhileTheHealthScanIsInItsRows)
+{
+    createVault();
+    const int items = 3 * int(VaultDb::kPassSlice);
+    std::vector<std::string> ids;
+    for (int i = 0; i < items; ++i)
+        ids.push_back(create(input("item " + std::to_string(i), login("u", "p" + std::to_string(i)))).id);
+    int visited = 0;
+    std::future<std::string> others;
+    bool answeredDuringTheScan = false;
+    core.forEachListedItem([&](const wire::ItemDetail&) {
+        // In the middle of the second slice.
+        if (++visited != int(VaultDb::kPassSlice) + 5)
+            return;
+        others = std::async(std::launch::async, [&] {
+            std::string title = call<ops::GetItem>(ids[0], kActive).summary.title;
+            create(input("written during the scan", login("u", "p")));
+            return title;
+        });
+        // Far longer than either takes unless the scan holds them off.
+        answeredDuringTheScan = others.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    });
+    ASSERT_TRUE(others.valid());
+    EXPECT_EQ(others.get(), "item 0");
+    EXPECT_TRUE(answeredDuringTheScan) << "the read and the write waited for the scan";
+    // The item written meanwhile shows when its id comes after the scan's place.
+    EXPECT_GE(visited, items);
+    EXPECT_LE(visited, items + 1);
+    EXPECT_EQ(call<ops::ListItemsAll>(kAll).size(), std::size_t(items) + 1);
+}
+
 TEST_F(OpsTest, LockListenersRunOnceTheKeysAreGone)
 {
     // Shared with the listener: the fixture's core locks once more when it ends.

@@ -774,3 +774,40 @@ TEST_F(ManifestBlockTest, ABlockBodyCutOrChangedIsDamage)
         EXPECT_CORE_ERROR(vaultdb::decodeBlock(changed, true, "block"), Corrupted);
     }
 }
+
+// One item's entry is found in its block's body without the others: every id
+// gives back its own entry and record, an id the block does not hold (before,
+// between or after its ids) none, and a body cut short at any length gives
+// either the same answer (the record wanted lies before the cut) or damage,
+// never another record and never a read past its end.
+TEST_F(ManifestBlockTest, OneEntryIsFoundInABlockWithoutTheOthers)
+{
+    const OpenManifest m = openManifest(path, vaultKey);
+    const auto& entries = m.blocks[0].second;
+    ASSERT_GE(entries.size(), 3u);
+    std::vector<ManifestBlockPiece> pieces;
+    for (const auto& e : entries)
+        pieces.push_back({&e.id, &e.entry, e.record});
+    const std::string body = vaultdb::encodeBlock(pieces).str();
+    const auto sameAs = [](const std::optional<vaultdb::FoundBlockEntry>& found, const OpenManifest::Entry& e) {
+        return found && found->entry == e.entry && serializeMeta(found->meta) == serializeMeta(parseMeta(e.record));
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.id);
+        EXPECT_TRUE(sameAs(vaultdb::findInBlock(body, e.id, "block"), e));
+    }
+    for (const std::string& absent : {std::string(" "), entries[0].id + "0", entries.back().id + "0"}) {
+        SCOPED_TRACE(absent);
+        EXPECT_FALSE(vaultdb::findInBlock(body, absent, "block"));
+    }
+    for (const auto* wanted : {&entries.front(), &entries[entries.size() / 2], &entries.back()}) {
+        for (std::size_t n = 0; n < body.size(); ++n) {
+            SCOPED_TRACE(n);
+            try {
+                EXPECT_TRUE(sameAs(vaultdb::findInBlock(std::string(body.substr(0, n)), wanted->id, "block"), *wanted));
+            } catch (const CoreError& e) {
+                EXPECT_EQ(e.kind(), CoreError::Kind::Corrupted);
+            }
+        }
+    }
+}

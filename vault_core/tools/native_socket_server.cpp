@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vault_core/crypto/stack_scrub.h"
 #include "vault_core/tools/autofill_queue.h"
 #include "vault_core/tools/cli_confirm_queue.h"
 #include "vault_core/tools/socket/item_requests.h"
@@ -729,6 +730,8 @@ void NativeSocketServer::serve() {
         }
         std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
         if (fds[0].revents & POLLIN) acceptClients(clients);
+        // Answers carry passwords in short strings on this stack.
+        scrubThreadStack();
     }
     for (auto& c : clients) {
         if (c.fd >= 0) drop(c);

@@ -12,6 +12,8 @@ QString destinationWireName(SyncDestination destination)
     case SyncDestination::webdav: return QStringLiteral("webdav");
     case SyncDestination::dropbox: return QStringLiteral("dropbox");
     case SyncDestination::lan: return QStringLiteral("lan");
+    case SyncDestination::s3: return QStringLiteral("s3");
+    case SyncDestination::oneDrive: return QStringLiteral("onedrive");
     }
     return {};
 }
@@ -27,8 +29,19 @@ bool BootstrapForm::canSubmit() const
     case SyncDestination::dropbox: return !dropboxToken.isEmpty();
     case SyncDestination::lan:
         return lanHost.has_value() && lanPort.has_value() && lanCertificateId.has_value() && lanPairingCode.has_value();
+    case SyncDestination::s3:
+    case SyncDestination::oneDrive: return carriesEnough();
     }
     return false;
+}
+
+bool BootstrapForm::carriesEnough() const
+{
+    if (!carried)
+        return false;
+    if (destination == SyncDestination::s3)
+        return carried->folder && carried->webdavUrl && carried->webdavUser && carried->webdavPassword;
+    return destination == SyncDestination::oneDrive && carried->dropboxToken.has_value();
 }
 
 BootstrapFromSyncArgs BootstrapForm::request(const std::optional<QString>& target) const
@@ -52,6 +65,18 @@ BootstrapFromSyncArgs BootstrapForm::request(const std::optional<QString>& targe
         a.lanPort = lanPort;
         a.lanPairingCode = lanPairingCode;
         a.lanCertificateId = lanCertificateId;
+        break;
+    case SyncDestination::s3:
+        if (carried) {
+            a.folder = carried->folder;
+            a.webdavUrl = carried->webdavUrl;
+            a.webdavUser = carried->webdavUser;
+            a.webdavPassword = carried->webdavPassword;
+        }
+        break;
+    case SyncDestination::oneDrive:
+        if (carried)
+            a.dropboxToken = carried->dropboxToken;
         break;
     }
     a.masterPassword = masterPassword;
@@ -85,6 +110,12 @@ BootstrapForm::ScanOutcome BootstrapForm::apply(const PairingPayload& payload)
         destination = SyncDestination::dropbox;
         dropboxToken = setup.dropboxToken.value_or(QString());
         dropboxFolder = setup.folder;
+    } else if (setup.kind == QLatin1String("s3")) {
+        destination = SyncDestination::s3;
+        carried = setup;
+    } else if (setup.kind == QLatin1String("onedrive")) {
+        destination = SyncDestination::oneDrive;
+        carried = setup;
     } else {
         return ScanOutcome::unsupportedKind;
     }

@@ -17,7 +17,9 @@
 
 namespace pelmora::ui {
 
-enum class SyncDestination { icloud, localFolder, webdav, dropbox, lan };
+// s3 and oneDrive have no tab: only a scanned set-up code leads there, and
+// the code carries everything they need.
+enum class SyncDestination { icloud, localFolder, webdav, dropbox, lan, s3, oneDrive };
 
 // Where the page starts: iCloud where the system has it; elsewhere a folder
 // that any desktop's sync client can keep (iCloud stays a tab that says it
@@ -52,10 +54,14 @@ public:
     std::optional<QString> lanCertificateId, lanPairingCode;
     std::optional<QString> targetVaultId;
     std::optional<QString> icloudContainer;
+    // What an S3 or OneDrive set-up code carried, as it carried it.
+    std::optional<BootstrapPayload> carried;
     bool busy = false;
 
     // Not busy, a master password, and the chosen destination's details.
     bool canSubmit() const;
+    // For S3 and OneDrive: whether the scanned code carried all they need.
+    bool carriesEnough() const;
     // The request for the chosen destination only; `target` overrides the
     // vault id a scanned code brought.
     BootstrapFromSyncArgs request(const std::optional<QString>& target = std::nullopt) const;

@@ -367,6 +367,8 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
         case SyncDestination::webdav: label = QStringLiteral("WebDAV"); break;
         case SyncDestination::dropbox: label = QStringLiteral("Dropbox"); break;
         case SyncDestination::localFolder: label = pick(this, "Local folder", "本地文件夹"); break;
+        case SyncDestination::s3:
+        case SyncDestination::oneDrive: break; // reached by a scanned code only
         }
         auto* t = new DestinationTab(label, [this, d] { selectDestination(d); }, column);
         tabs_.append(t);
@@ -484,7 +486,9 @@ void BootstrapFromSyncPage::rebuildSection()
 
     switch (form_.destination) {
     case SyncDestination::icloud:
-    case SyncDestination::lan: statusBox(); break;
+    case SyncDestination::lan:
+    case SyncDestination::s3:
+    case SyncDestination::oneDrive: statusBox(); break;
     case SyncDestination::localFolder: {
         auto* line = new QHBoxLayout;
         line->setSpacing(kSpace8);
@@ -563,6 +567,23 @@ void BootstrapFromSyncPage::refresh()
                                        "iCloud unavailable — sign in to iCloud and enable iCloud Drive in System "
                                        "Settings, or use another method",
                                        "iCloud 不可用 — 请在系统设置登录 iCloud 并开启 iCloud 云盘,或改用其他方式"));
+        } else if (form_.destination == SyncDestination::s3 || form_.destination == SyncDestination::oneDrive) {
+            // Only a code leads here: what it carried is shown, never typed.
+            const bool complete = form_.carriesEnough();
+            box->setTint(complete ? ZavixColorRole::successSoft : ZavixColorRole::warningSoft);
+            glyph->set(complete ? ZavixIcons::check : ZavixIcons::alert,
+                       complete ? ZavixColorRole::success : ZavixColorRole::warning);
+            status_->setColor(complete ? scaffold_->scheme().success : scaffold_->scheme().warning);
+            if (!complete)
+                status_->setText(pick(this, "This QR code lacks connection details — show a new one on your set-up device",
+                                      "这个二维码缺少连接信息 —— 请在已装好的设备上重新出示"));
+            else if (form_.destination == SyncDestination::s3)
+                status_->setText(pick(this, "Connection details read from the QR code — S3 bucket ",
+                                      "已从二维码读取连接信息 —— S3 存储桶 ") +
+                                 *form_.carried->folder);
+            else
+                status_->setText(pick(this, "Connection details read from the QR code — OneDrive",
+                                      "已从二维码读取连接信息 —— OneDrive"));
         } else {
             const bool known = form_.lanHost && form_.lanPort;
             box->setTint(known ? ZavixColorRole::successSoft : ZavixColorRole::fill);
@@ -647,9 +668,14 @@ QCoro::Task<> BootstrapFromSyncPage::scanFlow()
     const std::optional<PairingPayload> payload = co_await call;
     if (!self || !payload)
         co_return;
+    takeCode(*payload);
+}
+
+void BootstrapFromSyncPage::takeCode(const PairingPayload& payload)
+{
     setError({});
     const SyncDestination before = form_.destination;
-    if (form_.apply(*payload) == BootstrapForm::ScanOutcome::unsupportedKind)
+    if (form_.apply(payload) == BootstrapForm::ScanOutcome::unsupportedKind)
         setError(pick(this, "That is not a Pelmora setup code", "这不是岚匣的接入二维码"));
     // The section is shown anew: its fields empty, the values held by the form.
     if (form_.destination != before || form_.destination == SyncDestination::localFolder)

@@ -73,11 +73,13 @@ public:
     QWidget* tab(SyncDestination destination) const;
     // The inputs of the shown section, top to bottom.
     QList<ZavixInput*> sectionInputs() const;
-    // The status line of the iCloud or local-network section.
+    // The status line of the iCloud, local-network, S3 or OneDrive section.
     QString statusText() const;
 
     void selectDestination(SyncDestination destination);
     void scan();
+    // Fills the form from a code as a scan does, and says what it took.
+    void takeCode(const PairingPayload& payload);
     void pickFolder();
     // Runs only when the form may be sent.
     void submit();

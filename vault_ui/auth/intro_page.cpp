@@ -15,7 +15,9 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPromise>
 #include <QRadialGradient>
+#include <QThreadPool>
 #include <QTransform>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -165,7 +167,7 @@ IntroHero::IntroHero(int slide, QWidget* parent) : ThemedWidget(parent), slide_(
     entryAnim_->setDuration(kIntroPage.heroEntryMs);
     connect(entryAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         entry_ = v.toReal();
-        update(illustrationRect());
+        requestFrame();
     });
     loopAnim_ = new QVariantAnimation(this);
     loopAnim_->setStartValue(0.0);
@@ -177,8 +179,10 @@ IntroHero::IntroHero(int slide, QWidget* parent) : ThemedWidget(parent), slide_(
         loop_ = next;
         // Only the illustration's box, and only once per loop frame.
         if (newFrame && entryAnim_->state() != QAbstractAnimation::Running)
-            update(illustrationRect());
+            requestFrame();
     });
+    frameWatcher_ = new QFutureWatcher<void>(this);
+    connect(frameWatcher_, &QFutureWatcherBase::finished, this, [this] { frameDrawn(); });
     // The loop repeats from 0 once it has run up to 1 from where it resumed.
     connect(loopAnim_, &QVariantAnimation::finished, this, [this] {
         if (!looping_)
@@ -290,14 +294,82 @@ void IntroHero::freezeAt(qreal entry, qreal loop)
     update();
 }
 
+bool IntroFrameInput::sameCanvas(const IntroFrameInput& other) const
+{
+    return slide == other.slide && rect == other.rect && area == other.area && dpr == other.dpr &&
+           palette.accent == other.palette.accent && palette.surface == other.palette.surface;
+}
+
+void renderIntroFrame(const IntroFrameInput& input, QImage& canvas)
+{
+    const QSize pixels = (QSizeF(input.rect.size()) * input.dpr).toSize();
+    if (canvas.size() != pixels || canvas.format() != QImage::Format_ARGB32_Premultiplied)
+        canvas = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(input.dpr);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    p.translate(-input.rect.topLeft());
+    paintIntroHero(p, input.slide, input.area, input.entry, input.loop, input.palette);
+}
+
+bool IntroHero::isMoving() const
+{
+    return looping_ || entryAnim_->state() == QAbstractAnimation::Running;
+}
+
+IntroFrameInput IntroHero::frameInput() const
+{
+    IntroFrameInput in;
+    in.slide = slide_;
+    in.rect = illustrationRect();
+    const QSize box = kHeroBoxes[slide_];
+    in.area = QRectF((width() - box.width()) / 2.0, (height() - box.height()) / 2.0, box.width(), box.height());
+    in.dpr = devicePixelRatioF();
+    in.entry = 1 - std::pow(1 - std::clamp(entry_, 0.0, 1.0), 3);
+    in.loop = loop_;
+    in.palette = IntroPalette{scheme().accent, scheme().surface};
+    return in;
+}
+
+void IntroHero::requestFrame()
+{
+    if (frameWatcher_->isRunning()) {
+        frameWanted_ = true;
+        return;
+    }
+    frameWanted_ = false;
+    job_->input = frameInput();
+    auto promise = std::make_shared<QPromise<void>>();
+    frameWatcher_->setFuture(promise->future());
+    promise->start();
+    // On a pooled thread Qt fills each shape on that thread alone.
+    QThreadPool::globalInstance()->start([promise, job = job_] {
+        renderIntroFrame(job->input, job->canvas);
+        promise->finish();
+    });
+}
+
+void IntroHero::frameDrawn()
+{
+    std::swap(frame_, job_->canvas);
+    frameFor_ = job_->input;
+    update(frameFor_.rect);
+    if (frameWanted_)
+        requestFrame();
+}
+
 void IntroHero::paintEvent(QPaintEvent*)
 {
     ++paints_;
     QPainter p(this);
-    const QSize box = kHeroBoxes[slide_];
-    const QRectF area((width() - box.width()) / 2.0, (height() - box.height()) / 2.0, box.width(), box.height());
-    const qreal eased = 1 - std::pow(1 - std::clamp(entry_, 0.0, 1.0), 3);
-    paintIntroHero(p, slide_, area, eased, loop_, IntroPalette{scheme().accent, scheme().surface});
+    const IntroFrameInput now = frameInput();
+    // While it moves the last frame drawn stands in; at rest the frame is
+    // drawn here, exactly at the values it rests at.
+    if (isMoving() && !frame_.isNull() && frameFor_.sameCanvas(now)) {
+        p.drawImage(frameFor_.rect.topLeft(), frame_);
+        return;
+    }
+    paintIntroHero(p, slide_, now.area, now.entry, now.loop, now.palette);
 }
 
 IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
@@ -511,22 +583,34 @@ void IntroPage::wheelEvent(QWheelEvent* event)
 
 void IntroPage::paintEvent(QPaintEvent*)
 {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    const QColor background = scheme().background;
+    const QColor accentColor = scheme().accent;
+    if (background_.size() != pixels || background_.devicePixelRatio() != dpr ||
+        backgroundFor_ != std::pair{background.rgba(), accentColor.rgba()}) {
+        background_ = QPixmap(pixels);
+        background_.setDevicePixelRatio(dpr);
+        backgroundFor_ = {background.rgba(), accentColor.rgba()};
+        QPainter p(&background_);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), background);
+        // A wide glow from above the top edge, faded out entirely within 220 px
+        // of the top: an ellipse, so it ends nowhere in a hard edge.
+        const QRectF band(0, -120, width(), 340);
+        QRadialGradient glow(QPointF(0, 0), 1);
+        QColor accent = accentColor;
+        accent.setAlphaF(0.10);
+        glow.setColorAt(0, accent);
+        accent.setAlphaF(0);
+        glow.setColorAt(1, accent);
+        QBrush brush(glow);
+        brush.setTransform(QTransform::fromScale(0.9 * std::max(band.width(), band.height()) / 2, band.height()) *
+                           QTransform::fromTranslate(band.center().x(), band.top()));
+        p.fillRect(rect(), brush);
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), scheme().background);
-    // A wide glow from above the top edge, faded out entirely within 220 px
-    // of the top: an ellipse, so it ends nowhere in a hard edge.
-    const QRectF band(0, -120, width(), 340);
-    QRadialGradient glow(QPointF(0, 0), 1);
-    QColor accent = scheme().accent;
-    accent.setAlphaF(0.10);
-    glow.setColorAt(0, accent);
-    accent.setAlphaF(0);
-    glow.setColorAt(1, accent);
-    QBrush brush(glow);
-    brush.setTransform(QTransform::fromScale(0.9 * std::max(band.width(), band.height()) / 2, band.height()) *
-                       QTransform::fromTranslate(band.center().x(), band.top()));
-    p.fillRect(rect(), brush);
+    p.drawPixmap(0, 0, background_);
 }
 
 } // namespace pelmora::ui

@@ -5,7 +5,13 @@
 
 #include <QCoro/QCoroTask>
 #include <QColor>
+#include <QFutureWatcher>
+#include <QImage>
 #include <QList>
+#include <QPixmap>
+
+#include <memory>
+#include <utility>
 
 class QPainter;
 class QVariantAnimation;
@@ -46,10 +52,29 @@ inline constexpr int kIntroLoopFrameMs = 50;
 // repaints for its loop only when this changes.
 int introLoopFrame(int slide, qreal loop);
 
+// What one frame of an illustration is drawn from, and where: `rect` is the
+// widget's area the frame covers (the box and its overhang), `area` the box.
+struct IntroFrameInput {
+    int slide = 0;
+    QRect rect;
+    QRectF area;
+    qreal dpr = 1;
+    qreal entry = 0; // eased
+    qreal loop = 0;
+    IntroPalette palette;
+    // Whether a frame drawn for `other` may stand in for one of these values.
+    bool sameCanvas(const IntroFrameInput& other) const;
+};
+// One frame drawn into `canvas`, made (or remade) to cover `input.rect`.
+void renderIntroFrame(const IntroFrameInput& input, QImage& canvas);
+
 // A slide's illustration: replays its 900 ms entrance each time it becomes
 // active, resumes its loop where it stopped, and is still while inactive.
 // The loop also rests while the illustration cannot be seen: hidden, its
-// window minimised or not exposed (covered).
+// window minimised or not exposed (covered). While it moves, its frames are
+// drawn on a thread of the global pool and shown once drawn: drawn on the GUI
+// thread, Qt hands every large fill of a frame to that pool and waits for it,
+// dozens of thread wake-ups a frame that cost more than the drawing.
 class IntroHero : public ThemedWidget {
     Q_OBJECT
 public:
@@ -76,6 +101,11 @@ private:
     void updateLoop();
     bool isSeen() const;
     QRect illustrationRect() const;
+    bool isMoving() const;
+    IntroFrameInput frameInput() const;
+    // The next frame of the motion: drawn off the GUI thread, one at a time.
+    void requestFrame();
+    void frameDrawn();
 
     int slide_;
     bool active_ = false;
@@ -85,6 +115,17 @@ private:
     int paints_ = 0;
     QVariantAnimation* entryAnim_;
     QVariantAnimation* loopAnim_;
+    // A frame in the making and the canvas it is drawn on; once drawn, the
+    // canvas and the frame on show trade places, so no frame allocates.
+    struct FrameJob {
+        IntroFrameInput input;
+        QImage canvas;
+    };
+    std::shared_ptr<FrameJob> job_ = std::make_shared<FrameJob>();
+    QFutureWatcher<void>* frameWatcher_;
+    bool frameWanted_ = false;
+    QImage frame_;
+    IntroFrameInput frameFor_;
 };
 
 // "/intro": four slides, Skip, page dots and Next / Get started.
@@ -139,6 +180,10 @@ private:
     Fader* skipFade_;
     ZavixButton* button_;
     QVariantAnimation* pageAnim_;
+    // The still background, drawn once per size and scheme: the motion
+    // above it repaints it every frame.
+    QPixmap background_;
+    std::pair<QRgb, QRgb> backgroundFor_{};
 };
 
 } // namespace pelmora::ui

@@ -12,6 +12,9 @@
 namespace pelmora::ui {
 
 // {"t":"pelmora-bootstrap","v":1,"k":kind, "f","u","n","w","d","i"}.
+// An S3 bucket travels as a WebDAV server does (bucket in "f", endpoint with
+// its region in "u", key id in "n", secret in "w"); a drive's renewable
+// sign-in, with its expiry, in "d".
 struct BootstrapPayload {
     QString kind;                        // the backend id, never empty
     std::optional<QString> folder;       // "f": a local path or the Dropbox folder

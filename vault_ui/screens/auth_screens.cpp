@@ -205,6 +205,14 @@ void registerAuthScreens(ScreenCatalog& catalog)
                      typeInto(page->masterPasswordInput(), QStringLiteral("wrong horse"));
                      page->submit();
                  }});
+    // A scanned S3 code: no tab of its own, the bucket it names.
+    catalog.add({bootstrap, QStringLiteral("s3-code"), kSize, [](ScreenSample& s) {
+                     auto* page = mount<BootstrapFromSyncPage>(s);
+                     page->takeCode(BootstrapPayload{QStringLiteral("s3"), QStringLiteral("family-vault"),
+                                                     QStringLiteral("https://s3.eu-west-1.amazonaws.com/?region=eu-west-1"),
+                                                     QStringLiteral("AKIAEXAMPLE"), QStringLiteral("secret")});
+                     typeInto(page->masterPasswordInput(), QStringLiteral("correct horse"));
+                 }});
     catalog.add({bootstrap, QStringLiteral("vault-picker"), kSize, [](ScreenSample& s) {
                      auto account = std::make_shared<SampleAccount>();
                      account->bootstrapAnswer = [](const BootstrapFromSyncArgs& a) -> std::optional<AuthError> {

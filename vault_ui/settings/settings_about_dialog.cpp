@@ -1,6 +1,6 @@
-// The about dialog of the settings page.
+#include "vault_ui/settings/settings_about_dialog.h"
+
 #include "vault_ui/common/settings_dialog_body.h"
-#include "vault_ui/settings/settings_page.h"
 
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -75,12 +75,11 @@ SettingsDialog* showAboutPelmoraDialog(QWidget* context, const QString& version,
     return dialog;
 }
 
-void SettingsPage::showAbout()
+void showAboutDialog(QWidget* context, rx::Container& container)
 {
-    QPointer<SettingsPage> self(this);
-    rx::Container& container = container_;
+    QPointer<QWidget> self(context);
     runDetached(
-        [](QPointer<SettingsPage> page, rx::Container& c) -> QCoro::Task<void> {
+        [](QPointer<QWidget> page, rx::Container& c) -> QCoro::Task<void> {
             std::optional<BridgeVersionInfo> info;
             try {
                 QCoro::Task<BridgeVersionInfo> read = c.future(appVersionInfoProvider);

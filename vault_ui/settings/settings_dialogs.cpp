@@ -1,7 +1,6 @@
-// The dialogs the settings page opens: keyboard shortcuts and the master
-// password change.
+#include "vault_ui/settings/settings_dialogs.h"
+
 #include "vault_ui/common/settings_dialog_body.h"
-#include "vault_ui/settings/settings_page.h"
 
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -32,9 +31,9 @@
 
 namespace pelmora::ui {
 
-SettingsDialog* SettingsPage::showShortcutsDialog()
+SettingsDialog* showShortcutsDialog(QWidget* context, rx::Container& container)
 {
-    const QString first = platformKeyLabel(hotkeyChoiceText(AppLocalizations::of(this), container_.read(hotkeyChoiceProvider)), ControlGlyph::super);
+    const QString first = platformKeyLabel(hotkeyChoiceText(AppLocalizations::of(context), container.read(hotkeyChoiceProvider)), ControlGlyph::super);
     struct Line {
         QString key;
         const char16_t* en;
@@ -67,15 +66,15 @@ SettingsDialog* SettingsPage::showShortcutsDialog()
         auto* key = new ZavixLabel(line.key, ZavixTextStyles::body().withWeight(700), ZavixColorRole::text, body);
         key->setObjectName(QStringLiteral("key"));
         grid->addWidget(key, r, 0, Qt::AlignTop);
-        grid->addWidget(new ZavixLabel(pick(this, line.en, line.zh), ZavixTextStyles::body(),
+        grid->addWidget(new ZavixLabel(pick(context, line.en, line.zh), ZavixTextStyles::body(),
                                        ZavixColorRole::textSecondary, body),
                         r, 1, Qt::AlignTop);
         ++r;
     }
     SettingsDialog* dialog =
-        SettingsDialog::open(this, pick(this, u"Keyboard shortcuts", u"键盘快捷键"), body, 360, true);
+        SettingsDialog::open(context, pick(context, u"Keyboard shortcuts", u"键盘快捷键"), body, 360, true);
     dialog->setObjectName(QStringLiteral("shortcutsDialog"));
-    dialog->addButton(pick(this, u"Done", u"完成"), true, [dialog] { dialog->close(); });
+    dialog->addButton(pick(context, u"Done", u"完成"), true, [dialog] { dialog->close(); });
     return dialog;
 }
 
@@ -198,14 +197,14 @@ private:
 
 } // namespace
 
-SettingsDialog* SettingsPage::showChangeMasterPasswordDialog()
+SettingsDialog* showChangeMasterPasswordDialog(QWidget* context, rx::Container& container)
 {
     auto* body = new SettingsDialogBody;
     body->setObjectName(QStringLiteral("changeMasterPassword"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(kNoMargins);
     column->setSpacing(kSpace12);
-    column->addWidget(new ZavixLabel(pick(this, u"After changing, the vault will be locked. Please unlock with the new password.",
+    column->addWidget(new ZavixLabel(pick(context, u"After changing, the vault will be locked. Please unlock with the new password.",
                                          u"改完后会锁定保险库,请用新密码重新解锁。"),
                                      ZavixTextStyles::body(), ZavixColorRole::textSecondary, body));
     const auto input = [body](const QString& name) {
@@ -221,28 +220,28 @@ SettingsDialog* SettingsPage::showChangeMasterPasswordDialog()
     ZavixInput* current = input(QStringLiteral("current"));
     ZavixInput* next = input(QStringLiteral("new"));
     ZavixInput* confirm = input(QStringLiteral("confirm"));
-    column->addWidget(new ZavixField(pick(this, u"Current master password", u"旧主密码"), current));
-    column->addWidget(new ZavixField(pick(this, u"New master password", u"新主密码"), next));
-    column->addWidget(new ZavixField(pick(this, u"Confirm new master password", u"确认新主密码"), confirm));
+    column->addWidget(new ZavixField(pick(context, u"Current master password", u"旧主密码"), current));
+    column->addWidget(new ZavixField(pick(context, u"New master password", u"新主密码"), next));
+    column->addWidget(new ZavixField(pick(context, u"Confirm new master password", u"确认新主密码"), confirm));
     auto* error = new ZavixLabel(QString(), ZavixTextStyles::caption(), ZavixColorRole::danger, body);
     error->setObjectName(QStringLiteral("error"));
     error->hide();
     column->addWidget(error);
 
     SettingsDialog* dialog =
-        SettingsDialog::open(this, pick(this, u"Change master password", u"修改主密码"), body, 380, false);
+        SettingsDialog::open(context, pick(context, u"Change master password", u"修改主密码"), body, 380, false);
     dialog->setObjectName(QStringLiteral("changeMasterPasswordDialog"));
-    auto* flow = new ChangePasswordFlow(dialog, this, container_);
+    auto* flow = new ChangePasswordFlow(dialog, context, container);
     flow->current = current;
     flow->next = next;
     flow->confirm = confirm;
     flow->error = error;
-    flow->change = dialog->addButton(pick(this, u"Change", u"修改"), true, [flow] { flow->submit(); });
-    flow->cancel = dialog->addButton(pick(this, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
+    flow->change = dialog->addButton(pick(context, u"Change", u"修改"), true, [flow] { flow->submit(); });
+    flow->cancel = dialog->addButton(pick(context, u"Cancel", u"取消"), false, [dialog] { dialog->close(); });
     // Enter moves down the fields and, in the last, changes as the button does.
-    connect(current, &ZavixInput::submitted, next, [next] { next->focusEditor(); });
-    connect(next, &ZavixInput::submitted, confirm, [confirm] { confirm->focusEditor(); });
-    connect(confirm, &ZavixInput::submitted, dialog, [flow] { flow->submit(); });
+    QObject::connect(current, &ZavixInput::submitted, next, [next] { next->focusEditor(); });
+    QObject::connect(next, &ZavixInput::submitted, confirm, [confirm] { confirm->focusEditor(); });
+    QObject::connect(confirm, &ZavixInput::submitted, dialog, [flow] { flow->submit(); });
     // Escape is Cancel: never while the change runs.
     dialog->setOnEscape([flow, dialog] {
         if (flow->cancel->isEnabled())
@@ -250,7 +249,7 @@ SettingsDialog* SettingsPage::showChangeMasterPasswordDialog()
     });
     flow->change->setObjectName(QStringLiteral("change"));
     // The typed passwords do not outlive the dialog.
-    connect(dialog, &SettingsDialog::closed, dialog, [current, next, confirm] {
+    QObject::connect(dialog, &SettingsDialog::closed, dialog, [current, next, confirm] {
         current->setText(QString());
         next->setText(QString());
         confirm->setText(QString());

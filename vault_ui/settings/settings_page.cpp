@@ -12,6 +12,8 @@
 #include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
+#include "vault_ui/settings/settings_cli_dialog.h"
+#include "vault_ui/settings/settings_dialogs.h"
 #include "vault_ui/settings/settings_picker.h"
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/utils/error_texts.h"
@@ -595,6 +597,11 @@ void SettingsPage::openAutoFillSettings()
 {
     openSystemAutoFillSettings(this, container_);
 }
+
+SettingsDialog* SettingsPage::showShortcutsDialog() { return ui::showShortcutsDialog(this, container_); }
+SettingsDialog* SettingsPage::showChangeMasterPasswordDialog() { return ui::showChangeMasterPasswordDialog(this, container_); }
+SettingsDialog* SettingsPage::showCliSetup() { return showCliSetupDialog(this); }
+void SettingsPage::showAbout() { showAboutDialog(this, container_); }
 
 // ---- the picker sheet
 

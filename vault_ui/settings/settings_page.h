@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault_ui/settings/settings_about_dialog.h"
 #include "vault_ui/settings/settings_labels.h"
 
 #include "app_core/services/settings/setting_values.h"
@@ -50,22 +51,6 @@ inline const rx::Provider<UpdateCheck> updateCheckProvider{
     [](rx::Ref&) -> UpdateCheck { return UpdateCheck(); }, "updateCheckProvider"};
 QCoro::Task<void> runUpdateCheck(const UpdateCheck& check);
 
-// Where the about dialog's two links lead. The encryption itself is
-// libsodium's, so its link goes to libsodium's public source.
-struct AboutLinks {
-    QString website;
-    QString cryptoCoreSource;
-};
-inline const rx::Provider<AboutLinks> aboutLinksProvider{
-    [](rx::Ref&) {
-        return AboutLinks{QStringLiteral("https://pelmora.lumotek.cn"),
-                          QStringLiteral("https://github.com/jedisct1/libsodium")};
-    },
-    "aboutLinksProvider"};
-
-// The about card: logo, name, version, tagline and the two links.
-SettingsDialog* showAboutPelmoraDialog(QWidget* context, const QString& version, const AboutLinks& links);
-
 // Opens the system's AutoFill settings; fails where the platform has none.
 using OpenAutoFillSettings = std::function<QCoro::Task<void>()>;
 inline const rx::Provider<OpenAutoFillSettings> openAutoFillSettingsProvider{
@@ -104,14 +89,6 @@ public:
     // Reads the version, then opens the about dialog; nothing when the
     // version cannot be read or the page has gone meanwhile.
     void showAbout();
-
-    // The command-line tool installed beside the running executable; none when
-    // it is missing or anyone but its owner may write to it. Never from PATH.
-    static std::optional<QString> locateCli(const QString& appDir);
-    // Where the tool is, or would be, for the install command.
-    static QString cliPathForDisplay(const QString& appDir);
-    // "ln -s '<path>' ~/.local/bin/pelmora", the path shell-quoted.
-    static QString cliInstallCommand(const QString& path);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -15,8 +15,8 @@ namespace pelmora {
 
 // What bootstrapFromSync passes on to the core, each under its own role.
 struct BootstrapFromSyncArgs {
-    QString provider; // "icloud", "local_folder", "webdav", "dropbox" or "lan"
-    std::optional<QString> folder;
+    QString provider; // "icloud", "local_folder", "webdav", "dropbox", "lan", "s3" or "onedrive"
+    std::optional<QString> folder; // an S3 bucket's name for "s3"
     std::optional<QString> webdavUrl;
     std::optional<QString> webdavUser;
     std::optional<QString> webdavPassword;

@@ -123,6 +123,95 @@ TEST_F(S3Pair, WrongSecretOrPlainRemoteAddressIsRefused)
     EXPECT_FALSE(a->call<ops::GetSyncStatus>(wire::Reserved{}).enabled);
 }
 
+// A set-up code of a device syncing through S3 carries the bucket as a
+// WebDAV server's is carried (the bucket as the folder, the endpoint with its
+// region as the address, the key id as the user, the secret as the password),
+// and a new device joins from it alone; a code missing any part, or naming a
+// remote server over plain http, is refused for it and sets nothing up.
+TEST_F(S3Pair, ANewDeviceJoinsFromTheSetUpCode)
+{
+    configureS3(*a);
+    const std::string fromA = a->call<ops::CreateItem>(s3Titled("from A"), kS3Active).id;
+    s3SyncNow(*a);
+
+    const auto code = a->call<ops::ExportBootstrapPayload>(wire::Reserved{});
+    EXPECT_EQ(code.kind, "s3");
+    EXPECT_EQ(code.folder, OptString(kBucket));
+    ASSERT_TRUE(code.webdavUrl);
+    EXPECT_TRUE(code.webdavUrl->starts_with(server->endpoint())) << *code.webdavUrl;
+    EXPECT_TRUE(code.webdavUrl->ends_with("?region=us-east-1")) << *code.webdavUrl;
+    EXPECT_EQ(code.webdavUser, OptString(kKeyId));
+    EXPECT_EQ(code.webdavPassword, OptString(kSecret));
+    EXPECT_EQ(code.vaultId, OptString(a->call<ops::CurrentVaultId>()));
+
+    const auto join = [&](Device& d, const wire::BootstrapPayloadDto& given) {
+        wire::SyncSecrets secrets;
+        secrets.webdavPassword = given.webdavPassword;
+        d.call<ops::BootstrapVaultFromSync>(given.kind, given.folder, given.webdavUrl, given.webdavUser, OptString(),
+                                            wire::OptU16(), OptString(), OptString(), secrets,
+                                            std::string(kPassword), wire::Reserved{}, given.vaultId);
+    };
+    struct Flaw {
+        const char* name;
+        OptString wire::BootstrapPayloadDto::*field;
+        OptString value;
+        const char* text;
+    };
+    const Flaw flaws[] = {
+        {"no bucket", &wire::BootstrapPayloadDto::folder, OptString(), "bucket"},
+        {"no address", &wire::BootstrapPayloadDto::webdavUrl, OptString(), "region"},
+        {"no region", &wire::BootstrapPayloadDto::webdavUrl, OptString(server->endpoint()), "region"},
+        {"a bad region", &wire::BootstrapPayloadDto::webdavUrl, OptString(server->endpoint() + "?region=us east"),
+         "region"},
+        {"plain http elsewhere", &wire::BootstrapPayloadDto::webdavUrl,
+         OptString("http://192.0.2.1:9000/?region=us-east-1"), "plain http"},
+        {"no key id", &wire::BootstrapPayloadDto::webdavUser, OptString(), "accessKeyId"},
+        {"no secret", &wire::BootstrapPayloadDto::webdavPassword, OptString(), "secretAccessKey"},
+    };
+    for (const Flaw& f : flaws) {
+        SCOPED_TRACE(f.name);
+        TempDir dir;
+        Device d(dir.path());
+        wire::BootstrapPayloadDto flawed = code;
+        flawed.*f.field = f.value;
+        try {
+            join(d, flawed);
+            ADD_FAILURE() << "joined with " << f.name;
+        } catch (const wire::FfiError& e) {
+            EXPECT_NE(e.toString().find(f.text), std::string::npos) << e.toString();
+        }
+        EXPECT_FALSE(d.call<ops::AccountExists>());
+    }
+
+    TempDir dirC;
+    Device c(dirC.path());
+    join(c, code);
+    EXPECT_EQ(c.call<ops::GetItem>(fromA, kS3Active).summary.title, "from A");
+    EXPECT_EQ(c.call<ops::GetSyncStatus>(wire::Reserved{}).provider, OptString("s3"));
+    const std::string fromC = c.call<ops::CreateItem>(s3Titled("from C"), kS3Active).id;
+    EXPECT_EQ(s3SyncNow(c).uploaded, 1u);
+    EXPECT_EQ(s3SyncNow(*a).downloaded, 1u);
+    EXPECT_EQ(a->call<ops::GetItem>(fromC, kS3Active).summary.title, "from C");
+    // The new device's code names the same bucket the same way.
+    const auto again = c.call<ops::ExportBootstrapPayload>(wire::Reserved{});
+    EXPECT_EQ(again.webdavUrl, code.webdavUrl);
+    EXPECT_EQ(again.folder, code.folder);
+}
+
+// Without an endpoint of its own a bucket is AWS's of its region, and its
+// code says so; read back, it is again no endpoint of its own.
+TEST(S3Location, AwsRegionsAndOwnEndpointsTravelAsOneAddress)
+{
+    const std::string aws = sync::s3Location(std::nullopt, "eu-west-1");
+    EXPECT_EQ(aws, "https://s3.eu-west-1.amazonaws.com/?region=eu-west-1");
+    const sync::S3Location back = sync::parseS3Location(aws);
+    EXPECT_EQ(back.region, "eu-west-1");
+    EXPECT_FALSE(back.endpoint);
+    const sync::S3Location own = sync::parseS3Location("https://minio.example:9000/?region=us-east-1");
+    EXPECT_EQ(own.region, "us-east-1");
+    EXPECT_TRUE(own.endpoint && own.endpoint->starts_with("https://minio.example:9000"));
+}
+
 // One encoder serves signed S3 queries and OAuth forms: only RFC 3986's
 // unreserved characters stay, everything else is %XX in upper case, byte by byte.
 // A conditional PUT (If-None-Match: *) makes an object only where none is.

@@ -294,15 +294,21 @@ TEST_F(SyncPair, AManifestThatDoesNotOpenIsSkippedAndReported)
 }
 
 // The blob of a device's newest edit went missing at the destination: the
-// other device fails for want of it until the writer's periodic listing
-// finds it gone and sends it again, under the revision its manifest names.
+// other device fails for want of it until the writer's next run finds it gone
+// (a version no other device has taken is looked up on every run) and sends
+// it again, under the revision its manifest names. A blob every device took
+// already is not looked up on every run: the periodic listing of the
+// writer's own blobs finds it.
 TEST_F(SyncPair, AMissingBlobIsSentAgainByItsWriter)
 {
     configureBoth("lww");
     const std::string id = create(*a, "first");
+    const std::string taken = create(*a, "taken by B");
     syncEngineSyncNow(*a);
     syncEngineSyncNow(*b);
     const auto earlier = blobsOf(folder.path(), id);
+    const auto takenBlobs = blobsOf(folder.path(), taken);
+    ASSERT_EQ(takenBlobs.size(), 1u);
     edit(*a, id, "newest");
     syncEngineSyncNow(*a);
     std::filesystem::path lost;
@@ -314,20 +320,22 @@ TEST_F(SyncPair, AMissingBlobIsSentAgainByItsWriter)
 
     const auto refused = b->failure<ops::SyncNow>(wire::Reserved{});
     EXPECT_NE(refused.toString().find("missing a version"), std::string::npos) << refused.toString();
-    // The writer does not list its blobs on every run.
-    EXPECT_TRUE(syncEngineSyncNow(*a).noChanges);
-    EXPECT_FALSE(std::filesystem::exists(lost));
-
-    a->clock += 6 * 3600 * 1000;
     const auto repaired = syncEngineSyncNow(*a);
     EXPECT_EQ(repaired.uploaded, 1u);
     EXPECT_TRUE(std::filesystem::exists(lost));
     EXPECT_EQ(syncEngineSyncNow(*b).downloaded, 1u);
     EXPECT_EQ(find(*b, id)->summary.title, "newest");
 
-    // The replaced version goes once B no longer names it; the next check
-    // then finds everything in place and changes nothing.
+    // Once B took everything, a run looks nothing up.
     syncEngineSyncNow(*a);
+    std::filesystem::remove(takenBlobs[0]);
+    EXPECT_TRUE(syncEngineSyncNow(*a).noChanges);
+    EXPECT_FALSE(std::filesystem::exists(takenBlobs[0]));
+    a->clock += 6 * 3600 * 1000;
+    EXPECT_EQ(syncEngineSyncNow(*a).uploaded, 1u);
+    EXPECT_TRUE(std::filesystem::exists(takenBlobs[0]));
+
+    // The next periodic check finds everything in place and changes nothing.
     a->clock += 6 * 3600 * 1000;
     const auto before = snapshot();
     EXPECT_TRUE(syncEngineSyncNow(*a).noChanges);
@@ -604,8 +612,8 @@ TEST_F(SyncPair, SetUpPassesOverKeyringsThatDoNotDecode)
     // Account folders that list before and after this account's, and the
     // earlier layout's folder of the same vault.
     const std::vector<std::filesystem::path> strays{
-        root / ("a" + std::string(31, '0')) / vault / "keyrings" / "d_junkjunkjunkjunkjunk.keyring",
-        root / ("f" + std::string(31, 'f')) / vault / "keyrings" / "d_junkjunkjunkjunkjunk.keyring",
+        root / ("a_" + std::string(32, '0')) / vault / "keyrings" / "d_junkjunkjunkjunkjunk.keyring",
+        root / ("a_" + std::string(32, 'f')) / vault / "keyrings" / "d_junkjunkjunkjunkjunk.keyring",
         root / vault / "keyrings" / "d_junkjunkjunkjunkjunk.keyring",
         ownKeyrings / "d_otherotherotherother.keyring",
     };
@@ -629,11 +637,25 @@ TEST_F(SyncPair, SetUpPassesOverKeyringsThatDoNotDecode)
     TempDir dirC;
     Device c(dirC.path());
     EXPECT_TRUE(join(c, "wrong password").is<wire::FfiError::InvalidCredentials>());
-    c.call<ops::BootstrapVaultFromSync>(std::string("local_folder"), OptString(folder.path().string()), OptString(),
-                                        OptString(), OptString(), wire::OptU16(), OptString(), OptString(),
-                                        wire::SyncSecrets{}, std::string(kPassword), wire::Reserved{},
-                                        OptString(vault));
-    EXPECT_EQ(c.call<ops::GetItem>(id, kSyncEngineActive).summary.title, "joined");
+    // The caller learns how many were passed over; without a target the
+    // misplaced copy counts too, and a folder holding nothing readable is
+    // no second vault to choose from.
+    struct Case {
+        const char* name;
+        OptString target;
+        const char* skipped;
+    };
+    for (const Case& k : {Case{"this vault named", OptString(vault), "4"}, Case{"no vault named", OptString(), "5"}}) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        Device joiner(dir.path());
+        const auto result = joiner.call<ops::BootstrapVaultFromSync>(
+            std::string("local_folder"), OptString(folder.path().string()), OptString(), OptString(), OptString(),
+            wire::OptU16(), OptString(), OptString(), wire::SyncSecrets{}, std::string(kPassword), wire::Reserved{},
+            k.target);
+        EXPECT_EQ(result.auxText1, k.skipped);
+        EXPECT_EQ(joiner.call<ops::GetItem>(id, kSyncEngineActive).summary.title, "joined");
+    }
 
     // Nothing but junk: fails, and says how many it passed over.
     for (const auto& e : std::filesystem::directory_iterator(ownKeyrings))

@@ -628,9 +628,13 @@ TEST(CloudDriveSignIn, DropboxFolderIsNormalised)
         EXPECT_THROW(oauth::dropboxFolder(bad), pelmora::core::CoreError) << bad;
 }
 
-// A new device joins from the Dropbox folder with a token of its own sign-in.
-class CloudDriveJoin : public CloudDriveSync {};
-INSTANTIATE_TEST_SUITE_P(Drives, CloudDriveJoin, ::testing::Values("dropbox"),
+// A new device joins from the drive with a token of its own sign-in.
+class CloudDriveJoin : public CloudDriveSync {
+protected:
+    // Dropbox's folder as configured; OneDrive keeps to its app folder.
+    OptString folder() const { return dropbox() ? OptString("/Pelmora") : OptString(); }
+};
+INSTANTIATE_TEST_SUITE_P(Drives, CloudDriveJoin, ::testing::Values("dropbox", "onedrive"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 TEST_P(CloudDriveJoin, NewDeviceJoinsThroughTheDrive)
@@ -644,42 +648,60 @@ TEST_P(CloudDriveJoin, NewDeviceJoinsThroughTheDrive)
     const auto join = [&](const std::string& token) {
         pelmora::wire::SyncSecrets secrets;
         secrets.dropboxToken = token;
-        c.call<ops::BootstrapVaultFromSync>(std::string("dropbox"), OptString("/Pelmora"), OptString(), OptString(),
-                                            OptString(), pelmora::wire::OptU16(), OptString(), OptString(), secrets,
+        c.call<ops::BootstrapVaultFromSync>(drive(), folder(), OptString(), OptString(), OptString(),
+                                            pelmora::wire::OptU16(), OptString(), OptString(), secrets,
                                             std::string(pelmora::core::testing::kPassword), Reserved{}, OptString());
     };
     // A grant made by another device's sign-in does not open here.
     const FfiError foreign = driveFailure([&] { join(signInLoopback(*b)); });
-    EXPECT_NE(foreign.toString().find("sync_credentials_missing:dropbox"), std::string::npos) << foreign.toString();
+    EXPECT_NE(foreign.toString().find("sync_credentials_missing:" + drive()), std::string::npos) << foreign.toString();
 
     join(signInLoopback(c));
     EXPECT_TRUE(c.call<ops::IsUnlocked>());
     EXPECT_EQ(c.call<ops::GetItem>(id, OptString()).summary.title, "joined");
-    EXPECT_EQ(c.call<ops::GetSyncStatus>(Reserved{}).provider, OptString("dropbox"));
+    EXPECT_EQ(c.call<ops::GetSyncStatus>(Reserved{}).provider, OptString(drive()));
 }
 
-// A set-up code of a device syncing through Dropbox sets up another: it
-// carries the drive's access token as it carries a WebDAV password, and the
-// two devices then sync both ways.
+// A set-up code of a device syncing through a drive sets up another: it
+// carries the drive's renewable sign-in as it carries a WebDAV password, and
+// the two devices then sync both ways. An access token that lapsed is renewed
+// before it goes into a code, never handed on.
 TEST_P(CloudDriveJoin, SetUpCodeCarriesTheDriveTokenToANewDevice)
 {
     configure(*a, signInLoopback(*a));
     const std::string fromA = a->call<ops::CreateItem>(driveItem("from A"), OptString()).id;
     a->call<ops::SyncNow>(Reserved{});
 
-    const auto code = a->call<ops::ExportBootstrapPayload>(Reserved{});
-    EXPECT_EQ(code.kind, "dropbox");
-    EXPECT_EQ(code.folder, OptString("/Pelmora"));
-    ASSERT_TRUE(code.dropboxToken);
-    // The token itself (a grant opens only in the process that made it),
-    // renewable, with its expiry.
-    EXPECT_FALSE(code.dropboxToken->starts_with("pmgrant"));
-    const nlohmann::json carried = nlohmann::json::parse(*code.dropboxToken);
-    EXPECT_FALSE(carried.value("refreshToken", std::string()).empty());
-    EXPECT_GT(carried.value("expiresAt", std::int64_t{0}), a->clock.load());
+    struct Moment {
+        const char* name;
+        std::int64_t later;
+    };
+    pelmora::wire::BootstrapPayloadDto code;
+    std::string first;
+    for (const Moment& m : {Moment{"fresh", 0}, Moment{"lapsed", 5 * 3600 * 1000}}) {
+        SCOPED_TRACE(m.name);
+        a->clock += m.later;
+        code = a->call<ops::ExportBootstrapPayload>(Reserved{});
+        EXPECT_EQ(code.kind, drive());
+        EXPECT_EQ(code.folder, folder());
+        ASSERT_TRUE(code.dropboxToken);
+        // The token itself (a grant opens only in the process that made it),
+        // renewable, with an expiry still ahead.
+        EXPECT_FALSE(code.dropboxToken->starts_with("pmgrant"));
+        const nlohmann::json carried = nlohmann::json::parse(*code.dropboxToken);
+        EXPECT_FALSE(carried.value("refreshToken", std::string()).empty());
+        EXPECT_GT(carried.value("expiresAt", std::int64_t{0}), a->clock.load());
+        if (first.empty())
+            first = carried.value("accessToken", std::string());
+        else
+            EXPECT_NE(carried.value("accessToken", std::string()), first);
+    }
+    // The device that renewed for the code keeps syncing.
+    EXPECT_TRUE(a->call<ops::SyncNow>(Reserved{}).noChanges);
 
     pelmora::core::testing::TempDir dirC;
     Device c(dirC.path());
+    c.clock = a->clock.load();
     pelmora::wire::SyncSecrets secrets;
     secrets.dropboxToken = code.dropboxToken;
     c.call<ops::BootstrapVaultFromSync>(code.kind, code.folder, code.webdavUrl, code.webdavUser, OptString(),

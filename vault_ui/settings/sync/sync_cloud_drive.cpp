@@ -1,7 +1,7 @@
 #include "vault_ui/settings/sync/sync_cloud_drive.h"
 
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/sync/sync_settings_page.h"
+#include "vault_ui/settings/sync/sync_widgets.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/toasts.h"
@@ -9,10 +9,19 @@
 #include "app_core/services/common/run_detached.h"
 #include "app_core/services/common/service_providers.h"
 #include "app_core/services/sync/sync_service.h"
+#include "design_system/components/zavix_field.h"
+#include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
+#include "design_system/theme/text_styles.h"
+#include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/completer.h"
 #include "platform/async/failure_of.h"
 #include "platform/log/logger.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 #include <utility>
@@ -71,7 +80,7 @@ QCoro::Task<void> cancelSignIn(std::shared_ptr<SyncService> service, SyncBackend
 // The links of one page: how many the core is judging, who waits for that,
 // and the failure the last cancel link ended in (the sign-in's own, when the
 // core took it).
-struct SyncSettingsPage::LinkJudging {
+struct SyncCloudDriveCard::LinkJudging {
     int inFlight = 0;
     std::optional<async::Completer<void>> judged;
     std::optional<QString> cancelFailure;
@@ -125,19 +134,65 @@ QCoro::Task<void> cloudDriveSignInCancel(SyncService& service, SyncBackend drive
 
 // ---- the page's sign-in: the button's flow and the browser's callback link
 
-std::optional<CloudDriveTokens>& SyncSettingsPage::driveTokens(SyncBackend drive)
+SyncCloudDriveCard::SyncCloudDriveCard(rx::Container& container, QWidget* host) : container_(container), host_(host)
+{
+    // Callbacks that arrived before the page opened are not handled.
+    if (const std::optional<OauthCallback> seen = container_.read(deeplinkOauthCallbackProvider))
+        lastCallbackAt_ = seen->receivedAt;
+    lifetime_ = std::make_unique<rx::WatchScope>(container_, [] {});
+    lifetime_->listen(deeplinkOauthCallbackProvider,
+                      [this](const std::optional<OauthCallback>*, const std::optional<OauthCallback>& next) {
+                          if (!next || (lastCallbackAt_ && *lastCallbackAt_ == next->receivedAt))
+                              return;
+                          lastCallbackAt_ = next->receivedAt;
+                          onOauthCallback(*next);
+                      });
+}
+
+SyncCloudDriveCard::~SyncCloudDriveCard()
+{
+    lifetime_.reset();
+    // Leaving the page abandons its sign-in: the core stops waiting for it.
+    if (signInWaiting_) {
+        try {
+            const std::shared_ptr<SyncService> service = container_.read(syncServiceProvider);
+            runDetached(
+                [](std::shared_ptr<SyncService> s, SyncBackend drive) -> QCoro::Task<void> {
+                    QCoro::Task<void> cancelling = cloudDriveSignInCancel(*s, drive);
+                    co_await cancelling;
+                }(service, *signInWaiting_),
+                container_.read(loggerProvider), QStringLiteral("Sign-in cancel: "));
+        } catch (...) {
+        }
+    }
+}
+
+void SyncCloudDriveCard::changed()
+{
+    if (onChanged)
+        onChanged();
+}
+
+const std::optional<CloudDriveTokens>& SyncCloudDriveCard::tokens(SyncBackend drive) const
 {
     return drive == SyncBackend::dropbox ? dropboxTokens_ : oneDriveTokens_;
 }
 
-void SyncSettingsPage::connectCloudDrive(SyncBackend drive)
+std::optional<CloudDriveTokens>& SyncCloudDriveCard::driveTokens(SyncBackend drive)
 {
-    QPointer<SyncSettingsPage> self(this);
+    return drive == SyncBackend::dropbox ? dropboxTokens_ : oneDriveTokens_;
+}
+
+void SyncCloudDriveCard::signIn(SyncBackend drive)
+{
+    QPointer<SyncCloudDriveCard> self(this);
     rx::Container* c = &container_;
     if (!links_)
         links_ = std::make_shared<LinkJudging>();
     std::shared_ptr<LinkJudging> links = links_;
-    runWithBusy([self, c, drive, links]() -> QCoro::Task<void> {
+    if (!runBusy)
+        return;
+    runBusy([self, c, drive, links]() -> QCoro::Task<void> {
         const std::shared_ptr<SyncService> service = c->read(syncServiceProvider);
         const log::Logger logger = c->read(loggerProvider);
         const CloudDriveTexts& texts = cloudDriveTexts(drive);
@@ -150,14 +205,14 @@ void SyncSettingsPage::connectCloudDrive(SyncBackend drive)
             co_return;
         }
         self->pendingAuthUrl_ = address;
-        self->scheduleRebuild();
-        openSignInPage(self, address);
+        self->changed();
+        openSignInPage(self->host_, address);
         if (!self) {
             QCoro::Task<void> cancelling = cancelSignIn(service, drive, logger);
             co_await cancelling;
             co_return;
         }
-        ToastManager::show(self, pick(self, texts.openedEn, texts.openedZh));
+        ToastManager::show(self->host_, pick(self->host_, texts.openedEn, texts.openedZh));
         self->signInWaiting_ = drive;
         links->cancelFailure.reset();
         const std::exception_ptr failure = co_await async::failureOf([&]() -> QCoro::Task<> {
@@ -165,7 +220,7 @@ void SyncSettingsPage::connectCloudDrive(SyncBackend drive)
             CloudDriveTokens tokens = co_await waiting;
             if (self) {
                 self->driveTokens(drive) = std::move(tokens);
-                ToastManager::show(self, pick(self, texts.completeEn, texts.completeZh));
+                ToastManager::show(self->host_, pick(self->host_, texts.completeEn, texts.completeZh));
             }
         });
         if (self)
@@ -194,12 +249,12 @@ void SyncSettingsPage::connectCloudDrive(SyncBackend drive)
     });
 }
 
-void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
+void SyncCloudDriveCard::onOauthCallback(const OauthCallback& callback)
 {
     // The fallback card goes at once, whatever the link says.
     if (pendingAuthUrl_) {
         pendingAuthUrl_.reset();
-        scheduleRebuild();
+        changed();
     }
     const std::optional<SyncBackend> drive = syncBackendFromId(callback.provider);
     if (!drive || !isCloudDrive(*drive))
@@ -214,7 +269,7 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
         links_ = std::make_shared<LinkJudging>();
     ++links_->inFlight;
     runDetached(
-        [](QPointer<SyncSettingsPage> self, std::shared_ptr<SyncService> service, OauthCallback link, SyncBackend signedIn,
+        [](QPointer<SyncCloudDriveCard> self, std::shared_ptr<SyncService> service, OauthCallback link, SyncBackend signedIn,
            bool cancelled, std::shared_ptr<LinkJudging> links) -> QCoro::Task<void> {
             struct Judged {
                 LinkJudging& l;
@@ -231,9 +286,9 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
                     co_return;
                 self->driveTokens(signedIn) = std::move(tokens);
                 const CloudDriveTexts& texts = cloudDriveTexts(signedIn);
-                ToastManager::show(self, pick(self, texts.completeEn, texts.completeZh));
+                ToastManager::show(self->host_, pick(self->host_, texts.completeEn, texts.completeZh));
                 self->pendingAuthUrl_.reset();
-                self->scheduleRebuild();
+                self->changed();
             } catch (...) {
                 if (cancelled)
                     links->cancelFailure = errorTextForm(std::current_exception());
@@ -241,12 +296,76 @@ void SyncSettingsPage::onOauthCallback(const OauthCallback& callback)
                     co_return;
                 // The pending wait ends with the same failure and clears the page.
                 if (cancelled)
-                    showWarningToast(self, pick(self, u"Authorization cancelled", u"已取消授权"));
+                    showWarningToast(self->host_, pick(self->host_, u"Authorization cancelled", u"已取消授权"));
                 else
-                    showFailureToast(self, friendlyError(std::current_exception(), ErrorContext::oauth, self));
+                    showFailureToast(self->host_, friendlyError(std::current_exception(), ErrorContext::oauth, self->host_));
             }
-        }(QPointer<SyncSettingsPage>(this), container_.read(syncServiceProvider), callback, *drive, linkCancels, links_),
+        }(QPointer<SyncCloudDriveCard>(this), container_.read(syncServiceProvider), callback, *drive, linkCancels, links_),
         container_.read(loggerProvider), QStringLiteral("OAuth callback: "));
+}
+
+// ---- the drive's rows in the backend form
+
+void SyncCloudDriveCard::addFields(SyncBackend drive, bool busy, QWidget* form, QVBoxLayout* col, const ZavixButton::Options& small,
+                                   const std::function<QWidget*()>& folderInput)
+{
+    const auto add = [&](const QString& label, QWidget* child, std::optional<QString> help) {
+        child->setParent(form);
+        col->addWidget(new ZavixField(label, child, std::move(help), form));
+    };
+    const bool dropbox = drive == SyncBackend::dropbox;
+    if (pendingAuthUrl_)
+        col->addWidget(buildAuthFallback());
+    const bool connected = driveTokens(drive).has_value();
+    const QString connectLabel = connected ? pick(host_, u"Connected ✓ Re-authorize", u"已连接 ✓ 重新授权")
+                                 : dropbox ? pick(host_, u"Connect Dropbox account", u"连接 Dropbox 账户")
+                                           : pick(host_, u"Connect OneDrive account", u"连接 OneDrive 账户");
+    auto* connectButton =
+        new ZavixButton(connectLabel, busy ? std::function<void()>() : [this, drive] { signIn(drive); }, small);
+    connectButton->setObjectName(dropbox ? QStringLiteral("connectDropbox") : QStringLiteral("connectOneDrive"));
+    const QString connectedHelp = pick(host_, u"Connected — the token is valid only for this session. Save the config to persist.",
+                                     u"已连接 — token 仅本次会话有效,保存配置后才会持久化");
+    QWidget* holder = syncButtonRow(nullptr, {connectButton}, true);
+    if (dropbox) {
+        add(pick(host_, u"Dropbox account", u"Dropbox 账户"), holder,
+            connected ? connectedHelp
+                      : pick(host_, u"Tap \"Connect Dropbox account\" to run the OAuth flow", u"点「连接 Dropbox 账户」走 OAuth 授权流程"));
+        add(pick(host_, u"Dropbox folder (optional)", u"Dropbox 内根目录 (可选)"),
+            folderInput(),
+            pick(host_, u"Defaults to /Pelmora — leave blank to use the account root", u"默认 /Pelmora — 清空走账户 root"));
+    } else {
+        add(pick(host_, u"OneDrive account", u"OneDrive 账户"), holder,
+            connected ? connectedHelp
+                      : pick(host_, u"Tap \"Connect OneDrive account\" to run the OAuth flow (App Folder scope — other files stay private)",
+                           u"点「连接 OneDrive 账户」走 OAuth 授权流程(走 App Folder,不会暴露其它文件)"));
+    }
+}
+
+QWidget* SyncCloudDriveCard::buildAuthFallback()
+{
+    auto* card = new SyncPanel(nullptr, ZavixColorRole::accent);
+    card->setObjectName(QStringLiteral("authFallback"));
+    auto* col = new QVBoxLayout(card);
+    col->setContentsMargins(kNoticeInsets);
+    col->setSpacing(kSpace6);
+    col->addWidget(new ZavixLabel(pick(host_, u"Waiting for authorization — browser didn't open? Copy the link below into any browser to sign in",
+                                     u"正在等待授权 — 浏览器没有自动打开?复制下方链接到浏览器完成登录授权"),
+                                  ZavixTextStyles::small(), ZavixColorRole::accent, card));
+    auto* address = new ZavixLabel(*pendingAuthUrl_, ZavixTextStyles::monospace(), ZavixColorRole::text, card);
+    address->setMaxLines(1);
+    const QString url = *pendingAuthUrl_;
+    auto* copy = new ZavixButton(pick(host_, u"Copy", u"复制"),
+                                 [host = host_, url] {
+                                     QApplication::clipboard()->setText(url);
+                                     ToastManager::show(host, pick(host, u"Copied", u"已复制"));
+                                 },
+                                 syncButtonOptions(ZavixButtonVariant::secondary, ZavixButtonSize::sm, std::nullopt), card);
+    copy->setObjectName(QStringLiteral("copyAuthUrl"));
+    auto* line = new QHBoxLayout;
+    line->addWidget(address, 1);
+    line->addWidget(copy);
+    col->addLayout(line);
+    return card;
 }
 
 } // namespace pelmora::ui

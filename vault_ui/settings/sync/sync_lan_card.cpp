@@ -1,10 +1,8 @@
 #include "vault_ui/settings/sync/sync_lan_card.h"
 
 #include "vault_ui/auth/pairing_payloads.h"
-#include "vault_ui/auth/qr_scan.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/sync/sync_codes.h"
-#include "vault_ui/settings/sync/sync_settings_page.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
@@ -14,7 +12,6 @@
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
-#include "design_system/components/zavix_text_controller.h"
 #include "design_system/components/zavix_toast.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -26,8 +23,19 @@
 
 namespace pelmora::ui {
 
-QWidget* buildSyncLanCard(const std::optional<LanServerInfo>& info, bool busy, const SyncLanCardActions& actions,
-                          QWidget* parent, const QWidget* ctx)
+namespace {
+
+struct SyncLanCardActions {
+    std::function<void()> start;
+    std::function<void()> stop;
+    std::function<void()> closePairing;
+};
+
+// The card for the server's last known state (none: not read yet). While
+// busy (a start or stop under way) its buttons do nothing. Texts follow
+// ctx's language.
+QWidget* buildCard(const std::optional<LanServerInfo>& info, bool busy, const SyncLanCardActions& actions,
+                   QWidget* parent, const QWidget* ctx)
 {
     const bool running = info && info->running;
     auto* card = new SyncPanel(parent);
@@ -97,116 +105,119 @@ QWidget* buildSyncLanCard(const std::optional<LanServerInfo>& info, bool busy, c
     return card;
 }
 
-// ---- the page's LAN actions: this computer as source, a phone's pairing code
+} // namespace
 
-void SyncSettingsPage::scanLanPairing()
+SyncLanCard::SyncLanCard(rx::Container& container, QWidget* host) : container_(container), host_(host) {}
+
+QWidget* SyncLanCard::build(QWidget* parent) const
 {
-    runDetached(
-        [](QPointer<SyncSettingsPage> self) -> QCoro::Task<void> {
-            QCoro::Task<std::optional<PairingPayload>> scanning = scanQrPayload(self);
-            const std::optional<PairingPayload> code = co_await scanning;
-            if (!self || !code)
-                co_return;
-            const auto* lan = std::get_if<LanPairingPayload>(&*code);
-            if (!lan) {
-                // A set-up code is not a pairing code.
-                showFailureToast(self, pick(self, u"Pairing code not recognized — make sure the image contains a Pelmora pairing QR code",
-                                            u"没认出配对码 —— 请确认图片里是 Pelmora 的配对二维码"));
-                co_return;
-            }
-            self->field(Field::lanHost)->setText(lan->host);
-            self->field(Field::lanPort)->setText(QString::number(lan->port));
-            self->field(Field::lanPairingCode)->setText(lan->pairingCode);
-            self->field(Field::lanCertificateId)->setText(lan->certificateId);
-        }(QPointer<SyncSettingsPage>(this)),
-        container_.read(loggerProvider), QStringLiteral("LAN code scan: "));
+    QPointer<SyncLanCard> self(const_cast<SyncLanCard*>(this));
+    const auto act = [self](void (SyncLanCard::*action)()) {
+        return [self, action] {
+            if (self)
+                (self.data()->*action)();
+        };
+    };
+    return buildCard(info_, busy_, SyncLanCardActions{act(&SyncLanCard::start), act(&SyncLanCard::stop), act(&SyncLanCard::closePairing)},
+                     parent, host_);
 }
 
-void SyncSettingsPage::refreshLanServer()
+void SyncLanCard::changed()
+{
+    if (onChanged)
+        onChanged();
+}
+
+void SyncLanCard::showSample(std::optional<LanServerInfo> info)
+{
+    info_ = std::move(info);
+}
+
+void SyncLanCard::refresh()
 {
     runDetached(
-        [](QPointer<SyncSettingsPage> self, std::shared_ptr<SyncService> service) -> QCoro::Task<void> {
+        [](QPointer<SyncLanCard> self, std::shared_ptr<SyncService> service) -> QCoro::Task<void> {
             try {
                 QCoro::Task<LanServerInfo> reading = service->lanServerStatus();
                 const LanServerInfo info = co_await reading;
                 if (!self)
                     co_return;
-                self->lanInfo_ = info;
-                self->scheduleRebuild();
+                self->info_ = info;
+                self->changed();
             } catch (...) {
                 // The last status read stands.
             }
-        }(QPointer<SyncSettingsPage>(this), container_.read(syncServiceProvider)),
+        }(QPointer<SyncLanCard>(this), container_.read(syncServiceProvider)),
         container_.read(loggerProvider), QStringLiteral("LAN status: "));
 }
 
-void SyncSettingsPage::startLanServer()
+void SyncLanCard::start()
 {
-    const QString folder = field(Field::folder)->text().trimmed();
-    if (folder.isEmpty()) {
-        showWarningToast(this, pick(this, u"Please enter the local sync folder path", u"请填写本地同步文件夹路径"));
+    const QString toServe = folder ? folder().trimmed() : QString();
+    if (toServe.isEmpty()) {
+        showWarningToast(host_, pick(host_, u"Please enter the local sync folder path", u"请填写本地同步文件夹路径"));
         return;
     }
-    lanBusy_ = true;
-    scheduleRebuild();
+    busy_ = true;
+    changed();
     runDetached(
-        [](QPointer<SyncSettingsPage> self, std::shared_ptr<SyncService> service, QString path) -> QCoro::Task<void> {
+        [](QPointer<SyncLanCard> self, std::shared_ptr<SyncService> service, QString path) -> QCoro::Task<void> {
             try {
                 QCoro::Task<LanServerInfo> starting = service->startLanServer(path);
                 const LanServerInfo info = co_await starting;
                 if (self)
-                    self->lanInfo_ = info;
+                    self->info_ = info;
             } catch (...) {
                 if (self)
-                    showFailureToast(self, friendlyError(std::current_exception(), ErrorContext::lan, self));
+                    showFailureToast(self->host_, friendlyError(std::current_exception(), ErrorContext::lan, self->host_));
             }
             if (!self)
                 co_return;
-            self->lanBusy_ = false;
-            self->scheduleRebuild();
-        }(QPointer<SyncSettingsPage>(this), container_.read(syncServiceProvider), folder),
+            self->busy_ = false;
+            self->changed();
+        }(QPointer<SyncLanCard>(this), container_.read(syncServiceProvider), toServe),
         container_.read(loggerProvider), QStringLiteral("LAN start: "));
 }
 
-void SyncSettingsPage::stopLanServer()
+void SyncLanCard::stop()
 {
-    lanBusy_ = true;
-    scheduleRebuild();
+    busy_ = true;
+    changed();
     runDetached(
-        [](QPointer<SyncSettingsPage> self, std::shared_ptr<SyncService> service) -> QCoro::Task<void> {
+        [](QPointer<SyncLanCard> self, std::shared_ptr<SyncService> service) -> QCoro::Task<void> {
             try {
                 QCoro::Task<void> stopping = service->stopLanServer();
                 co_await stopping;
                 QCoro::Task<LanServerInfo> reading = service->lanServerStatus();
                 const LanServerInfo info = co_await reading;
                 if (self)
-                    self->lanInfo_ = info;
+                    self->info_ = info;
             } catch (...) {
                 // A failed stop is silent; the card keeps what it showed.
             }
             if (!self)
                 co_return;
-            self->lanBusy_ = false;
-            self->scheduleRebuild();
-        }(QPointer<SyncSettingsPage>(this), container_.read(syncServiceProvider)),
+            self->busy_ = false;
+            self->changed();
+        }(QPointer<SyncLanCard>(this), container_.read(syncServiceProvider)),
         container_.read(loggerProvider), QStringLiteral("LAN stop: "));
 }
 
-void SyncSettingsPage::closeLanPairing()
+void SyncLanCard::closePairing()
 {
     runDetached(
-        [](QPointer<SyncSettingsPage> self, std::shared_ptr<SyncService> service) -> QCoro::Task<void> {
+        [](QPointer<SyncLanCard> self, std::shared_ptr<SyncService> service) -> QCoro::Task<void> {
             try {
                 QCoro::Task<void> closing = service->closeLanPairing();
                 co_await closing;
                 if (self)
-                    ToastManager::show(self, pick(self, u"No longer accepting new devices; connected devices are unaffected",
-                                                u"已停止接受新设备,已连接的设备不受影响"));
+                    ToastManager::show(self->host_, pick(self->host_, u"No longer accepting new devices; connected devices are unaffected",
+                                                         u"已停止接受新设备,已连接的设备不受影响"));
             } catch (...) {
                 if (self)
-                    showFailureToast(self, friendlyError(std::current_exception(), ErrorContext::lan, self));
+                    showFailureToast(self->host_, friendlyError(std::current_exception(), ErrorContext::lan, self->host_));
             }
-        }(QPointer<SyncSettingsPage>(this), container_.read(syncServiceProvider)),
+        }(QPointer<SyncLanCard>(this), container_.read(syncServiceProvider)),
         container_.read(loggerProvider), QStringLiteral("LAN pairing close: "));
 }
 

@@ -10,6 +10,7 @@
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/settings/sync/sync_backend_form.h"
+#include "vault_ui/settings/sync/sync_cloud_drive.h"
 #include "vault_ui/settings/sync/sync_codes.h"
 #include "vault_ui/settings/sync/sync_conflict_dialog.h"
 #include "vault_ui/settings/sync/sync_lan_card.h"
@@ -47,17 +48,6 @@
 namespace pelmora::ui {
 
 namespace {
-
-// A new device sets itself up from the code only where the code carries
-// what it needs to connect: a LAN source pairs instead, and an S3 bucket's
-// or a OneDrive sign-in's details have no place in the code.
-bool setUpCodeWorksFor(const std::optional<QString>& provider)
-{
-    for (const SyncBackend b : {SyncBackend::lan, SyncBackend::s3, SyncBackend::oneDrive})
-        if (provider == syncBackendId(b))
-            return false;
-    return true;
-}
 
 // A policy choice is a little shorter than the notice padding would make it.
 constexpr int kPolicyPadY = 9;
@@ -137,48 +127,39 @@ SyncSettingsPage::SyncSettingsPage(rx::Container& container, QWidget* parent) : 
         if (built_)
             rebuild();
     });
-    // Callbacks that arrived before the page opened are not handled.
-    if (const std::optional<OauthCallback> seen = container_.read(deeplinkOauthCallbackProvider))
-        lastCallbackAt_ = seen->receivedAt;
-    lifetime_ = std::make_unique<rx::WatchScope>(container_, [] {});
-    lifetime_->listen(deeplinkOauthCallbackProvider,
-                      [this](const std::optional<OauthCallback>*, const std::optional<OauthCallback>& next) {
-                          if (!next || (lastCallbackAt_ && *lastCallbackAt_ == next->receivedAt))
-                              return;
-                          lastCallbackAt_ = next->receivedAt;
-                          onOauthCallback(*next);
-                      });
+    cloudDrive_ = std::make_unique<SyncCloudDriveCard>(container_, this);
+    cloudDrive_->runBusy = [this](Action action) { runWithBusy(std::move(action)); };
+    cloudDrive_->onChanged = [this] { scheduleRebuild(); };
+    lan_ = std::make_unique<SyncLanCard>(container_, this);
+    lan_->folder = [this] { return field(Field::folder)->text(); };
+    lan_->onChanged = [this] { scheduleRebuild(); };
     if (AppLifecycle* lifecycle = container_.read(appLifecycleProvider))
         connect(lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycleState state) {
             if (state == AppLifecycleState::resumed)
-                refreshLanServer();
+                lan_->refresh();
         });
-    refreshLanServer();
+    lan_->refresh();
     probeIcloud();
 }
 
 SyncSettingsPage::~SyncSettingsPage()
 {
-    lifetime_.reset();
     scope_.reset();
-    // Leaving the page abandons its sign-in: the core stops waiting for it.
-    if (signInWaiting_) {
-        try {
-            const std::shared_ptr<SyncService> service = container_.read(syncServiceProvider);
-            runDetached(
-                [](std::shared_ptr<SyncService> s, SyncBackend drive) -> QCoro::Task<void> {
-                    QCoro::Task<void> cancelling = cloudDriveSignInCancel(*s, drive);
-                    co_await cancelling;
-                }(service, *signInWaiting_),
-                container_.read(loggerProvider), QStringLiteral("Sign-in cancel: "));
-        } catch (...) {
-        }
-    }
 }
 
 ZavixTextController* SyncSettingsPage::field(Field f) const
 {
     return fields_[static_cast<size_t>(f)];
+}
+
+bool SyncSettingsPage::isLanBusy() const
+{
+    return lan_->isBusy();
+}
+
+const std::optional<LanServerInfo>& SyncSettingsPage::lanInfo() const
+{
+    return lan_->info();
 }
 
 bool SyncSettingsPage::event(QEvent* event)
@@ -253,15 +234,13 @@ void SyncSettingsPage::rebuild()
     if (QWidget* card = buildStatusCard(status, w.watch(syncFailureProvider)))
         column_->addWidget(card);
     const bool enabled = status.hasValue() && status.value().enabled;
-    if (enabled && setUpCodeWorksFor(status.value().provider))
+    // A LAN source pairs instead: its code would carry nothing to connect with.
+    if (enabled && status.value().provider != syncBackendId(SyncBackend::lan))
         column_->addWidget(buildBootstrapCard());
 
     addBackendTiles();
     column_->addWidget(buildActionPanel(enabled));
-    column_->addWidget(buildSyncLanCard(
-        lanInfo_, lanBusy_,
-        SyncLanCardActions{[this] { startLanServer(); }, [this] { stopLanServer(); }, [this] { closeLanPairing(); }}, content_,
-        this));
+    column_->addWidget(lan_->build(content_));
     if (lastRun_)
         column_->addWidget(buildLastRunCard(*lastRun_));
     column_->addStretch(1);
@@ -564,11 +543,11 @@ void SyncSettingsPage::save()
                        text(Field::s3Endpoint),     text(Field::lanHost),         text(Field::lanPort),
                        text(Field::lanPairingCode), text(Field::lanCertificateId)};
     form.icloudPath = icloudPath_;
-    if (dropboxTokens_)
-        form.dropboxToken = dropboxTokens_->token;
-    if (oneDriveTokens_) {
-        form.oneDriveToken = oneDriveTokens_->token;
-        form.oneDriveExtra = oneDriveTokens_->extra;
+    if (const std::optional<CloudDriveTokens>& dropbox = cloudDrive_->tokens(SyncBackend::dropbox))
+        form.dropboxToken = dropbox->token;
+    if (const std::optional<CloudDriveTokens>& oneDrive = cloudDrive_->tokens(SyncBackend::oneDrive)) {
+        form.oneDriveToken = oneDrive->token;
+        form.oneDriveExtra = oneDrive->extra;
     }
     runWithBusy([self, c, backend, policy, form]() -> QCoro::Task<void> {
         const std::shared_ptr<SyncService> service = c->read(syncServiceProvider);
@@ -759,8 +738,8 @@ SettingsDialog* SyncSettingsPage::openBootstrapDialog(const BootstrapExport& exp
     qr->setObjectName(QStringLiteral("bootstrapQr"));
     col->addWidget(qr, 0, Qt::AlignHCenter);
     auto* warning = new HintCard(ZavixIcons::alert, HintTone::warning, std::nullopt,
-                                 pick(this, u"This QR code contains your sync account credentials — only let your own devices scan it, and don't share screenshots. It does not contain your master password, but whoever holds it can read your encrypted vault where it syncs and try to guess your master password offline.",
-                                    u"这个二维码里有你的同步账号凭据 —— 只给自己的设备扫,别截图外发。它不含主密码,但拿到码的人能读取同步位置上的加密保险库,并离线猜测你的主密码。"),
+                                 pick(this, u"This QR code contains your sync account credentials — only let your own devices scan it, and don't share screenshots. It does not contain your master password, but whoever holds it can read the encrypted vault and its keyrings where it syncs and try to guess your master password offline, each guess costing as much as an unlock.",
+                                    u"这个二维码里有你的同步账号凭据 —— 只给自己的设备扫,别截图外发。它不含主密码,但拿到码的人能读取同步位置上的加密保险库及其密钥环,并离线猜测你的主密码,每猜一次的代价与解锁一次相同。"),
                                  body);
     // Its own minimum is measured for a narrow column; the dialog's is 320.
     warning->setMinimumSize(1, warning->heightForWidth(320));
@@ -774,7 +753,7 @@ SettingsDialog* SyncSettingsPage::openBootstrapDialog(const BootstrapExport& exp
 void SyncSettingsPage::showSampleState(std::optional<LanServerInfo> lan, std::optional<SyncRunResult> lastRun,
                                        std::optional<QString> error)
 {
-    lanInfo_ = std::move(lan);
+    lan_->showSample(std::move(lan));
     lastRun_ = std::move(lastRun);
     error_ = std::move(error);
     scheduleRebuild();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "vault_ui/settings/sync/sync_backend.h"
-#include "vault_ui/settings/sync/sync_cloud_drive.h"
 
 #include "app_core/services/host/deeplink_service.h"
 #include "app_core/services/sync/sync_service.h"
@@ -27,6 +26,8 @@ namespace pelmora::ui {
 class SettingsSubPage;
 
 class SettingsDialog;
+class SyncCloudDriveCard;
+class SyncLanCard;
 
 // A device id of up to 12 characters whole, a longer one as 8 and "…".
 QString shortDeviceId(const QString& id);
@@ -48,11 +49,11 @@ public:
     SyncBackend backend() const { return backend_; }
     const QString& policy() const { return policy_; }
     bool isBusy() const { return busy_; }
-    bool isLanBusy() const { return lanBusy_; }
+    bool isLanBusy() const;
     const std::optional<QString>& errorText() const { return error_; }
     const std::optional<QString>& webDavTest() const { return webDavTest_; }
     const std::optional<SyncRunResult>& lastRun() const { return lastRun_; }
-    const std::optional<LanServerInfo>& lanInfo() const { return lanInfo_; }
+    const std::optional<LanServerInfo>& lanInfo() const;
     bool icloudProbed() const { return icloudProbed_; }
 
     // The page's actions, public for the renderer and tests.
@@ -62,12 +63,7 @@ public:
     void disable();
     void testWebDav();
     void syncNow();
-    // Dropbox or OneDrive: signs in through the browser.
-    void connectCloudDrive(SyncBackend drive);
     void scanLanPairing();
-    void startLanServer();
-    void stopLanServer();
-    void closeLanPairing();
     void showBootstrapQr();
     // What the renderer shows without a core behind it.
     void showSampleState(std::optional<LanServerInfo> lan, std::optional<SyncRunResult> lastRun,
@@ -86,24 +82,18 @@ private:
     void rebuild();
     void scheduleRebuild();
     void prefill(const SyncStatus& status);
-    void refreshLanServer();
     void probeIcloud();
-    void onOauthCallback(const OauthCallback& callback);
     // failure: why the latest run failed, shown while sync is on.
     QWidget* buildStatusCard(const rx::AsyncValue<SyncStatus>& status, const std::optional<SyncFailure>& failure);
     void addBackendTiles();
     QWidget* buildActionPanel(bool enabled);
     QWidget* buildBackendForm();
-    void addCloudDriveFields(QWidget* form, QVBoxLayout* col, const ZavixButton::Options& small);
     QWidget* buildLastRunCard(const SyncRunResult& run);
     QWidget* buildBootstrapCard();
-    QWidget* buildAuthFallback();
     QWidget* input(Field f, const QString& name, const QString& hint, std::optional<int> icon, bool obscure);
-    std::optional<CloudDriveTokens>& driveTokens(SyncBackend drive);
 
     rx::Container& container_;
     std::unique_ptr<rx::WatchScope> scope_;
-    std::unique_ptr<rx::WatchScope> lifetime_;
     SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
@@ -119,21 +109,11 @@ private:
     std::optional<QString> webDavTest_;
     std::optional<QString> icloudPath_;
     bool icloudProbed_ = false;
-    std::optional<CloudDriveTokens> dropboxTokens_;
-    std::optional<CloudDriveTokens> oneDriveTokens_;
-    std::optional<QString> pendingAuthUrl_;
-    // The drive whose sign-in the core waits for on this page's behalf;
-    // cancelled when the page goes.
-    std::optional<SyncBackend> signInWaiting_;
-    // Links being judged by the core and the failure of the last cancel
-    // link it took, shared with the coroutines that outlive a rebuild.
-    struct LinkJudging;
-    std::shared_ptr<LinkJudging> links_;
-    std::optional<LanServerInfo> lanInfo_;
-    bool lanBusy_ = false;
     std::optional<SyncRunResult> lastRun_;
-    std::optional<qint64> lastCallbackAt_;
     bool sampleStatus_ = false;
+    // Parts with their own state; destroyed before the page's widgets.
+    std::unique_ptr<SyncCloudDriveCard> cloudDrive_;
+    std::unique_ptr<SyncLanCard> lan_;
 };
 
 } // namespace pelmora::ui

@@ -199,6 +199,66 @@ TEST(BootstrapForm, AScannedCodeFillsOneDestinationAndTheRequestCarriesOnlyThat)
     EXPECT_EQ(l.targetVaultId, u"v9"_s);
 }
 
+// An S3 or OneDrive code has no tab of its own to fill: the form holds what
+// it carried and sends exactly that; one that lacks a part cannot be sent.
+TEST(BootstrapForm, AnS3OrOneDriveCodeIsSentAsItCame)
+{
+    const QString code =
+        uR"({"t":"pelmora-bootstrap","v":1,"k":"s3","f":"vault-bucket","u":"https://minio.example/?region=eu-west-1","n":"AKID","w":"s3cret","i":"v7"})"_s;
+    const std::optional<BootstrapPayload> s3 = BootstrapPayload::tryDecode(code);
+    ASSERT_TRUE(s3);
+
+    BootstrapForm form;
+    form.setMasterPassword(u"pw"_s);
+    form.setWebdavUser(u"typed for WebDAV"_s);
+    EXPECT_EQ(form.apply(*s3), BootstrapForm::ScanOutcome::filled);
+    EXPECT_EQ(form.destination, SyncDestination::s3);
+    EXPECT_TRUE(form.canSubmit());
+    const BootstrapFromSyncArgs a = form.request();
+    EXPECT_EQ(a.provider, u"s3"_s);
+    EXPECT_EQ(a.folder, u"vault-bucket"_s);
+    EXPECT_EQ(a.webdavUrl, u"https://minio.example/?region=eu-west-1"_s);
+    EXPECT_EQ(a.webdavUser, u"AKID"_s);
+    EXPECT_EQ(a.webdavPassword, u"s3cret"_s);
+    EXPECT_EQ(a.targetVaultId, u"v7"_s);
+    EXPECT_FALSE(a.dropboxToken);
+
+    const QString grant = uR"({"accessToken":"at","expiresAt":9,"refreshToken":"rt"})"_s;
+    BootstrapForm drive;
+    drive.setMasterPassword(u"pw"_s);
+    drive.setDropboxToken(u"typed for Dropbox"_s);
+    EXPECT_EQ(drive.apply(BootstrapPayload{u"onedrive"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt, grant}),
+              BootstrapForm::ScanOutcome::filled);
+    EXPECT_EQ(drive.destination, SyncDestination::oneDrive);
+    EXPECT_TRUE(drive.canSubmit());
+    EXPECT_EQ(drive.request().provider, u"onedrive"_s);
+    EXPECT_EQ(drive.request().dropboxToken, grant);
+
+    // A part missing from the code: nothing to send.
+    struct Lack {
+        const char* name;
+        std::optional<QString> BootstrapPayload::*field;
+        QString kind;
+    };
+    const Lack lacks[] = {{"bucket", &BootstrapPayload::folder, u"s3"_s},
+                          {"address", &BootstrapPayload::webdavUrl, u"s3"_s},
+                          {"key id", &BootstrapPayload::webdavUser, u"s3"_s},
+                          {"secret", &BootstrapPayload::webdavPassword, u"s3"_s},
+                          {"sign-in", &BootstrapPayload::dropboxToken, u"onedrive"_s}};
+    for (const Lack& l : lacks) {
+        SCOPED_TRACE(l.name);
+        BootstrapPayload lacking = *s3;
+        lacking.kind = l.kind;
+        lacking.dropboxToken = grant;
+        lacking.*l.field = std::nullopt;
+        BootstrapForm f;
+        f.setMasterPassword(u"pw"_s);
+        f.apply(lacking);
+        EXPECT_FALSE(f.carriesEnough());
+        EXPECT_FALSE(f.canSubmit());
+    }
+}
+
 TEST(BootstrapForm, TheSeveralVaultsListKeepsOnlyIdsOfTheIdAlphabet)
 {
     struct Case {

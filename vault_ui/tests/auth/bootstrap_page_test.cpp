@@ -207,6 +207,69 @@ TEST_F(BootstrapPageTest, AFailingVaultPickerLeavesThePageUsable)
     EXPECT_FALSE(p->isBusy());
 }
 
+// An S3 or OneDrive code has no tab: the page says what the code carried,
+// selects no tab, and sends the carried details; another tab leaves it.
+TEST_F(BootstrapPageTest, AnS3OrOneDriveCodeIsShownAndSentAsItCame)
+{
+    struct Case {
+        const char* name;
+        BootstrapPayload code;
+        SyncDestination destination;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"S3",
+         BootstrapPayload{u"s3"_s, u"vault-bucket"_s, u"https://minio.example/?region=eu-west-1"_s, u"AKID"_s,
+                          u"s3cret"_s, std::nullopt, u"v7"_s},
+         SyncDestination::s3, "Connection details read from the QR code — S3 bucket vault-bucket"},
+        {"OneDrive",
+         BootstrapPayload{u"onedrive"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                          uR"({"accessToken":"at","refreshToken":"rt"})"_s},
+         SyncDestination::oneDrive, "Connection details read from the QR code — OneDrive"},
+    };
+    // The core refuses, so the page stays for the next code.
+    account->bootstrapAnswer = [](const BootstrapFromSyncArgs&) -> std::optional<AuthError> {
+        return AuthError{u"FfiError.InvalidCredentials"_s, AuthErrorKind::invalidCredentials};
+    };
+    BootstrapFromSyncPage* p = open();
+    ASSERT_NE(p, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        account->bootstrapCalls.clear();
+        QLineEdit* password = p->masterPasswordInput()->lineEdit();
+        password->setFocus();
+        QTest::keyClick(password, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(password, Qt::Key_Backspace);
+        ASSERT_TRUE(password->text().isEmpty());
+        scanned = c.code;
+        press(p->scanButton());
+        settle();
+        EXPECT_EQ(p->form().destination, c.destination);
+        EXPECT_EQ(p->statusText(), QString::fromUtf8(c.status));
+        EXPECT_TRUE(p->errorText().isEmpty());
+        EXPECT_TRUE(p->sectionInputs().isEmpty()); // nothing to type
+        EXPECT_FALSE(p->submitButton()->isInteractive());
+        type(p->masterPasswordInput(), u"correct horse"_s);
+        EXPECT_TRUE(p->submitButton()->isInteractive());
+        enter(p->masterPasswordInput());
+        settle();
+        ASSERT_EQ(account->bootstrapCalls.size(), 1);
+        const BootstrapFromSyncArgs& sent = account->bootstrapCalls[0];
+        EXPECT_EQ(sent.provider, c.code.kind);
+        EXPECT_EQ(sent.folder, c.code.folder);
+        EXPECT_EQ(sent.webdavUrl, c.code.webdavUrl);
+        EXPECT_EQ(sent.webdavUser, c.code.webdavUser);
+        EXPECT_EQ(sent.webdavPassword, c.code.webdavPassword);
+        EXPECT_EQ(sent.dropboxToken, c.code.dropboxToken);
+        EXPECT_FALSE(p->errorText().isEmpty());
+    }
+    // Another tab leaves the code's destination for a typed one.
+    press(p->tab(SyncDestination::webdav));
+    settle();
+    EXPECT_EQ(p->form().destination, SyncDestination::webdav);
+    EXPECT_EQ(p->sectionInputs().size(), 3);
+}
+
 TEST_F(BootstrapPageTest, AFailedScanChangesNothing)
 {
     BootstrapFromSyncPage* p = open();

@@ -5,7 +5,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <array>
@@ -317,6 +319,54 @@ TEST(IntroPainters, AFrameDependsOnlyOnItsValues)
             paintIntroHero(pn, slide, QRectF(20, 20, 260, 260), 0.0, 0.7, palette);
         }
         EXPECT_EQ(none, empty); // never current: nothing drawn
+    }
+}
+
+// A moving illustration shows frames drawn ahead on a pooled thread, each on
+// the canvas the frame before it left (another slide's, another scale): what
+// is shown must be the frame as drawn in place, with nothing of the last one.
+TEST(IntroPainters, AFrameDrawnAheadOnAPooledThreadMatchesTheFrameDrawnInPlace)
+{
+    const IntroPalette palette{QColor(0x3b, 0x6c, 0xf6), QColor(Qt::white)};
+    struct Case {
+        int slide;
+        qreal dpr;
+        qreal entry;
+        qreal loop;
+    };
+    const Case cases[] = {{0, 1, 1, 0.6}, {2, 1, 1, 0.3}, {2, 2, 0.4, 0.3}, {1, 2, 1, 0.55}, {3, 1, 1, 0.9}, {3, 1, 0.2, 0.1}};
+    QImage canvas;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "slide " << c.slide << " dpr " << c.dpr << " entry " << c.entry);
+        IntroFrameInput in;
+        in.slide = c.slide;
+        const QSize box = introHeroBox(c.slide);
+        in.area = QRectF(30.5, 12, box.width(), box.height());
+        in.rect = QRect(30, 12, box.width(), box.height()).adjusted(-kIntroHeroOverhang, -kIntroHeroOverhang,
+                                                                    kIntroHeroOverhang, kIntroHeroOverhang);
+        in.dpr = c.dpr;
+        in.entry = c.entry;
+        in.loop = c.loop;
+        in.palette = palette;
+
+        QSemaphore done;
+        QThreadPool::globalInstance()->start([&] {
+            renderIntroFrame(in, canvas);
+            done.release();
+        });
+        ASSERT_TRUE(done.tryAcquire(1, 10000));
+
+        QImage inPlace((QSizeF(in.rect.size()) * c.dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        inPlace.setDevicePixelRatio(c.dpr);
+        inPlace.fill(Qt::transparent);
+        {
+            QPainter p(&inPlace);
+            p.translate(-in.rect.topLeft());
+            paintIntroHero(p, c.slide, in.area, c.entry, c.loop, palette);
+        }
+        ASSERT_EQ(canvas.size(), inPlace.size());
+        EXPECT_EQ(canvas.devicePixelRatio(), c.dpr);
+        EXPECT_TRUE(canvas == inPlace);
     }
 }
 

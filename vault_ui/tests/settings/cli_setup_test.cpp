@@ -1,6 +1,8 @@
 #include "vault_ui/common/settings_blocks.h"
+#include "vault_ui/settings/settings_cli_dialog.h"
 #include "vault_ui/settings/settings_page.h"
 
+#include "app_core/services/tools/mcp_setup_service.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
 
@@ -51,17 +53,17 @@ TEST(CliSetupTest, FindsOnlyTheOwnersToolBesideTheApp)
             writeTool(tool, *c.perms);
         // A tool on PATH is never taken instead.
         qputenv("PATH", dir.path().toUtf8());
-        EXPECT_EQ(SettingsPage::locateCli(dir.path()).has_value(), c.found);
+        EXPECT_EQ(locateCliBeside(dir.path()).has_value(), c.found);
         // The dialog shows where the tool belongs either way.
-        EXPECT_EQ(SettingsPage::cliPathForDisplay(dir.path()), tool);
+        EXPECT_EQ(cliPathForDisplay(dir.path()), tool);
     }
 }
 
 TEST(CliSetupTest, InstallCommandQuotesThePath)
 {
-    EXPECT_EQ(SettingsPage::cliInstallCommand(u"/opt/pelmora/pelmora-cli"_s),
+    EXPECT_EQ(cliInstallCommand(u"/opt/pelmora/pelmora-cli"_s),
               u"ln -s '/opt/pelmora/pelmora-cli' ~/.local/bin/pelmora"_s);
-    EXPECT_EQ(SettingsPage::cliInstallCommand(u"/home/o'neil/My Apps/pelmora-cli"_s),
+    EXPECT_EQ(cliInstallCommand(u"/home/o'neil/My Apps/pelmora-cli"_s),
               u"ln -s '/home/o'\\''neil/My Apps/pelmora-cli' ~/.local/bin/pelmora"_s);
 }
 

@@ -534,7 +534,7 @@ TEST_F(SyncPageFixture, TheSetUpCardIsOfferedOnlyWhereItsCodeConnects)
         const char* provider;
         bool offered;
     } cases[] = {{"local_folder", true}, {"webdav", true}, {"dropbox", true},
-                 {"s3", false},          {"onedrive", false}, {"lan", false}};
+                 {"s3", true},           {"onedrive", true},  {"lan", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.provider);
         sync->currentStatus.enabled = true;

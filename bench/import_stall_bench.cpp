@@ -1,0 +1,124 @@
+// A browser-CSV import of 10 000 and 100 000 logins as the application lives
+// it, beside the core's own import of the same file: the core's import alone
+// (one call into an empty vault), then the whole of it through the import
+// service and the vault service over the real bridge, until the list holds
+// every row and the work behind it (the derived pass) is done. Counters: both
+// times, their ratio (goal: at most 1.3) and the longest the GUI thread went
+// without running its event loop meanwhile (goal: under 100 ms), read by a
+// probe timer that fires every 2 ms.
+#include "bench/bench_smoke.h"
+#include "bench/bench_support.h"
+
+#include "pelmora/services/ffi_import_service.h"
+#include "pelmora/services/ffi_vault_service.h"
+
+#include "platform/clock/scheduler.h"
+#include "platform/testing/wait.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using namespace pelmora;
+namespace pt = pelmora::testing;
+
+// An empty unlocked vault in a fresh directory of the process core.
+void freshVault(const QTemporaryDir& dir)
+{
+    bench::seedProcessCore(dir.path(), "benchmark master password", 0, {});
+}
+
+// The longest gap between turns of the GUI thread's event loop, less the
+// probe's own period.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kPeriodMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            worst_ = std::max(worst_, now - last_ - kPeriodMs);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    qint64 worstMs() const { return worst_; }
+
+private:
+    static constexpr int kPeriodMs = 2;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 worst_ = 0;
+};
+
+void BM_ImportAsSeenBesideTheCore(benchmark::State& state)
+{
+    const int items = int(state.range(0));
+    const QString csv = bench::browserCsvLogins(items);
+    bridge::ZavixBridge bridge;
+    platform::QtScheduler scheduler;
+    std::vector<std::unique_ptr<QTemporaryDir>> dirs; // the core keeps using the last one
+    {
+        QTemporaryDir& seedDir = *dirs.emplace_back(std::make_unique<QTemporaryDir>());
+        freshVault(seedDir);
+        pt::waitFor(bridge.init(bridge::CoreLibrary::process()));
+    }
+    double coreMs = 0;
+    double wholeMs = 0;
+    qint64 stall = 0;
+    for (auto _ : state) {
+        freshVault(*dirs.emplace_back(std::make_unique<QTemporaryDir>()));
+        const auto coreStart = std::chrono::steady_clock::now();
+        const wire::ImportResultDto core = bench::callProcessCore<wire::ops::ImportBrowserCsv>(csv.toStdString());
+        coreMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - coreStart).count();
+        if (core.imported != std::uint32_t(items)) {
+            state.SkipWithError("the core did not import every row");
+            return;
+        }
+
+        freshVault(*dirs.emplace_back(std::make_unique<QTemporaryDir>()));
+        rx::Container container(scheduler, {rx::overrideWith(vaultServiceProvider, [&bridge](rx::Ref& ref) {
+                                    return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+                                })});
+        auto& service = static_cast<FfiVaultService&>(container.notifier(vaultServiceProvider));
+        pt::waitFor(service.whenIdle(), 600'000);
+        FfiImportService importer(bridge);
+        StallProbe probe;
+        const auto wholeStart = std::chrono::steady_clock::now();
+        const ImportOutcome outcome = pt::waitFor(importer.importBrowserCsv(csv), 600'000);
+        pt::waitFor(service.refresh(), 600'000);
+        pt::waitFor(service.whenIdle(), 600'000);
+        wholeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wholeStart).count();
+        stall = std::max(stall, probe.worstMs());
+        if (outcome.imported != items || service.items().size() != items) {
+            state.SkipWithError("not every row reached the list");
+            return;
+        }
+    }
+    const double runs = double(state.iterations());
+    state.counters["core_ms"] = coreMs / runs;
+    state.counters["whole_ms"] = wholeMs / runs;
+    state.counters["ratio"] = wholeMs / std::max(coreMs, 1.0);
+    state.counters["ratio_goal"] = 1.3;
+    state.counters["stall_ms"] = double(stall);
+    state.counters["stall_goal_ms"] = 100;
+}
+
+} // namespace
+
+BENCHMARK(BM_ImportAsSeenBesideTheCore)
+    ->Arg(::pelmora::bench::size(10'000))
+    ->Arg(::pelmora::bench::size(100'000))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(::pelmora::bench::iterations(2));
