@@ -416,6 +416,14 @@ TEST_F(SyncPageFixture, ConflictDecisionsFollowThePillsAndCancelSendsNothing)
         click(u"syncNow"_s);
         SettingsDialog* d = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(u"syncConflictDialog"_s)) != nullptr; }, 5000));
+        // The alert stands in the title; the answers are small, Apply with the check.
+        EXPECT_NE(d->findChild<QWidget*>(u"dialogTitleIcon"_s), nullptr);
+        for (const char* name : {"applyConflicts", "cancelConflicts"}) {
+            auto* button = d->findChild<ZavixButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_EQ(button->options().size, ZavixButtonSize::sm) << name;
+        }
+        EXPECT_EQ(d->findChild<ZavixButton*>(u"applyConflicts"_s)->options().leadingIcon, std::optional(ZavixIcons::check));
         c.act(d);
         const bool cancel = QLatin1String(c.name) == QLatin1String("cancel");
         QTest::mouseClick(d->findChild<QWidget*>(cancel ? u"cancelConflicts"_s : u"applyConflicts"_s),
@@ -558,6 +566,19 @@ TEST_F(SyncPageFixture, StartingTheLanSourceNeedsTheFolderAndAnAddressToShowTheC
     EXPECT_NE(live(u"lanNoAddress"_s), nullptr);
     EXPECT_EQ(live(u"lanQr"_s), nullptr);
     EXPECT_EQ(live(u"closeLanPairing"_s), nullptr);
+}
+
+// The choices of backend and policy are named for assistive tools by what
+// they say.
+TEST_F(SyncPageFixture, TheBackendAndPolicyChoicesAreNamed)
+{
+    for (const char* name : {"backend-local_folder", "backend-webdav", "policy-lww", "policy-ask"}) {
+        SCOPED_TRACE(name);
+        QWidget* box = live(QString::fromLatin1(name));
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(box->accessibleName().isEmpty());
+    }
+    EXPECT_EQ(live(u"backend-webdav"_s)->accessibleName(), u"WebDAV"_s);
 }
 
 // Dropbox sign-in from the page: what a callback link, a failing launcher and
