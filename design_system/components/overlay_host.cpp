@@ -91,8 +91,19 @@ void OverlayHost::removeLayer(QWidget* layer)
             break;
         }
     }
-    if (layer)
+    if (layer) {
+        // Hiding a layer that holds the focus makes Qt pass it on to the next
+        // stop of the window, often its first (the vault switcher): hand it
+        // back to where it came from before that happens.
+        QWidget* f = window_->focusWidget();
+        if (f && (f == layer || layer->isAncestorOf(f))) {
+            if (hasModalLayer())
+                focusTopLayer(below);
+            else if (!handFocusBack())
+                f->clearFocus();
+        }
         layer->hide();
+    }
     refresh();
     if (wasModal && hasModalLayer())
         focusTopLayer(below);
@@ -162,16 +173,24 @@ void OverlayHost::refresh()
 
 void OverlayHost::restoreFocus()
 {
-    QPointer<QWidget> before = focusBefore_;
-    focusBefore_ = nullptr;
-    if (!before)
-        return;
     // A page shown while the layer closed (an editor opened from a menu)
     // keeps the focus it took.
     QWidget* now = window_->focusWidget();
-    if (now && now != this && now != window_ && !isAncestorOf(now) && now->isVisible())
+    if (now && now != this && now != window_ && !isAncestorOf(now) && now->isVisible()) {
+        focusBefore_ = nullptr;
         return;
+    }
+    handFocusBack();
+}
+
+bool OverlayHost::handFocusBack()
+{
+    QPointer<QWidget> before = focusBefore_;
+    focusBefore_ = nullptr;
+    if (!before || !before->isVisible() || !before->isEnabled())
+        return false;
     before->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event)

@@ -56,6 +56,9 @@ private:
     void focusTopLayer(QWidget* preferred);
     // Gives the focus back to where it was before the first modal layer.
     void restoreFocus();
+    // The focus to the widget that had it before the first modal layer, if
+    // it can still take it; false otherwise.
+    bool handFocusBack();
 
     QWidget* window_;
     QList<Layer> layers_;

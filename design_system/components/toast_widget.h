@@ -19,6 +19,7 @@ public:
 
     const QString& message() const { return message_; }
     ToastTone tone() const { return options_.tone; }
+    ZavixIcons icon() const { return options_.icon; }
     bool hasAction() const;
     QWidget* action() const;
     bool isExiting() const { return exiting_; }

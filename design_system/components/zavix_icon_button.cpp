@@ -84,9 +84,14 @@ void ZavixIconButton::accessibleState(QAccessible::State& state) const
     state.focusable = reachable_ && isInteractive();
 }
 
+ZavixIconButtonColors ZavixIconButton::stateColours() const
+{
+    return iconButtonColors(scheme(), active_, isHovered(), isPressed());
+}
+
 void ZavixIconButton::paintEvent(QPaintEvent*)
 {
-    const ZavixIconButtonColors c = iconButtonColors(scheme(), active_, isHovered(), isPressed());
+    const ZavixIconButtonColors c = stateColours();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, 0, size_, size_);

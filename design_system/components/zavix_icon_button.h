@@ -51,6 +51,8 @@ protected:
     // The glyph's colour; a button with a colour of its own (a favourite's
     // star) says so here.
     virtual QColor glyphColour(const ZavixIconButtonColors& colours) const { return colours.foreground; }
+    // The colours for the state; a button with a fill of its own says so here.
+    virtual ZavixIconButtonColors stateColours() const;
 
 private:
     const ZavixIconButtonMetrics& metrics_;

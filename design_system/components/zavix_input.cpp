@@ -178,6 +178,8 @@ void ZavixInput::buildEditor()
             line_->setFocusPolicy(Qt::NoFocus);
         connect(line_, &QLineEdit::textEdited, this, &ZavixInput::onEditorText);
         connect(line_, &QLineEdit::textChanged, this, &ZavixInput::applyLineColors);
+        if (options_.monospace)
+            connect(line_, &QLineEdit::textChanged, this, &ZavixInput::applyEditorFont);
         connect(line_, &QLineEdit::returnPressed, this, [this] {
             const QString t = text();
             emit submitted(t);
@@ -200,6 +202,8 @@ void ZavixInput::buildEditor()
         else if (options_.maxLines > 1)
             multi_->setMaximumHeight(int(std::ceil(options_.maxLines * metrics_.fontSize * metrics_.lineHeight + 4)));
         connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
+            if (options_.monospace)
+                applyEditorFont();
             if (!syncing_)
                 onEditorText(multi_->toPlainText());
         });
@@ -234,6 +238,19 @@ QFont ZavixInput::editorFont() const
     const qreal size = options_.large ? metrics_.largeFontSize : metrics_.fontSize;
     const qreal spacing = options_.monospace ? metrics_.monoLetterSpacing : metrics_.letterSpacing;
     return zavixFont(size, 400, spacing, options_.monospace);
+}
+
+void ZavixInput::applyEditorFont()
+{
+    QWidget* e = editor();
+    if (!e)
+        return;
+    QFont font = editorFont();
+    const bool empty = line_ ? line_->text().isEmpty() : multi_->document()->isEmpty();
+    if (options_.monospace && empty)
+        font = zavixFont(options_.large ? metrics_.largeFontSize : metrics_.fontSize, 400, metrics_.letterSpacing, false);
+    if (e->font() != font)
+        e->setFont(font);
 }
 
 int ZavixInput::linesHeight(int lines) const
@@ -271,7 +288,7 @@ void ZavixInput::applyEditorLook()
             multi_->verticalScrollBar()->setStyle(theme->style());
         }
     }
-    e->setFont(editorFont());
+    applyEditorFont();
     applyColors();
 }
 

@@ -129,6 +129,9 @@ private:
     void refreshDecoration();
     void refreshRevealButton();
     QFont editorFont() const;
+    // The editor's font for what it holds: a monospace input shows its hint
+    // in the text face, as words rather than a value.
+    void applyEditorFont();
     qreal boxHeight() const;
     // The box that shows `lines` lines of the multi-line editor.
     int linesHeight(int lines) const;

@@ -94,6 +94,35 @@ TEST_F(ComponentTest, InputIsReadOnlyWithoutControllerOrCallback)
     EXPECT_EQ(controller.text(), u"typed"_s);
 }
 
+// A monospace input (a password, a key) shows its hint in the text face and
+// switches to the monospace face for what is typed, in one line and in many.
+TEST_F(ComponentTest, AMonospaceInputShowsItsHintInTheTextFace)
+{
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "multi-line" : "one line");
+        ZavixTextController controller;
+        ZavixInputOptions o;
+        o.controller = &controller;
+        o.hint = u"Password"_s;
+        o.monospace = true;
+        if (multi) {
+            o.minLines = 2;
+            o.maxLines = 4;
+        }
+        auto* input = place(new ZavixInput(o));
+        QWidget* editor = input->editor();
+        const bool hintFixed = QFontInfo(editor->font()).fixedPitch();
+        EXPECT_FALSE(hintFixed) << "the hint is set in the monospace face";
+        input->focusEditor();
+        QTest::keyClicks(editor, u"k3y"_s);
+        EXPECT_EQ(controller.text(), u"k3y"_s);
+        EXPECT_TRUE(QFontInfo(editor->font()).fixedPitch()) << "the value is not in the monospace face";
+        controller.setText(QString());
+        EXPECT_FALSE(QFontInfo(editor->font()).fixedPitch()) << "emptied, the hint comes back in the text face";
+        delete input;
+    }
+}
+
 TEST_F(ComponentTest, InputBoxErrorWinsOverFocus)
 {
     ZavixInputOptions o;

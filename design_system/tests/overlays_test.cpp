@@ -302,6 +302,51 @@ TEST_F(ConfirmDialogTest, FocusReturnsAfterTheDialogCloses)
     EXPECT_TRUE(field->hasFocus());
 }
 
+// The focus goes back to the control that opened the overlay, not to the
+// first stop of the window that Qt moves it to while the overlay hides.
+TEST_F(ConfirmDialogTest, FocusReturnsToTheOpenerNotTheFirstStopOfTheWindow)
+{
+    struct Case {
+        const char* name;
+        Qt::Key answer;
+        bool animated;
+    };
+    const Case cases[] = {
+        {"Esc", Qt::Key_Escape, false},
+        {"Esc, with the motion", Qt::Key_Escape, true},
+        {"Enter on the default button, with the motion", Qt::Key_Return, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // First in the window's Tab chain, as the vault switcher is.
+        auto* first = new ZavixButton(u"Switcher"_s, [] {}, &window_);
+        auto* opener = new ZavixButton(u"Opener"_s, [] {}, &window_);
+        first->setGeometry(10, 10, 120, 32);
+        opener->setGeometry(10, 60, 120, 32);
+        first->show();
+        opener->show();
+        opener->setFocus(Qt::TabFocusReason);
+        host_->setAnimationsEnabled(c.animated);
+        pelmora::testing::VirtualAnimations motion(clock_);
+        auto* card = ConfirmDialog::open(&window_, u"OK"_s, u"m"_s, u"t"_s, {}, nullptr);
+        ASSERT_NE(card, nullptr);
+        motion.advance(1000);
+        drainEvents();
+        ASSERT_FALSE(opener->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), c.answer);
+        motion.advance(1000);
+        drainEvents();
+        EXPECT_TRUE(host_->layers().isEmpty()) << "the dialog closed";
+        EXPECT_TRUE(opener->hasFocus()) << "focus on "
+                                        << (QApplication::focusWidget()
+                                                ? QApplication::focusWidget()->metaObject()->className()
+                                                : "nothing");
+        host_->setAnimationsEnabled(false);
+        delete first;
+        delete opener;
+    }
+}
+
 using ToastTest = OverlayTest;
 
 TEST_F(ToastTest, ThreeQuickToastsShowOnlyTheFirstAndTheLast)

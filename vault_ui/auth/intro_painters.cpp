@@ -82,7 +82,10 @@ struct TidyMotionMetrics {
     qreal glowGrowth = 10;
     qreal glowReach = 24;
     qreal glowAlpha = 0.2;
-    qreal shield = 108;
+    // A plain accent shield the check is drawn on: no keyhole.
+    qreal shieldWidth = 68;
+    qreal shieldHeight = 94;
+    qreal shieldGlow = 18;
     qreal shieldAlpha = 0.92;
     qreal checkFrom = 0.72;
     qreal checkTo = 0.85;
@@ -316,6 +319,24 @@ void drawShield(QPainter& p, QPointF c, qreal size, qreal opacity, qreal scale, 
     p.fillPath(t.map(hole.united(stem)), withAlpha(Qt::white, opacity));
 }
 
+// The tidy slide's shield, centred on the origin: an accent glow under a
+// plain accent fill.
+void drawPlainShield(QPainter& p, qreal opacity, const IntroPalette& pal)
+{
+    if (opacity <= 0.005)
+        return;
+    const TidyMotionMetrics& m = kTidyMotion;
+    static const QPainterPath outline = shieldOutline();
+    const QRectF b = outline.boundingRect();
+    QTransform t;
+    t.scale(m.shieldWidth / b.width(), m.shieldHeight / b.height());
+    t.translate(-b.center().x(), -b.center().y());
+    const QPainterPath shape = t.map(outline);
+    glowPath(p, shape, pal.accent, m.shieldGlow, opacity);
+    p.setPen(Qt::NoPen);
+    p.fillPath(shape, withAlpha(pal.accent, m.shieldAlpha * opacity));
+}
+
 void paintTidy(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
 {
     const TidyMotionMetrics& m = kTidyMotion;
@@ -375,7 +396,7 @@ void paintTidy(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal
         p.setBrush(glow);
         p.drawEllipse(QPointF(0, 0), r + m.glowReach, r + m.glowReach);
         const qreal o = e * easeOutCubic(g);
-        drawShield(p, QPointF(0, 0), m.shield, o * m.shieldAlpha, 1, pal);
+        drawPlainShield(p, o, pal);
     }
     const qreal k = t < m.checkFrom ? 0
                     : t > m.checkTo ? 1

@@ -27,17 +27,21 @@ const ZavixDialogMetrics& kSettingsDialogM = kDialogMetrics;
 // The title's glyph, in the accent colour of the theme in effect.
 class SettingsDialogTitleIcon : public ZavixIcon {
 public:
-    SettingsDialogTitleIcon(ZavixIcons icon, QWidget* parent) : ZavixIcon(icon, 18, std::nullopt, parent)
+    SettingsDialogTitleIcon(ZavixIcons icon, ZavixColorRole role, QWidget* parent)
+        : ZavixIcon(icon, 18, std::nullopt, parent), role_(role)
     {
-        setColor(scheme().accent);
+        setColor(scheme().role(role_));
     }
 
 protected:
     void themeChanged() override
     {
-        setColor(scheme().accent);
+        setColor(scheme().role(role_));
         ZavixIcon::themeChanged();
     }
+
+private:
+    ZavixColorRole role_;
 };
 
 class SettingsDialogLayer : public OverlayLayer {
@@ -76,7 +80,8 @@ private:
 };
 } // namespace
 
-SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth, std::optional<ZavixIcons> titleIcon)
+SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth, std::optional<ZavixIcons> titleIcon,
+                               ZavixColorRole titleIconRole)
     : body_(body), maxContentWidth_(maxContentWidth)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -92,7 +97,7 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
         if (titleIcon) {
             auto* row = new QHBoxLayout;
             row->setSpacing(kSpace8);
-            auto* icon = new SettingsDialogTitleIcon(*titleIcon, this);
+            auto* icon = new SettingsDialogTitleIcon(*titleIcon, titleIconRole, this);
             icon->setObjectName(QStringLiteral("dialogTitleIcon"));
             titleIcon_ = icon;
             row->addWidget(icon, 0, Qt::AlignVCenter);
@@ -131,9 +136,9 @@ SettingsDialog::SettingsDialog(QString title, QWidget* body, int maxContentWidth
 }
 
 SettingsDialog* SettingsDialog::open(QWidget* context, QString title, QWidget* body, int maxContentWidth,
-                                     bool dismissible, std::optional<ZavixIcons> titleIcon)
+                                     bool dismissible, std::optional<ZavixIcons> titleIcon, ZavixColorRole titleIconRole)
 {
-    auto* card = new SettingsDialog(std::move(title), body, maxContentWidth, titleIcon);
+    auto* card = new SettingsDialog(std::move(title), body, maxContentWidth, titleIcon, titleIconRole);
     auto* layer = new SettingsDialogLayer(context, card, dismissible);
     card->layer_ = layer;
     layer->open();
@@ -154,7 +159,13 @@ ZavixButton* SettingsDialog::addButton(const QString& label, ZavixButtonVariant 
     ZavixButton::Options o;
     o.variant = variant;
     o.size = size;
-    auto* button = new ZavixButton(label, std::move(onPressed), o, this);
+    return addButton(label, o, std::move(onPressed));
+}
+
+ZavixButton* SettingsDialog::addButton(const QString& label, const ZavixButtonOptions& options,
+                                       std::function<void()> onPressed)
+{
+    auto* button = new ZavixButton(label, std::move(onPressed), options, this);
     bar_->addWidget(button);
     return button;
 }

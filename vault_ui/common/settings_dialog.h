@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace pelmora {
 class OverlayLayer;
 class ZavixButton;
+struct ZavixButtonOptions;
 } // namespace pelmora
 
 namespace pelmora::ui {
@@ -26,15 +27,18 @@ namespace pelmora::ui {
 class SettingsDialog : public ThemedWidget {
     Q_OBJECT
 public:
-    // With a title icon, the glyph stands before the title in the accent colour.
+    // With a title icon, the glyph stands before the title, in the accent
+    // colour unless another role is given (a warning's alert).
     static SettingsDialog* open(QWidget* context, QString title, QWidget* body, int maxContentWidth,
-                                bool dismissible, std::optional<ZavixIcons> titleIcon = std::nullopt);
+                                bool dismissible, std::optional<ZavixIcons> titleIcon = std::nullopt,
+                                ZavixColorRole titleIconRole = ZavixColorRole::accent);
     ~SettingsDialog() override;
 
     // Adds a button at the end of the bar.
     ZavixButton* addButton(const QString& label, bool primary, std::function<void()> onPressed);
     ZavixButton* addButton(const QString& label, ZavixButtonVariant variant, ZavixButtonSize size,
                            std::function<void()> onPressed);
+    ZavixButton* addButton(const QString& label, const ZavixButtonOptions& options, std::function<void()> onPressed);
     QWidget* body() const { return body_; }
     void close();
     bool isClosing() const { return closing_; }
@@ -57,7 +61,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    SettingsDialog(QString title, QWidget* body, int maxContentWidth, std::optional<ZavixIcons> titleIcon);
+    SettingsDialog(QString title, QWidget* body, int maxContentWidth, std::optional<ZavixIcons> titleIcon,
+                   ZavixColorRole titleIconRole);
 
     std::function<void()> onEscape_;
 

@@ -74,6 +74,13 @@ QString customFieldTypeLabel(const AppLocalizations& l10n, CustomFieldType type)
     return pickPair(l10n, kCustomFieldTypeLabels[index]);
 }
 
+QString itemCountLabel(const AppLocalizations& l10n, qint64 count)
+{
+    if (l10n.isZh())
+        return QStringLiteral("%1 个项目").arg(count);
+    return count == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(count);
+}
+
 QString vaultDisplayLabel(const AppLocalizations& l10n, const VaultInfo& info)
 {
     const QString name = info.name.value_or(QString()).trimmed();

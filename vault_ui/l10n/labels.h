@@ -18,6 +18,8 @@ namespace pelmora::ui {
 QString itemKindLabel(const AppLocalizations& l10n, ItemKind kind);
 QString customFieldTypeLabel(const AppLocalizations& l10n, CustomFieldType type);
 // The trimmed name, or "Personal vault · <short id>" for an unnamed vault.
+// "1 item", "<n> items" / "<n> 个项目".
+QString itemCountLabel(const AppLocalizations& l10n, qint64 count);
 QString vaultDisplayLabel(const AppLocalizations& l10n, const VaultInfo& info);
 // The message for a failed authentication call. `operation` is the caller's
 // exact id ("unlock", "create", "bootstrap", "changeMasterPassword"); `detail`

@@ -18,6 +18,7 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_text_link.h"
+#include "design_system/components/zavix_tooltip.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/zavix_brand_square.h"
 #include "design_system/icons/zavix_icon.h"
@@ -382,6 +383,7 @@ void MobileHomeTab::rebuild()
     if (state == SyncState::failed) {
         badge->setToolTip(syncFailureText(syncFailure->error, this));
         badge->setAccessibleDescription(badge->toolTip());
+        new ZavixTooltip(badge, [badge] { return badge->toolTip(); });
     }
     badgeRow->addWidget(badge);
     badgeRow->addStretch(1);

@@ -32,6 +32,10 @@ struct QuickAccessMetrics {
         int toolGap = 6;
         int searchGap = 8;
         int searchInset = 12; // above and below the search field
+        // No item on show: the logo, faint, above the line that says what to do.
+        int emptyLogo = 120;
+        qreal emptyLogoOpacity = 0.08;
+        int emptyLogoGap = 16;
     } panel;
 
     // The locked card.

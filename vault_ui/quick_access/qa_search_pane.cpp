@@ -12,6 +12,7 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_search_bar.h"
+#include "design_system/icons/pelmora_logo.h"
 #include "design_system/theme/text_styles.h"
 #include "vault_ui/common/site_icons.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -163,11 +164,30 @@ void QaSearchPane::paintEvent(QPaintEvent*)
                              : pick(context_, "↑↓ navigate · ⏎ copy password · / commands · Esc close",
                                     "↑↓ 选择 · ⏎ 复制密码 · / 命令 · Esc 关闭"));
     if (!shownDetail()) {
+        // The faded logo over the line, the two centred together.
+        const QRectF logo = emptyLogoBox();
+        p.save();
+        p.setOpacity(qaPanel.emptyLogoOpacity);
+        PelmoraLogo::paint(p, logo);
+        p.restore();
         p.setFont(ZavixTextStyles::body().font());
         p.setPen(scheme().textSecondary);
-        p.drawText(QRect(qaPanel.leftWidth, contentTop(), width() - qaPanel.leftWidth, footTop - contentTop()), Qt::AlignCenter,
+        const QRectF line(qaPanel.leftWidth, logo.bottom() + qaPanel.emptyLogoGap, width() - qaPanel.leftWidth,
+                          QFontMetricsF(p.font()).height());
+        p.drawText(line, Qt::AlignHCenter | Qt::AlignTop,
                    pick(context_, "Search for a password, or pick an item", "搜索密码或选择一个条目"));
     }
+}
+
+QRectF QaSearchPane::emptyLogoBox() const
+{
+    const qreal lineHeight = QFontMetricsF(ZavixTextStyles::body().font()).height();
+    const qreal top = contentTop();
+    const qreal bottom = height() - qaPanel.footerHeight;
+    const qreal block = qaPanel.emptyLogo + qaPanel.emptyLogoGap + lineHeight;
+    const qreal centreX = qaPanel.leftWidth + (width() - qaPanel.leftWidth) / 2.0;
+    return QRectF(centreX - qaPanel.emptyLogo / 2, top + (bottom - top - block) / 2, qaPanel.emptyLogo,
+                  qaPanel.emptyLogo);
 }
 
 void QaSearchPane::layOut()

@@ -51,6 +51,8 @@ public:
     void refresh(QaScroll scroll = QaScroll::intoView);
     // Drops what was read from the vault before the card goes (the vault locked).
     void forget();
+    // Where the faint logo stands while no item is on show.
+    QRectF emptyLogoBox() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

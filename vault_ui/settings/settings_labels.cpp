@@ -153,7 +153,7 @@ QString accountSubline(const AppLocalizations& l10n, const rx::AsyncValue<VaultI
 {
     QStringList parts;
     if (const VaultInfo* v = info.valueOrNull()) {
-        parts << pick(l10n, QStringLiteral("%1 items"), QStringLiteral("%1 个项目")).arg(v->itemCount);
+        parts << itemCountLabel(l10n, v->itemCount);
         if (v->archivedCount > 0)
             parts << pick(l10n, QStringLiteral("%1 archived"), QStringLiteral("归档 %1")).arg(v->archivedCount);
         if (v->trashCount > 0)

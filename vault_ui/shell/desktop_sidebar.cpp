@@ -11,6 +11,7 @@
 #include "app_core/services/vault/vault_service.h"
 #include "design_system/components/accessible.h"
 #include "design_system/components/zavix_interactive.h"
+#include "design_system/components/zavix_tooltip.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/color_scheme.h"
 #include "design_system/theme/painting.h"
@@ -521,6 +522,8 @@ DesktopSidebar::DesktopSidebar(rx::Container& container, QWidget* parent)
     auto* lockButton = new FooterButton(ZavixIcons::lock, QString(), [this] { lock(); }, footer);
     lockButton->setToolTip(pick(l10n, QStringLiteral("Lock vault"), QStringLiteral("锁定保险库")));
     lockButton->setAccessibleName(lockButton->toolTip());
+    // The themed tooltip every other button shows, not the stock one.
+    new ZavixTooltip(lockButton, [lockButton] { return lockButton->toolTip(); });
     lockButton->setObjectName(QStringLiteral("sidebarLock"));
     settings->setObjectName(QStringLiteral("sidebarSettings"));
     footerRow->addWidget(settings, 1);

@@ -17,6 +17,7 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/sync_status_badge.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_tooltip.h"
 #include "design_system/icons/zavix_brand_square.h"
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/painting.h"
@@ -74,7 +75,12 @@ QList<SwitcherMenuEntry> switcherMenuEntries(bool zh, const QList<VaultListEntry
         all += kCurrentSeparator + current;
     out.append({{K::selectAll, {}, {}}, all});
     for (const VaultListEntry& v : vaults) {
-        QString label = v.name;
+        // The default vault may have no name: it reads as the header shows it.
+        VaultInfo unnamed;
+        unnamed.vaultId = v.id;
+        QString label = v.name.trimmed().isEmpty()
+                            ? pick(zh, u"Personal vault · ", u"个人保险库 · ") + unnamed.vaultIdShort()
+                            : v.name;
         if (!scopeAll && v.id == currentId)
             label += kCurrentSeparator + current;
         out.append({{K::switchTo, v.id, v.name}, label});
@@ -95,6 +101,8 @@ VaultSwitcher::VaultSwitcher(rx::Container& container, QWidget* parent)
     setAttribute(Qt::WA_Hover);
     setFixedHeight(kSwitcherHeight);
     setAccessibleDescription(pick(this, u"Vaults", u"保险库"));
+    // The sync failure's reason, in the themed tooltip.
+    new ZavixTooltip(this, [this] { return toolTip(); });
 
     auto* row = new QHBoxLayout(this);
     // Tight: the sync label must fit beside the brand square in the sidebar.

@@ -28,9 +28,11 @@
 #include "vault_ui/settings/import_export_page.h"
 #include "vault_ui/settings/import_files.h"
 #include "vault_ui/settings/settings_page.h"
+#include "vault_ui/settings/settings_picker.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/utils/save_file.h"
 #include "vault_ui/vault/edit/item_edit_page.h"
+#include "vault_ui/vault/list/item_list_panel.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -38,6 +40,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPointer>
+#include <QListView>
 #include <QScrollArea>
 
 #include <functional>
@@ -251,7 +254,47 @@ protected:
     }
     static QString describe(QWidget* w)
     {
+        if (!w)
+            return u"nothing"_s;
         return u"%1 '%2' (%3)"_s.arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), nameOf(w));
+    }
+    static std::string focusNow() { return describe(QApplication::focusWidget()).toStdString(); }
+
+    // A vault locked before the launch, unlocked by typing, on the home.
+    UiInstance* launchUnlocked()
+    {
+        createVault();
+        pelmora::testing::waitFor(bridge::lockVault(setup));
+        UiInstance* instance = launch();
+        if (!instance || !at(u"/unlock"_s))
+            return nullptr;
+        auto* unlock = pageShown<ui::UnlockPage>();
+        if (!unlock || !tabTo(unlock->passwordInput()))
+            return nullptr;
+        typeText(QString::fromLatin1(kMaster));
+        key(Qt::Key_Return);
+        if (!at(u"/"_s) || !waitHome())
+            return nullptr;
+        return instance;
+    }
+    // A stored login, listed.
+    QString addLogin(UiInstance* instance, const QString& title)
+    {
+        VaultService& vault = instance->container().notifier(vaultServiceProvider);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const std::size_t before = vault.list(VaultFilter()).size();
+        vault.create(VaultItem(VaultItemFields{.id = u"tmp"_s, .kind = ItemKind::login, .title = title,
+                                               .username = u"mei"_s, .password = kLoginPassword,
+                                               .createdAt = now, .updatedAt = now}));
+        // The list holds the item under a provisional id until the core's answer.
+        QString id;
+        (void)until([&] {
+            for (const VaultItem& item : vault.list(VaultFilter()))
+                if (item.title() == title && item.id() != u"tmp"_s)
+                    id = item.id();
+            return !id.isEmpty() && vault.list(VaultFilter()).size() == before + 1;
+        });
+        return id;
     }
     // Tab through the stops from where the focus is until it comes back to
     // one already seen: each must be named and seen. The names, in order.
@@ -502,25 +545,10 @@ TEST_F(KeyboardOnly, EveryMainScreenIsReachedNamedAndLeftByKeys)
 // are left again with Escape.
 TEST_F(KeyboardOnly, EveryTabStopIsNamedAndSeen)
 {
-    createVault();
-    pelmora::testing::waitFor(bridge::lockVault(setup));
-    UiInstance* instance = launch();
+    UiInstance* instance = launchUnlocked();
     ASSERT_NE(instance, nullptr);
-    ASSERT_TRUE(at(u"/unlock"_s));
-    auto* unlock = pageShown<ui::UnlockPage>();
-    ASSERT_NE(unlock, nullptr);
-    ASSERT_TRUE(tabTo(unlock->passwordInput()));
-    typeText(QString::fromLatin1(kMaster));
-    key(Qt::Key_Return);
-    ASSERT_TRUE(at(u"/"_s));
-    ASSERT_NE(waitHome(), nullptr);
-    VaultService& vault = instance->container().notifier(vaultServiceProvider);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    vault.create(VaultItem(VaultItemFields{.id = u"tmp"_s, .kind = ItemKind::login, .title = u"Bank"_s,
-                                           .username = u"mei"_s, .password = kLoginPassword,
-                                           .createdAt = now, .updatedAt = now}));
-    ASSERT_TRUE(until([&] { return vault.list(VaultFilter()).size() == 1; }));
-    const QString itemId = vault.list(VaultFilter()).front().id();
+    const QString itemId = addLogin(instance, u"Bank"_s);
+    ASSERT_FALSE(itemId.isEmpty());
 
     struct Screen {
         const char* location;
@@ -590,6 +618,112 @@ TEST_F(KeyboardOnly, EveryTabStopIsNamedAndSeen)
     for (QWidget* f = QApplication::focusWidget(); f; f = f->parentWidget())
         if (f == settings)
             ADD_FAILURE() << "Tab left the dialog for the page under it";
+}
+
+// Ctrl+E from the search field puts the keys in the editor's first field;
+// when a dialog, a sheet or a menu closes, the focus is back on what opened
+// it, not on the window's first stop (the vault switcher) nor out of the
+// editor a person is still in.
+TEST_F(KeyboardOnly, FocusComesBackToWhatOpenedADialogASheetOrAMenu)
+{
+    UiInstance* instance = launchUnlocked();
+    ASSERT_NE(instance, nullptr);
+    rx::Container& container = instance->container();
+    const QString id = addLogin(instance, u"Bank"_s);
+    ASSERT_FALSE(id.isEmpty());
+    // Found by a search, then Ctrl+E with the focus still in the search field.
+    key(Qt::Key_F, Qt::ControlModifier);
+    typeText(u"Bank"_s);
+    ASSERT_TRUE(until([&] { return container.read(selectedItemIdProvider) == std::optional(id); }))
+        << "focus on " << focusNow() << ", selected "
+        << container.read(selectedItemIdProvider).value_or(u"none"_s).toStdString() << ", search "
+        << waitHome()->listPanel()->searchBar()->lineEdit()->text().toStdString();
+    key(Qt::Key_E, Qt::ControlModifier);
+    ui::ItemEditPage* editor = nullptr;
+    ASSERT_TRUE(until([&] {
+        editor = window->findChild<ui::ItemEditPage*>();
+        return editor && editor->isVisible();
+    })) << "Ctrl+E opening the editor";
+    ZavixInput* title = inputOf(editor, editor->titleText());
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(until([&] { return holdsFocus(title); })) << "Ctrl+E leaves the focus on " << focusNow();
+    typeText(u"2"_s);
+    ASSERT_NE(editor->titleText()->text(), u"Bank"_s) << "the typing reached the title";
+
+    // "Save your changes?" answered with Cancel, by Esc or by its button.
+    struct Cancel {
+        const char* how;
+        bool escape;
+    };
+    const auto openLeavePrompt = [&]() -> ConfirmDialog* {
+        key(Qt::Key_Escape);
+        ConfirmDialog* asked = nullptr;
+        (void)until([&] { return (asked = window->findChild<ConfirmDialog*>()) && asked->isVisible(); });
+        return asked;
+    };
+    for (const Cancel& c : {Cancel{"Esc", true}, Cancel{"the Cancel button", false}}) {
+        SCOPED_TRACE(c.how);
+        QPointer<ConfirmDialog> asked = openLeavePrompt();
+        ASSERT_TRUE(asked) << "the leave prompt";
+        if (c.escape) {
+            key(Qt::Key_Escape);
+        } else {
+            ASSERT_TRUE(tabTo(asked->cancelButton()));
+            key(Qt::Key_Return);
+        }
+        ASSERT_TRUE(until([&] { return asked.isNull(); })) << "the prompt closing";
+        ASSERT_TRUE(editor->isVisible());
+        EXPECT_TRUE(until([&] { return holdsFocus(title); })) << "the focus went to " << focusNow();
+    }
+    {
+        QPointer<ConfirmDialog> asked = openLeavePrompt();
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(tabTo(asked->secondaryButton()));
+        const QPointer<ui::ItemEditPage> leaving(editor); // the answer deletes it
+        key(Qt::Key_Return);
+        ASSERT_TRUE(until([&] { return !leaving || !leaving->isVisible(); })) << "Don't save leaving the editor";
+    }
+
+    // A settings picker sheet, a value chosen or the sheet dismissed.
+    router->go(u"/settings"_s);
+    auto* settings = pageShown<ui::SettingsPage>();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(until([&] { return settings->row(u"autoLock"_s) != nullptr; }));
+    const auto pickerOpen = [&] {
+        for (ui::SettingsPickerRow* row : window->findChildren<ui::SettingsPickerRow*>())
+            if (row->isVisible())
+                return true;
+        return false;
+    };
+    for (const bool choose : {true, false}) {
+        SCOPED_TRACE(choose ? "a value chosen" : "Esc");
+        ASSERT_TRUE(tabTo(settings->row(u"autoLock"_s)));
+        key(Qt::Key_Return);
+        ASSERT_TRUE(until(pickerOpen)) << "the auto-lock picker";
+        if (choose) {
+            key(Qt::Key_Down);
+            key(Qt::Key_Return);
+        } else {
+            key(Qt::Key_Escape);
+        }
+        ASSERT_TRUE(until([&] { return !pickerOpen(); })) << "the picker closing";
+        EXPECT_TRUE(until([&] { return holdsFocus(settings->row(u"autoLock"_s)); }))
+            << "the focus went to " << focusNow();
+    }
+
+    // The list's menu of new kinds, left with Esc.
+    router->go(u"/"_s);
+    ui::VaultHomePage* home = waitHome();
+    ASSERT_NE(home, nullptr);
+    // The list itself is announced by name.
+    EXPECT_EQ(nameOf(home->listPanel()->listView()), u"Items"_s);
+    QWidget* plus = home->listPanel()->createButton();
+    ASSERT_TRUE(tabTo(plus));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return home->newItemMenu() != nullptr; })) << "the menu of kinds";
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return home->newItemMenu() == nullptr; }));
+    EXPECT_TRUE(until([&] { return holdsFocus(plus); })) << "the focus went to " << focusNow();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
 
+#include "vault_ui/common/selectable_text.h"
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 
@@ -22,46 +23,6 @@
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
-
-namespace {
-
-// Keeps the selectable label's colour in step with the theme.
-class SharedMonoText : public ThemedWidget {
-public:
-    SharedMonoText(const QString& text, bool small, QWidget* parent) : ThemedWidget(parent)
-    {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(kNoMargins);
-        label_ = new QLabel(text, this);
-        label_->setObjectName(QStringLiteral("monoText"));
-        label_->setTextFormat(Qt::PlainText);
-        label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        QFont font = ZavixTextStyles::monospace().font();
-        if (small)
-            font.setPixelSize(std::max(10, font.pixelSize() - 1));
-        label_->setFont(font);
-        label_->setWordWrap(true);
-        small_ = small;
-        row->addWidget(label_, 1);
-        themeChanged();
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return label_->heightForWidth(w); }
-
-protected:
-    void themeChanged() override
-    {
-        QPalette pal = label_->palette();
-        pal.setColor(QPalette::WindowText, small_ ? scheme().textSecondary : scheme().text);
-        label_->setPalette(pal);
-    }
-
-private:
-    QLabel* label_;
-    bool small_ = false;
-};
-
-} // namespace
 
 QString sharedVaultRoleLabel(bool zh, const QString& role)
 {
@@ -86,7 +47,12 @@ ZavixLabel* sharedVaultCaption(const QString& text, QWidget* parent)
 
 QWidget* sharedVaultMonoText(const QString& text, bool small, QWidget* parent)
 {
-    return new SharedMonoText(text, small, parent);
+    QFont font = ZavixTextStyles::monospace().font();
+    if (small)
+        font.setPixelSize(std::max(10, font.pixelSize() - 1));
+    auto* mono = new SelectableText(text, font, small ? ZavixColorRole::textSecondary : ZavixColorRole::text, true, parent);
+    mono->label()->setObjectName(QStringLiteral("monoText"));
+    return mono;
 }
 
 // ---- fingerprint box

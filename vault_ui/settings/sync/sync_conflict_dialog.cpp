@@ -104,16 +104,11 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
     column->setContentsMargins(kNoMargins);
     column->setSpacing(kSpace10);
 
-    auto* lead = new QHBoxLayout;
-    lead->setSpacing(kSpace8);
-    auto* alert = new SyncRoleIcon(ZavixIcons::alert, 18, ZavixColorRole::warning, body);
-    lead->addWidget(alert, 0, Qt::AlignTop);
     auto* note = new ZavixLabel(
         pick(ctx, u"Local and remote both changed — pick which version wins. The other one is not lost: it stays under \"Conflict\" on the item for you to handle.",
                      u"本地和云端都有改动 — 请为每条选择以哪一版为准。没选中的那一版不会丢,会留在条目详情的「冲突」里等你处置。"),
         ZavixTextStyles::small(), ZavixColorRole::textSecondary, body);
-    lead->addWidget(note, 1);
-    column->addLayout(lead);
+    column->addWidget(note);
 
     ZavixButton::Options small;
     small.variant = ZavixButtonVariant::secondary;
@@ -176,11 +171,15 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
 
     SettingsDialog* dialog = SettingsDialog::open(
         ctx, pick(ctx, u"%1 item(s) have sync conflicts", u"%1 个条目存在同步冲突").arg(pending.size()), body, 460,
-        false);
+        false, ZavixIcons::alert, ZavixColorRole::warning);
     dialog->setObjectName(QStringLiteral("syncConflictDialog"));
     auto answered = std::make_shared<bool>(false);
     auto result = std::make_shared<std::function<void(std::optional<SyncDecisionList>)>>(std::move(onResult));
-    ZavixButton* apply = dialog->addButton(pick(ctx, u"Apply & sync", u"应用决策并同步"), true, [=] {
+    ZavixButtonOptions applyLook;
+    applyLook.variant = ZavixButtonVariant::primary;
+    applyLook.size = ZavixButtonSize::sm;
+    applyLook.leadingIcon = ZavixIcons::check;
+    ZavixButton* apply = dialog->addButton(pick(ctx, u"Apply & sync", u"应用决策并同步"), applyLook, [=] {
         if (*answered)
             return;
         *answered = true;
@@ -188,7 +187,8 @@ SettingsDialog* openSyncConflictDialog(QWidget* ctx, const QList<PendingConflict
         dialog->close();
     });
     apply->setObjectName(QStringLiteral("applyConflicts"));
-    ZavixButton* cancel = dialog->addButton(pick(ctx, u"Cancel", u"取消"), false, [=] { dialog->close(); });
+    ZavixButton* cancel = dialog->addButton(pick(ctx, u"Cancel", u"取消"), ZavixButtonVariant::secondary,
+                                            ZavixButtonSize::sm, [=] { dialog->close(); });
     cancel->setObjectName(QStringLiteral("cancelConflicts"));
     QObject::connect(dialog, &SettingsDialog::closed, dialog, [answered, result] {
         if (*answered)

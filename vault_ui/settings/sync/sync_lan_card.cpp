@@ -1,6 +1,7 @@
 #include "vault_ui/settings/sync/sync_lan_card.h"
 
 #include "vault_ui/auth/pairing_payloads.h"
+#include "vault_ui/common/selectable_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/sync/sync_codes.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
@@ -87,9 +88,9 @@ QWidget* buildCard(const std::optional<LanServerInfo>& info, bool busy, const Sy
         row->setSpacing(kSpace8);
         auto* l = new ZavixLabel(label, ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
         l->setFixedWidth(84);
-        auto* v = new ZavixLabel(value, ZavixTextStyles::monospace(), ZavixColorRole::text, card);
+        // Selectable, to be copied into the other device by hand.
+        auto* v = new SelectableText(value, ZavixTextStyles::monospace().font(), ZavixColorRole::text, false, card);
         v->setObjectName(QString::fromLatin1(name));
-        v->setMaxLines(1);
         row->addWidget(l);
         row->addWidget(v, 1);
         col->addLayout(row);

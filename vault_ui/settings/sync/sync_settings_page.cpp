@@ -280,6 +280,8 @@ void SyncSettingsPage::addBackendTiles()
         auto* subtitle = new ZavixLabel(sub, ZavixTextStyles::small(), ZavixColorRole::textSecondary, tile);
         lines->addWidget(title);
         lines->addWidget(subtitle);
+        tile->setAccessibleName(title->text());
+        tile->setAccessibleDescription(sub);
         row->addLayout(lines, 1);
         if (selected)
             row->addWidget(new SyncRoleIcon(ZavixIcons::check, 18, ZavixColorRole::accent, tile));
@@ -314,6 +316,7 @@ QWidget* SyncSettingsPage::buildActionPanel(bool enabled)
                                      policy_ == v ? ZavixColorRole::text : ZavixColorRole::textSecondary, box);
         label->setMaxLines(1);
         line->addWidget(label, 1);
+        box->setAccessibleName(label->text());
         policyRow->addWidget(box, 1);
     };
     policyChoice("lww", u"Last-write-wins (LWW)", u"最后写入胜出 (LWW)");

@@ -42,6 +42,11 @@ constexpr SyncPillMetrics kSyncPill{};
 struct SyncChoiceMetrics {
     qreal radius = kRadiusMd;
     qreal selectedRing = 1.5;
+    // The keyboard's ring is a soft halo around the box, apart from its
+    // border, so a focused choice never reads as the chosen one.
+    qreal focusGap = 3;
+    qreal focusWidth = 2;
+    qreal focusAlpha = 0.4;
 };
 constexpr SyncChoiceMetrics kSyncChoice{};
 
@@ -130,12 +135,19 @@ void SyncChoiceBox::paintEvent(QPaintEvent*)
     } else if (isHovered()) {
         fill = s.hover;
     }
-    const bool ring = selected_ || hasFocusRing();
+    const SyncChoiceMetrics& m = kSyncChoice;
+    const QRectF box = QRectF(rect()).adjusted(m.focusGap, m.focusGap, -m.focusGap, -m.focusGap);
     // Thin or thick, the line keeps the selected ring's centre.
-    const qreal line = selected_ ? kSyncChoice.selectedRing : 1;
-    const qreal in = (kSyncChoice.selectedRing - line) / 2;
-    paintOutlinedRoundedRect(p, QRectF(rect()).adjusted(in, in, -in, -in), kSyncChoice.radius, fill,
-                             ring ? s.accent : s.border, line);
+    const qreal line = selected_ ? m.selectedRing : 1;
+    const qreal in = (m.selectedRing - line) / 2;
+    paintOutlinedRoundedRect(p, box.adjusted(in, in, -in, -in), m.radius, fill, selected_ ? s.accent : s.border, line);
+    if (hasFocusRing()) {
+        const qreal half = m.focusWidth / 2;
+        p.setPen(QPen(withOpacity(s.accent, m.focusAlpha), m.focusWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), m.radius + m.focusGap - half,
+                          m.radius + m.focusGap - half);
+    }
 }
 
 void SyncChoiceBox::activate()

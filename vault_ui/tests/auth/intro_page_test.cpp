@@ -269,6 +269,31 @@ TEST(IntroPainters, NothingIsDrawnBeyondTheRepaintedArea)
     }
 }
 
+// The first slide gathers the cards into a plain accent shield: nothing
+// white is drawn on it until the check mark.
+TEST(IntroPainters, TheFirstSlidesShieldCarriesOnlyTheCheck)
+{
+    const IntroPalette palette{QColor(0x3b, 0x6c, 0xf6), QColor(Qt::white)};
+    const auto whitePixels = [&](qreal loop) {
+        QImage img(300, 300, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter painter(&img);
+            paintIntroHero(painter, 0, QRectF(20, 20, 260, 260), 1.0, loop, palette);
+        }
+        int white = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = QColor::fromRgba(img.pixel(x, y));
+                white += c.alpha() > 200 && c.red() > 200 && c.green() > 200 && c.blue() > 200;
+            }
+        return white;
+    };
+    // Gathered, before the check starts: the shield alone.
+    EXPECT_EQ(whitePixels(0.72), 0) << "a mark is drawn on the shield before the check";
+    EXPECT_GT(whitePixels(0.95), 0) << "the check is drawn";
+}
+
 TEST(IntroPainters, AFrameDependsOnlyOnItsValues)
 {
     const IntroPalette palette{QColor(0x3b, 0x6c, 0xf6), QColor(Qt::white)};

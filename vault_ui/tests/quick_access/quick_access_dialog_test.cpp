@@ -8,6 +8,7 @@
 #include "platform/testing/virtual_animations.h"
 #include "vault_ui/quick_access/qa_metrics.h"
 #include "vault_ui/quick_access/qa_row_list.h"
+#include "vault_ui/quick_access/qa_search_pane.h"
 
 #include <QVariantAnimation>
 
@@ -38,6 +39,37 @@ TEST_F(QuickAccessDialogTest, SearchFieldHasFocusAndDownEnterCopiesThatPasswordA
     EXPECT_TRUE(clipboard->concealed());
     EXPECT_EQ(toastText().left(11), u"Copied Beta"_s);
     EXPECT_GT(usage->scoreOf(u"b"_s), 0);
+}
+
+// With no item on show the detail side holds the faint logo above its line.
+TEST_F(QuickAccessDialogTest, TheEmptyDetailShowsTheFaintLogo)
+{
+    open();
+    // The pane has no meta-object of its own: found by its type.
+    QaSearchPane* pane = nullptr;
+    for (QWidget* w : window.findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<QaSearchPane*>(w))
+            pane = found;
+    ASSERT_NE(pane, nullptr);
+    const QuickAccessMetrics::Panel& m = kQaMetrics.panel;
+    const QRect logo = pane->emptyLogoBox().toAlignedRect();
+    EXPECT_EQ(pane->emptyLogoBox().size(), QSizeF(m.emptyLogo, m.emptyLogo));
+    EXPECT_NEAR(logo.center().x(), m.leftWidth + (pane->width() - m.leftWidth) / 2.0, 1);
+    // Beside the logo, the pane's own ground.
+    const QColor ground = pane->grab(QRect(logo.left() - 24, logo.top(), 1, 1)).toImage().pixelColor(0, 0);
+    const QImage img = pane->grab(logo).toImage();
+    int marked = 0;
+    int strongest = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            const int off = std::max({std::abs(c.red() - ground.red()), std::abs(c.green() - ground.green()),
+                                      std::abs(c.blue() - ground.blue())});
+            marked += off > 0;
+            strongest = std::max(strongest, off);
+        }
+    EXPECT_GT(marked, logo.width() * logo.height() / 4) << "no logo drawn";
+    EXPECT_LT(strongest, 40) << "the logo is not faded";
 }
 
 TEST_F(QuickAccessDialogTest, ArrowsStopAtBothEndsAndTypingGoesBackToTheFirstRow)

@@ -96,6 +96,8 @@ TEST(SettingsLabelsTest, AccountHeaderAndVaultLines)
     busy.name = u"  Family  "_s;
     busy.archivedCount = 2;
     busy.trashCount = 1;
+    VaultInfo one = three;
+    one.itemCount = 1;
     const auto failed = rx::AsyncValue<VaultInfo>::error(std::make_exception_ptr(std::runtime_error("x")));
     const auto loading = rx::AsyncValue<VaultInfo>::loading();
     const SyncStatusView on{true, u"webdav"_s};
@@ -112,6 +114,9 @@ TEST(SettingsLabelsTest, AccountHeaderAndVaultLines)
         {rx::AsyncValue<VaultInfo>::data(three), on, false, "Personal vault · abcdefgh…", "3 items · Sync enabled"},
         {rx::AsyncValue<VaultInfo>::data(busy), off, false, "Family", "3 items · 2 archived · 1 in trash · Local only"},
         {rx::AsyncValue<VaultInfo>::data(busy), off, true, "Family", "3 个项目 · 归档 2 · 回收 1 · 本机存储"},
+        // One item is not "1 items".
+        {rx::AsyncValue<VaultInfo>::data(one), off, false, "Personal vault · abcdefgh…", "1 item · Local only"},
+        {rx::AsyncValue<VaultInfo>::data(one), off, true, "个人保险库 · abcdefgh…", "1 个项目 · 本机存储"},
         {failed, std::nullopt, false, "Vault", "—"},
         {loading, std::nullopt, true, "保险库", "加载中…"},
         {loading, on, false, "Vault", "Loading… · Sync enabled"},

@@ -181,7 +181,7 @@ TEST_F(SettingsPageTest, TheHeaderCountFollowsItemsAddedWhileThePageStands)
     settleRows();
     line = page->findChild<ZavixLabel*>(u"accountSubline"_s);
     ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->text().startsWith(u"1 items"_s)) << line->text().toStdString();
+    EXPECT_TRUE(line->text().startsWith(u"1 item · "_s)) << line->text().toStdString();
 }
 
 // Rows are reached with Tab, walked with the arrows and opened with Enter.

@@ -7,6 +7,8 @@
 #include "app_core/services/lock/lock_app.h"
 #include "app_core/services/settings/settings_providers.h"
 
+#include "design_system/components/overlay_host.h"
+#include "design_system/components/zavix_tooltip.h"
 #include "platform/testing/wait.h"
 #include "vault_ui/tests/shell/shell_fixture.h"
 #include "vault_ui/tests/utils/ui/real_input.h"
@@ -16,7 +18,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -325,6 +329,28 @@ TEST_F(SidebarKeyboardTest, TabArrowsAndEnterReachEveryRowAndTheFooter)
     ASSERT_EQ(QApplication::focusWidget(), sidebar->findChild<QWidget*>(u"sidebarLock"_s));
     key(Qt::Key_Space);
     EXPECT_EQ(locks, 1);
+}
+
+// The lock button's tooltip is the themed one every other button shows, not
+// the stock yellow window.
+TEST_F(SidebarKeyboardTest, TheLockButtonShowsTheThemedTooltip)
+{
+    QWidget* lock = sidebar->findChild<QWidget*>(u"sidebarLock"_s);
+    ASSERT_NE(lock, nullptr);
+    OverlayHost::of(&window)->setScheduler(&f.scheduler);
+    auto* tip = lock->findChild<ZavixTooltip*>();
+    ASSERT_NE(tip, nullptr) << "no themed tooltip";
+    const QPoint at = lock->rect().center();
+    QHelpEvent stock(QEvent::ToolTip, at, lock->mapToGlobal(at));
+    QApplication::sendEvent(lock, &stock);
+    flush();
+    EXPECT_FALSE(QToolTip::isVisible()) << "the stock tooltip showed";
+    QEnterEvent enter(QPointF(at), QPointF(lock->mapTo(&window, at)), QPointF(lock->mapToGlobal(at)));
+    QApplication::sendEvent(lock, &enter);
+    f.scheduler.advance(600);
+    flush();
+    ASSERT_NE(tip->bubble(), nullptr);
+    EXPECT_EQ(lock->toolTip(), u"Lock vault"_s);
 }
 
 TEST_F(SidebarKeyboardTest, AssistiveToolsSeeEachRowWithItsNameAndTheRingedOne)

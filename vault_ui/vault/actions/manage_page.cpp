@@ -18,6 +18,7 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_interactive.h"
 #include "design_system/components/zavix_label.h"
+#include "design_system/components/zavix_tooltip.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
@@ -49,6 +50,7 @@ public:
     {
         setAccessibleName(label);
         setToolTip(label);
+        new ZavixTooltip(this, [this] { return toolTip(); });
         setFixedSize(42, 42);
         refreshInteractive();
     }

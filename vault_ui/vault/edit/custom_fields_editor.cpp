@@ -7,7 +7,7 @@
 #include "vault_ui/vault/edit/item_form_spec.h"
 #include "vault_ui/vault/password_generator_popover.h"
 
-#include "design_system/components/zavix_icon_button.h"
+#include "design_system/components/value_animation.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "design_system/icons/zavix_icons.h"
@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace pelmora::ui {
 
@@ -180,8 +181,7 @@ void CustomFieldsEditor::rebuild()
         auto* switcher = new FieldTypeSwitcher(row.type, [this, i] { openTypeMenu(i); }, box);
         typeChips_.append(switcher);
         line->addWidget(switcher);
-        line->addWidget(new ZavixIconButton(ZavixIcons::close, [this, i] { removeField(i); },
-                                            pick(this, QStringLiteral("Delete"), QStringLiteral("删除")), 24, false, box));
+        line->addWidget(new CustomFieldDeleteButton([this, i] { removeField(i); }, box));
         column->addLayout(line);
 
         ZavixInputOptions o;
@@ -225,6 +225,32 @@ void CustomFieldsEditor::rebuild()
         column->addWidget(new ZavixInput(o, box));
         layout->addWidget(box);
     }
+}
+
+CustomFieldDeleteButton::CustomFieldDeleteButton(std::function<void()> onPressed, QWidget* row)
+    // A 14 cross on a 24 square.
+    : ZavixIconButton(ZavixIcons::close, std::move(onPressed), pick(row, QStringLiteral("Delete"), QStringLiteral("删除")),
+                      24, false, row)
+{
+    anim_ = makeAnim(this, kFadeMs, QEasingCurve::OutCubic, [this](qreal v) {
+        fade_ = v;
+        update();
+    });
+    row->installEventFilter(this);
+}
+
+bool CustomFieldDeleteButton::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
+        animateTo(anim_, fade_, event->type() == QEvent::Enter ? 1.0 : kRestingOpacity);
+    return ZavixIconButton::eventFilter(watched, event);
+}
+
+QColor CustomFieldDeleteButton::glyphColour(const ZavixIconButtonColors&) const
+{
+    QColor c = scheme().danger;
+    c.setAlphaF(c.alphaF() * float(fade_));
+    return c;
 }
 
 void CustomFieldsEditor::addField()

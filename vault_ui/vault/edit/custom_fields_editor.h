@@ -2,6 +2,7 @@
 
 #include "vault_ui/vault/edit/item_edit_state.h"
 
+#include "design_system/components/zavix_icon_button.h"
 #include "design_system/theme/themed_widget.h"
 
 #include <QList>
@@ -23,6 +24,27 @@ struct EditableCustomField {
     ZavixTextController* value;
     CustomFieldType type = CustomFieldType::text;
     bool masked = false;
+};
+
+// A custom-field row's delete cross: in the danger colour, half faded until
+// the pointer is over its row, fading in and out with it.
+class CustomFieldDeleteButton : public ZavixIconButton {
+    Q_OBJECT
+public:
+    static constexpr int kFadeMs = 120;
+    static constexpr qreal kRestingOpacity = 0.5;
+
+    CustomFieldDeleteButton(std::function<void()> onPressed, QWidget* row);
+    // 1 while the row is hovered, kRestingOpacity otherwise, between the two while it fades.
+    qreal rowFade() const { return fade_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QColor glyphColour(const ZavixIconButtonColors& colours) const override;
+
+private:
+    qreal fade_ = kRestingOpacity;
+    class QVariantAnimation* anim_;
 };
 
 // The editor's custom fields: one row per field with its grip, name, type

@@ -24,6 +24,7 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_text_controller.h"
+#include "design_system/components/zavix_tooltip.h"
 #include "design_system/theme/theme.h"
 
 #include <QDateTime>
@@ -221,6 +222,7 @@ void ItemEditPage::build()
     if (smartPaste_) {
         smartPaste_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         smartPaste_->setToolTip(smartPaste_->label());
+        new ZavixTooltip(smartPaste_, [button = smartPaste_] { return button->toolTip(); });
     }
     root->addWidget(header);
 
@@ -529,7 +531,10 @@ void ItemEditPage::confirmTrash()
             if (!page || answer != ConfirmAnswer::confirmed)
                 co_return;
             page->container_.notifier(vaultServiceProvider).deleteItem(*page->itemId_);
-            showFailureToast(page, pick(zh, u"Moved to Trash", u"已移到回收站"));
+            // The danger tone, with the trash rather than the alert: nothing failed.
+            ToastOptions moved = toastOptionsFor(ToastKind::failure);
+            moved.icon = ZavixIcons::trash;
+            ToastManager::show(page, pick(zh, u"Moved to Trash", u"已移到回收站"), moved);
             page->close();
         }(self),
         container_.read(loggerProvider), QStringLiteral("editor trash: "));

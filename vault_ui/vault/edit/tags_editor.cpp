@@ -7,12 +7,12 @@
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_interactive.h"
 #include "design_system/components/zavix_text_controller.h"
+#include "design_system/components/wrap_layout.h"
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
 #include "design_system/tokens/spacing_tokens.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
 
@@ -79,14 +79,13 @@ protected:
             // Nothing typed: the pill comes back in the input's place.
             if (!self)
                 return;
-            if (auto* layout = self->parentWidget()->layout())
-                delete layout->replaceWidget(input, self);
+            if (auto* layout = dynamic_cast<WrapLayout*>(self->parentWidget()->layout()))
+                layout->replace(input, self);
             self->show();
             self->setFocus(Qt::OtherFocusReason);
         });
-        // The layout hands back the chip's old slot, which is ours to free.
-        if (auto* layout = parentWidget()->layout())
-            delete layout->replaceWidget(this, input);
+        if (auto* layout = dynamic_cast<WrapLayout*>(parentWidget()->layout()))
+            layout->replace(this, input);
         hide();
         input->show();
         input->focusEditor();
@@ -127,9 +126,8 @@ void TagsEditor::rebuild()
         w->deleteLater();
     }
     delete layout();
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(kNoMargins);
-    line->setSpacing(kSpace6);
+    // Many tags run onto further lines rather than off the card.
+    auto* line = new WrapLayout(kSpace6, kSpace6, this);
     for (const QString& tag : tags_) {
         if (isHiddenTag(tag))
             continue;
@@ -137,7 +135,6 @@ void TagsEditor::rebuild()
                                        [this, tag] { removeTag(tag); }, this));
     }
     line->addWidget(new AddTagChip([this](const QString& t) { addTagText(t); }, this));
-    line->addStretch(1);
 }
 
 void TagsEditor::addTagText(const QString& text)

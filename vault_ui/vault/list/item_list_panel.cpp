@@ -3,10 +3,12 @@
 #include "design_system/components/motion.h"
 #include "vault_ui/common/site_icons.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/labels.h"
 #include "vault_ui/mobile/mobile_rows.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/ai_readable_hint.h"
 #include "vault_ui/vault/list/damaged_items_note.h"
+#include "vault_ui/vault/list/item_create_button.h"
 #include "vault_ui/vault/list/item_list_delegate.h"
 #include "vault_ui/vault/list/item_list_empty.h"
 #include "vault_ui/vault/list/item_list_model.h"
@@ -63,10 +65,11 @@ ItemListPanel::ItemListPanel(rx::Container& container, std::function<void(const 
                                       QStringLiteral("搜索密码、网站、用户名…")),
                                  controller_, [this](const QString& text) { onSearchChanged(text); }, this);
     searchRow->addWidget(search_, 1);
-    create_ = new ZavixIconButton(ZavixIcons::plus, [this] {
+    create_ = new ItemCreateButton([this] {
         if (onCreate_)
             onCreate_();
-    }, pick(l10n, QStringLiteral("New item"), QStringLiteral("创建新条目")), 30, false, this);
+    }, pick(l10n, QStringLiteral("New item"), QStringLiteral("创建新条目")), this);
+    create_->setKeyboardReachable(true);
     searchRow->addWidget(create_);
     column->addLayout(searchRow);
 
@@ -96,6 +99,8 @@ ItemListPanel::ItemListPanel(rx::Container& container, std::function<void(const 
     model_ = new ItemListModel(this);
     view_ = new QListView(stack_);
     view_->setObjectName(QStringLiteral("itemList"));
+    // Assistive tools announce the list by this name when it takes the focus.
+    view_->setAccessibleName(pick(l10n, QStringLiteral("Items"), QStringLiteral("条目")));
     view_->setFrameShape(QFrame::NoFrame);
     followThemeScrollBars(view_);
     view_->setModel(model_);
@@ -196,7 +201,7 @@ void ItemListPanel::recompute(const SidebarSelection& selection)
     VaultItemRows visible = listQueryRows(service, q, usageScore());
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(container_.scheduler().nowMs());
-    const QString n = QString::number(visible.size());
+    const qint64 count = qint64(visible.size());
     if (isRelevanceRanked(query_, chosenSort_))
         model_->setRows(plainRows(std::move(visible)));
     else
@@ -204,8 +209,8 @@ void ItemListPanel::recompute(const SidebarSelection& selection)
     delegate_->setQuery(query_);
 
     const QString label = sortLabel(l10n, effectiveSortMode(chosenSort_, selection));
-    count_->setText(pick(l10n, n + QStringLiteral(" items · ") + label,
-                         n + QStringLiteral(" 个项目,") + label + QStringLiteral("排序")) +
+    count_->setText(itemCountLabel(l10n, count) +
+                    pick(l10n, QStringLiteral(" · ") + label, QStringLiteral(",") + label + QStringLiteral("排序")) +
                     QStringLiteral(" ▾"));
 }
 

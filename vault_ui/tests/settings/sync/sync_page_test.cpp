@@ -24,6 +24,7 @@
 
 #include "vault_ui/tests/utils/ui/helper_window.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -428,6 +429,14 @@ TEST_F(SyncPageFixture, ConflictDecisionsFollowThePillsAndCancelSendsNothing)
         click(u"syncNow"_s);
         SettingsDialog* d = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return (d = dialog(u"syncConflictDialog"_s)) != nullptr; }, 5000));
+        // The alert stands in the title; the answers are small, Apply with the check.
+        EXPECT_NE(d->findChild<QWidget*>(u"dialogTitleIcon"_s), nullptr);
+        for (const char* name : {"applyConflicts", "cancelConflicts"}) {
+            auto* button = d->findChild<ZavixButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_EQ(button->options().size, ZavixButtonSize::sm) << name;
+        }
+        EXPECT_EQ(d->findChild<ZavixButton*>(u"applyConflicts"_s)->options().leadingIcon, std::optional(ZavixIcons::check));
         c.act(d);
         const bool cancel = QLatin1String(c.name) == QLatin1String("cancel");
         QTest::mouseClick(d->findChild<QWidget*>(cancel ? u"cancelConflicts"_s : u"applyConflicts"_s),
@@ -580,7 +589,10 @@ TEST_F(SyncPageFixture, TheRunningLanSourceClosesPairingAndStops)
     type(u"folder"_s, u"/data/sync"_s);
     click(u"startLan"_s);
     ASSERT_TRUE(QTest::qWaitFor([this] { clock.flush(); settle(); return live(u"lanQr"_s) != nullptr; }, 5000));
-    EXPECT_EQ(live<ZavixLabel>(u"lanHostValue"_s)->text(), u"192.168.1.20"_s);
+    QWidget* host = live(u"lanHostValue"_s);
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(host->findChild<QLabel*>(), nullptr);
+    EXPECT_EQ(host->findChild<QLabel*>()->text(), u"192.168.1.20"_s);
 
     click(u"closeLanPairing"_s);
     ASSERT_TRUE(QTest::qWaitFor([this] { clock.flush(); settle(); return !toastText().isEmpty(); }, 5000));
@@ -592,6 +604,19 @@ TEST_F(SyncPageFixture, TheRunningLanSourceClosesPairingAndStops)
     EXPECT_FALSE(page->isLanBusy());
     EXPECT_EQ(live<ZavixLabel>(u"lanState"_s)->text(), u"Not running"_s);
     EXPECT_EQ(sync->calls, (QStringList{u"lan-start /data/sync"_s, u"lan-close"_s, u"lan-stop"_s}));
+}
+
+// The choices of backend and policy are named for assistive tools by what
+// they say.
+TEST_F(SyncPageFixture, TheBackendAndPolicyChoicesAreNamed)
+{
+    for (const char* name : {"backend-local_folder", "backend-webdav", "policy-lww", "policy-ask"}) {
+        SCOPED_TRACE(name);
+        QWidget* box = live(QString::fromLatin1(name));
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(box->accessibleName().isEmpty());
+    }
+    EXPECT_EQ(live(u"backend-webdav"_s)->accessibleName(), u"WebDAV"_s);
 }
 
 // Dropbox sign-in from the page: what a callback link, a failing launcher and

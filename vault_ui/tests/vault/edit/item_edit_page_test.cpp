@@ -1,5 +1,7 @@
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/vault/edit/custom_fields_editor.h"
 #include "vault_ui/vault/edit/item_edit_page.h"
+#include "vault_ui/vault/edit/tags_editor.h"
 #include "vault_ui/vault/edit/item_form_spec.h"
 
 #include "app_core/services/common/service_providers.h"
@@ -15,12 +17,14 @@
 #include "platform/async/completer.h"
 #include "platform/memory/wipe_text.h"
 #include "platform/rx/rx.h"
+#include "platform/testing/virtual_animations.h"
 
 #include "vault_ui/tests/utils/ui/fake_favicons.h"
 #include "vault_ui/tests/utils/ui/helper_window.h"
 #include "vault_ui/tests/utils/ui/planted_secret.h"
 #include "vault_ui/tests/utils/ui/real_input.h"
 
+#include <QScrollArea>
 #include <QSignalSpy>
 
 #include <stdexcept>
@@ -111,6 +115,17 @@ protected:
     {
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        settle();
+    }
+
+    // Scrolls the form so the widget is on screen, as a person would first.
+    static void reveal(QWidget* w)
+    {
+        for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(w);
+                break;
+            }
         settle();
     }
 
@@ -286,6 +301,118 @@ TEST_F(ItemEditPageTest, TheTagInputTakesTypingAndAnEmptyEnterBringsThePillBack)
     settle();
     EXPECT_EQ(page->tags(), QStringList{u"work"_s});
     EXPECT_NE(addTagPill(), nullptr);
+}
+
+// Many tags run onto further lines inside the card rather than off it, and
+// a tag typed into the pill at the end of a wrapped row still lands there.
+TEST_F(ItemEditPageTest, ManyTagsWrapInsideTheCard)
+{
+    window.resize(520, 800);
+    VaultItem item = fullItem(ItemKind::login, u"tags"_s);
+    VaultItemFields f = item.fields();
+    f.tags.clear();
+    for (int i = 0; i < 12; ++i)
+        f.tags << u"project-tag-%1"_s.arg(i);
+    vault().create(VaultItem(std::move(f)));
+    open(u"tags"_s);
+    TagsEditor* tags = page->tagsEditor();
+    ASSERT_NE(tags, nullptr);
+    const auto checkInside = [&] {
+        const int right = tags->mapTo(&window, QPoint(tags->width(), 0)).x();
+        EXPECT_LE(right, window.width()) << "the tag row runs past the window";
+        QSet<int> lines;
+        int chips = 0;
+        for (QWidget* chip : tags->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!chip->isVisible())
+                continue;
+            ++chips;
+            lines.insert(chip->y());
+            EXPECT_LE(chip->geometry().right(), tags->width() - 1) << chip->metaObject()->className();
+            EXPECT_GE(chip->x(), 0);
+        }
+        EXPECT_GE(chips, 13) << "every tag and the pill shown";
+        EXPECT_GT(lines.size(), 1) << "the tags stay on one line";
+    };
+    checkInside();
+    reveal(addTagPill());
+    testing::clickThroughWindow(addTagPill());
+    settle();
+    testing::typeText(&window, u"extra"_s);
+    testing::pressKey(&window, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(page->tags().size(), 13);
+    EXPECT_EQ(page->tags().back(), u"extra"_s);
+    checkInside();
+}
+
+// A custom field's delete cross is drawn in the danger colour, half faded
+// until the pointer is over its row, and fades in and out with it.
+TEST_F(ItemEditPageTest, TheFieldDeleteCrossIsDangerAndFadesWithItsRow)
+{
+    pelmora::testing::VirtualAnimations motion(clock);
+    vault().create(fullItem(ItemKind::login, u"cf"_s));
+    open(u"cf"_s);
+    const auto findCrosses = [&] { return page->customFieldsEditor()->findChildren<CustomFieldDeleteButton*>(); };
+    // What the form waits for on the clock (its detail, its scores) comes first.
+    motion.advance(1000);
+    settle();
+    ASSERT_EQ(findCrosses().size(), 3);
+    reveal(findCrosses().front());
+    // The rows as they stand once the detail has loaded and the form scrolled.
+    const QList<CustomFieldDeleteButton*> crosses = findCrosses();
+    CustomFieldDeleteButton* cross = crosses.front();
+    QWidget* row = cross->parentWidget();
+    EXPECT_EQ(cross->accessibleName(), u"Delete"_s);
+    EXPECT_DOUBLE_EQ(cross->rowFade(), CustomFieldDeleteButton::kRestingOpacity);
+    // The glyph is the danger colour, not the grey of an ordinary icon button.
+    const QImage glyph = cross->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    bool reddish = false;
+    for (int y = 0; y < glyph.height() && !reddish; ++y)
+        for (int x = 0; x < glyph.width() && !reddish; ++x) {
+            const QColor c = glyph.pixelColor(x, y);
+            reddish = c.alpha() > 0 && c.red() - c.green() > 30 && c.red() - c.blue() > 30;
+        }
+    EXPECT_TRUE(reddish) << "the cross is not drawn in the danger colour";
+
+    // The pointer onto the row's name, away from the cross itself.
+    QTest::mouseMove(window.windowHandle(), row->mapTo(&window, QPoint(row->width() / 2, 8)));
+    settle();
+    motion.advance(CustomFieldDeleteButton::kFadeMs / 3);
+    EXPECT_GT(cross->rowFade(), CustomFieldDeleteButton::kRestingOpacity);
+    EXPECT_LT(cross->rowFade(), 1.0) << "it fades rather than jumps";
+    motion.advance(CustomFieldDeleteButton::kFadeMs);
+    EXPECT_DOUBLE_EQ(cross->rowFade(), 1.0);
+    // The other rows' crosses stay faded.
+    EXPECT_DOUBLE_EQ(crosses[1]->rowFade(), CustomFieldDeleteButton::kRestingOpacity);
+    // Off the row, below the whole editor.
+    QTest::mouseMove(window.windowHandle(), QPoint(2, window.height() - 2));
+    settle();
+    motion.advance(CustomFieldDeleteButton::kFadeMs + 20);
+    EXPECT_DOUBLE_EQ(cross->rowFade(), CustomFieldDeleteButton::kRestingOpacity);
+}
+
+// "Moved to Trash" is told in the danger tone with the trash, not the alert
+// of a failure.
+TEST_F(ItemEditPageTest, MovingToTrashToastsWithTheTrashIcon)
+{
+    vault().create(fullItem(ItemKind::login, u"bin"_s));
+    open(u"bin"_s);
+    ZavixButton* trash = nullptr;
+    for (ZavixButton* b : page->findChildren<ZavixButton*>())
+        if (b->label() == u"Move to Trash"_s)
+            trash = b;
+    ASSERT_NE(trash, nullptr);
+    reveal(trash);
+    testing::clickThroughWindow(trash);
+    settle();
+    ASSERT_NE(dialog(), nullptr);
+    answer(dialog()->confirmButton());
+    ToastWidget* toast = currentToast();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->message(), u"Moved to Trash"_s);
+    EXPECT_EQ(toast->tone(), ToastTone::danger);
+    EXPECT_EQ(toast->icon(), ZavixIcons::trash);
+    EXPECT_TRUE(vault().get(u"bin"_s)->isTrashed());
 }
 
 TEST_F(ItemEditPageTest, BlankTitleAndBadSecretStopTheSave)
