@@ -4,6 +4,7 @@
 #include "vault_ui/auth/qr_scan.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/sync/sync_backend_form.h"
+#include "vault_ui/settings/sync/sync_cloud_drive.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
 #include "vault_ui/utils/toasts.h"
 
