@@ -272,10 +272,9 @@ QCoro::Task<> FfiVaultService::load()
     store_.publish(std::move(next));
     if (alive.expired())
         co_return;
-    QCoro::Task<> damaged = loadDamaged(listScopeAll_, loader_.generation());
-    co_await std::move(damaged);
-    if (alive.expired())
-        co_return;
+    // Asked beside the load, not within it: a vault switch or a change of
+    // scope waits for its list, never for this second question.
+    detach(loadDamaged(listScopeAll_, loader_.generation()), QStringLiteral("FfiVaultService damaged items failed: "));
     startDerivedPass();
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QElapsedTimer>
 
 #include <functional>
@@ -299,7 +300,7 @@ TEST_F(FfiVaultServiceFake, PermanentDeleteNamesTheVaultTheItemHadBeforeItWentAw
     EXPECT_EQ(callsStartingWith("permanentlyDeleteItem"), std::vector<std::string>{"permanentlyDeleteItem a other-vault"});
 }
 
-// Items the core could not read come with each load, apart from the list;
+// Items the core could not read come beside each load, apart from the list;
 // deleting one names its vault, reloads, and a failed ask keeps what was known.
 TEST_F(FfiVaultServiceFake, DamagedItemsComeWithEachLoadAndGoWhenPurged)
 {
@@ -309,6 +310,8 @@ TEST_F(FfiVaultServiceFake, DamagedItemsComeWithEachLoadAndGoWhenPurged)
         store.damaged = {{"bad", "other-vault", "item bad is damaged"}};
     }
     start();
+    // Asked beside the load.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service->damagedItems().empty(); }, 5000));
     ASSERT_EQ(service->damagedItems(),
               (std::vector<DamagedVaultItem>{{u"bad"_s, u"other-vault"_s, u"item bad is damaged"_s}}));
     EXPECT_EQ(service->items().size(), 1);
@@ -320,9 +323,9 @@ TEST_F(FfiVaultServiceFake, DamagedItemsComeWithEachLoadAndGoWhenPurged)
         store.damaged.clear();
     }
     pt::waitFor(service->purgeDamagedItem(service->damagedItems().front()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->damagedItems().empty(); }, 5000));
     EXPECT_EQ(callsStartingWith("permanentlyDeleteItem"), std::vector<std::string>{"permanentlyDeleteItem bad other-vault"});
     EXPECT_EQ(callsStartingWith("listItemsAll").size(), loadsBefore + 1);
-    EXPECT_TRUE(service->damagedItems().empty());
 
     // The core cannot say: the list still loads, and the failure is logged.
     core.answers.on<ops::ListDamagedItems>([](bool) -> std::vector<wire::DamagedItemDto> {
@@ -331,7 +334,8 @@ TEST_F(FfiVaultServiceFake, DamagedItemsComeWithEachLoadAndGoWhenPurged)
     pt::waitFor(service->refresh());
     settle();
     EXPECT_EQ(service->items().size(), 1);
-    EXPECT_TRUE(logLines.last().contains(u"damaged items not read"_s)) << logLines.last().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logLines.isEmpty() && logLines.last().contains(u"damaged items not read"_s); }, 5000))
+        << logLines.join(u'\n').toStdString();
 }
 
 TEST_F(FfiVaultServiceFake, AVersionConflictIsReportedOnceAndTheListReloaded)
