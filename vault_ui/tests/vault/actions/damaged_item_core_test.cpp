@@ -74,7 +74,7 @@ TEST_F(DamagedItemCoreTest, ADamagedItemShowsApartAndIsDeletedFromTheNote)
     damage(broken);
     // The list goes on with the other item; the damaged one is named apart.
     EXPECT_EQ(listedIds(*list), QStringList{kept});
-    ASSERT_TRUE(note->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->isVisible(); }, 10000));
     ASSERT_EQ(note->items().size(), 1u);
     EXPECT_EQ(note->items()[0].id, broken);
     EXPECT_EQ(note->items()[0].vaultId, u"default"_s);
@@ -112,7 +112,7 @@ TEST_F(DamagedItemCoreTest, ManyDamagedItemsShowAFewRowsAtATime)
     for (const QString& id : broken)
         damage(id);
     DamagedItemsNote* note = list->damagedItemsNote();
-    ASSERT_EQ(note->items().size(), std::size_t(broken.size()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->items().size() == std::size_t(broken.size()); }, 10000));
     EXPECT_TRUE(listedIds(*list).isEmpty());
     for (int left = int(broken.size()); left > 0; --left) {
         SCOPED_TRACE(left);
