@@ -333,6 +333,9 @@ IntroFrameInput IntroHero::frameInput() const
 
 void IntroHero::requestFrame()
 {
+    // Nobody sees it: the next show repaints from where the motion is.
+    if (!isSeen())
+        return;
     if (frameWatcher_->isRunning()) {
         frameWanted_ = true;
         return;
@@ -353,6 +356,11 @@ void IntroHero::frameDrawn()
 {
     std::swap(frame_, job_->canvas);
     frameFor_ = job_->input;
+    // A frame that finishes after the window went away is kept, not shown.
+    if (!isSeen()) {
+        frameWanted_ = false;
+        return;
+    }
     update(frameFor_.rect);
     if (frameWanted_)
         requestFrame();
