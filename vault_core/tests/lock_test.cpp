@@ -80,23 +80,25 @@ const std::string kSuccess(1, '\0');
 const std::string kNotUnlocked = std::string(1, '\1') + std::string(4, '\0');
 
 // Slow enough that a lock can land while the key is derived (about 0.1 s).
-SessionConfig slowConfig(const std::filesystem::path& dir)
+constexpr kdf::Params kSlowKdf{2, 32u << 20};
+
+SessionConfig slowConfig(const std::filesystem::path& dir, kdf::Params kdf = kSlowKdf)
 {
     SessionConfig c = fastConfig(dir);
-    c.kdfParams = kdf::Params{2, 32u << 20};
+    c.kdfParams = kdf;
     return c;
 }
 
-CoreConfig lockConfig(const std::filesystem::path& dir, unsigned workers)
+CoreConfig lockConfig(const std::filesystem::path& dir, unsigned workers, kdf::Params kdf)
 {
-    CoreConfig c{slowConfig(dir), workers};
+    CoreConfig c{slowConfig(dir, kdf), workers};
     c.nativeHost = std::filesystem::read_symlink("/proc/self/exe"); // the tests play the extension
     return c;
 }
 
 class LockTest : public ::testing::Test {
 protected:
-    explicit LockTest(unsigned workers = 3) : core(lockConfig(dir.path(), workers))
+    explicit LockTest(unsigned workers = 3, kdf::Params kdf = kSlowKdf) : core(lockConfig(dir.path(), workers, kdf))
     {
         core.addPostFunction(&postToInbox);
         callCore<ops::CreateVault>(core, std::string(kMaster), wire::Reserved{});
@@ -285,7 +287,8 @@ namespace {
 // A core with two workers, its local socket in a directory of the test's own.
 class LockLaneTest : public LockTest {
 protected:
-    LockLaneTest() : LockTest(2) {}
+    // Derivations long beside a lock's own work, also on a loaded machine.
+    LockLaneTest() : LockTest(2, kdf::Params{6, 64u << 20}) {}
 
     static std::string runtimeDir()
     {
@@ -362,7 +365,9 @@ TEST_F(LockLaneTest, ALockRunsAheadOfTabWaitsAndKeyDerivations)
 }
 
 // Four unlocks with a wrong password derive their keys on every worker and
-// queue behind each other; a lock sent then answers before any of them.
+// queue behind each other; a lock sent then answers before any derivation
+// ends. Unlocks still queued give way to the counted lock at once, so their
+// answers may come before the lock's own.
 TEST_F(LockLaneTest, ALockNeverWaitsBehindWrongPasswordDerivations)
 {
     std::vector<std::int64_t> unlocks;
@@ -378,7 +383,9 @@ TEST_F(LockLaneTest, ALockNeverWaitsBehindWrongPasswordDerivations)
     for (const std::int64_t port : unlocks) {
         const auto reply = await(port);
         EXPECT_NE(reply.first, kSuccess);
-        EXPECT_LT(locked.second, reply.second) << "the lock waited for a derivation";
+        if (reply.first != kNotUnlocked) {
+            EXPECT_LT(locked.second, reply.second) << "the lock waited for a derivation";
+        }
     }
     EXPECT_FALSE(call<ops::IsUnlocked>());
 }

@@ -113,12 +113,19 @@ protected:
         QWidget* focus = QApplication::focusWidget();
         return target && focus && (focus == target || target->isAncestorOf(focus));
     }
-    // Tab (or Shift+Tab) until the focus is on (or inside) `target`.
+    // Tab (or Shift+Tab) until the focus is on (or inside) the widget `target`
+    // names now: a page may rebuild its rows while the keys go in.
+    bool tabTo(const std::function<QWidget*()>& target, int most = 150,
+               Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        for (int i = 0; i < most && !holdsFocus(target()); ++i)
+            key(Qt::Key_Tab, mods);
+        return holdsFocus(target());
+    }
     bool tabTo(QWidget* target, int most = 150, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
-        for (int i = 0; i < most && !holdsFocus(target); ++i)
-            key(Qt::Key_Tab, mods);
-        return holdsFocus(target);
+        const QPointer<QWidget> held(target);
+        return tabTo([held] { return held.data(); }, most, mods);
     }
     bool backTabTo(QWidget* target) { return tabTo(target, 150, Qt::ShiftModifier); }
     // Waits for the core's answer; the virtual clock moves a frame per poll,
@@ -421,14 +428,14 @@ TEST_F(KeyboardOnly, FromTheFirstRunToAnImportWithKeysAlone)
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(until([&] { return settings->row(u"autoLock"_s) != nullptr; }));
     const AutoLockTimeout before = container.read(autoLockTimeoutProvider);
-    ASSERT_TRUE(tabTo(settings->row(u"autoLock"_s)));
+    ASSERT_TRUE(tabTo([&]() -> QWidget* { return settings->row(u"autoLock"_s); }));
     key(Qt::Key_Return);
     key(Qt::Key_Down);
     key(Qt::Key_Return);
     ASSERT_TRUE(until([&] { return container.read(autoLockTimeoutProvider) != before; })) << "the auto-lock changing";
 
     // Import a CSV: the row's page, the arrows to the browser CSV row, Enter.
-    ASSERT_TRUE(tabTo(settings->row(u"importExport"_s)));
+    ASSERT_TRUE(tabTo([&]() -> QWidget* { return settings->row(u"importExport"_s); }));
     key(Qt::Key_Return);
     auto* imports = pageShown<ui::ImportExportPage>();
     ASSERT_NE(imports, nullptr);
@@ -517,7 +524,7 @@ TEST_F(KeyboardOnly, EveryMainScreenIsReachedNamedAndLeftByKeys)
                 ASSERT_NE(settings, nullptr);
                 const QString rowKey = QString::fromLatin1(screen.settingsRow);
                 ASSERT_TRUE(until([&] { return settings->row(rowKey) != nullptr; }));
-                ASSERT_TRUE(tabTo(settings->row(rowKey)));
+                ASSERT_TRUE(tabTo([&]() -> QWidget* { return settings->row(rowKey); }));
                 key(Qt::Key_Return);
             }
             ASSERT_TRUE(at(location));
@@ -606,7 +613,7 @@ TEST_F(KeyboardOnly, EveryTabStopIsNamedAndSeen)
     auto* settings = pageShown<ui::SettingsPage>();
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(until([&] { return settings->row(u"changeMasterPassword"_s) != nullptr; }));
-    ASSERT_TRUE(tabTo(settings->row(u"changeMasterPassword"_s)));
+    ASSERT_TRUE(tabTo([&]() -> QWidget* { return settings->row(u"changeMasterPassword"_s); }));
     key(Qt::Key_Return);
     ui::SettingsDialog* dialog = nullptr;
     ASSERT_TRUE(until([&] { return (dialog = window->findChild<ui::SettingsDialog*>(u"changeMasterPasswordDialog"_s)); }));
@@ -697,7 +704,7 @@ TEST_F(KeyboardOnly, FocusComesBackToWhatOpenedADialogASheetOrAMenu)
     };
     for (const bool choose : {true, false}) {
         SCOPED_TRACE(choose ? "a value chosen" : "Esc");
-        ASSERT_TRUE(tabTo(settings->row(u"autoLock"_s)));
+        ASSERT_TRUE(tabTo([&]() -> QWidget* { return settings->row(u"autoLock"_s); }));
         key(Qt::Key_Return);
         ASSERT_TRUE(until(pickerOpen)) << "the auto-lock picker";
         if (choose) {
