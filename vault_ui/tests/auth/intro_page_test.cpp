@@ -1,10 +1,16 @@
 #include "vault_ui/tests/auth/auth_fixture.h"
 
 #include "vault_ui/auth/intro_page.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/theme/interface_language.h"
 #include "platform/testing/virtual_animations.h"
 
+#include <QGlyphRun>
 #include <QImage>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -13,6 +19,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -59,6 +66,42 @@ TEST_F(IntroPageTest, NextWalksTheSlidesAndGetStartedRecordsTheIntroduction)
     EXPECT_TRUE(preferences->introSeen());
     EXPECT_TRUE(flag(introSeenProvider));
     EXPECT_EQ(router->location(), u"/welcome"_s);
+}
+
+// The Chinese text of every slide is set in one face per text style, the
+// Simplified Chinese one, whether or not a Latin word stands in it.
+TEST_F(IntroPageTest, EverySlideSetsItsChineseInOneFace)
+{
+    setInterfaceLanguage(InterfaceLanguage::zh);
+    const auto restore = qScopeGuard([] { setInterfaceLanguage(InterfaceLanguage::unset); });
+    IntroPage* p = open();
+    ASSERT_NE(p, nullptr);
+    // Per style (size and weight): the faces its Chinese is drawn in, and where.
+    std::map<std::pair<qreal, int>, std::map<QString, QStringList>> faces;
+    for (int i = 0; i < kIntroSlideCount; ++i) {
+        for (const ZavixLabel* label : p->hero(i)->parentWidget()->findChildren<ZavixLabel*>()) {
+            const QFont font = label->textStyle().font();
+            QTextLayout layout(label->text(), font);
+            layout.beginLayout();
+            layout.createLine().setLineWidth(100000);
+            layout.endLayout();
+            for (const QGlyphRun& run : layout.glyphRuns()) {
+                const QString family = run.rawFont().familyName();
+                if (family.contains(u"CJK"_s))
+                    faces[{label->textStyle().size, label->textStyle().weight}][family]
+                        << u"slide %1: %2"_s.arg(i + 1).arg(label->text().left(8));
+            }
+        }
+    }
+    ASSERT_FALSE(faces.empty()) << "no Chinese text on the slides";
+    for (const auto& [style, byFace] : faces) {
+        QStringList seen;
+        for (const auto& [family, where] : byFace)
+            seen << family + u" ("_s + where.join(u", "_s) + u")"_s;
+        EXPECT_EQ(byFace.size(), 1u) << "size " << style.first << ": " << seen.join(u"; "_s).toStdString();
+        for (const auto& [family, where] : byFace)
+            EXPECT_TRUE(family.contains(u"CJK SC"_s)) << family.toStdString();
+    }
 }
 
 TEST_F(IntroPageTest, TheGlowAtTheTopFadesOutWithoutAHardEdge)
