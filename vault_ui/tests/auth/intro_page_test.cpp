@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QFontInfo>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -102,6 +104,69 @@ TEST_F(IntroPageTest, EverySlideSetsItsChineseInOneFace)
         for (const auto& [family, where] : byFace)
             EXPECT_TRUE(family.contains(u"CJK SC"_s)) << family.toStdString();
     }
+}
+
+// Records the fonts of the text a painter draws.
+class TextFontRecorder final : public QPaintEngine {
+public:
+    QList<QFont> fonts;
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { fonts << item.font(); }
+    Type type() const override { return User; }
+};
+
+class TextFontDevice final : public QPaintDevice {
+public:
+    TextFontRecorder engine;
+    QPaintEngine* paintEngine() const override { return const_cast<TextFontRecorder*>(&engine); }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+        case PdmHeight:
+            return 400;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(m);
+        }
+    }
+};
+
+// What a hero writes (the generated password of the second slide) is in the
+// app's own face, not whatever the platform's default font is under the
+// person's language.
+TEST_F(IntroPageTest, TheHeroesTextIsInTheAppsFace)
+{
+    int drawn = 0;
+    for (int slide = 0; slide < kIntroSlideCount; ++slide) {
+        SCOPED_TRACE(slide);
+        TextFontDevice device;
+        {
+            QPainter painter(&device);
+            paintIntroHero(painter, slide, QRectF(60, 60, 280, 280), 1.0, 0.9,
+                           IntroPalette{QColor(0x0a, 0x84, 0xff), Qt::white});
+        }
+        for (const QFont& font : device.engine.fonts) {
+            ++drawn;
+            EXPECT_EQ(QFontInfo(font).family(), u"Inter"_s);
+        }
+    }
+    EXPECT_GT(drawn, 0) << "no hero writes any text";
 }
 
 TEST_F(IntroPageTest, TheGlowAtTheTopFadesOutWithoutAHardEdge)
