@@ -227,6 +227,7 @@ TEST_F(UnlockPageTest, NothingIsLeftDrawnUnderTheFieldAfterTheEntranceAndTheShak
     for (const ZavixBrightness brightness : {ZavixBrightness::light, ZavixBrightness::dark}) {
         SCOPED_TRACE(brightness == ZavixBrightness::dark ? "dark" : "light");
         theme.setBrightness(brightness);
+        window.resize(1180, 760);
         pelmora::testing::VirtualAnimations motion(clock);
         UnlockPage* p = open();
         ASSERT_NE(p, nullptr);
@@ -240,24 +241,31 @@ TEST_F(UnlockPageTest, NothingIsLeftDrawnUnderTheFieldAfterTheEntranceAndTheShak
         motion.advance(1500);
         settle();
         QTest::qWait(50);
-        const QColor accent = theme.scheme().accent;
-        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
-        const QImage fresh = window.grab().toImage();
-        const QPoint at = field->mapTo(&window, QPoint(0, field->height()));
-        int differing = 0;
-        QString where;
-        for (int y = at.y() - 2; y < at.y() + 14; ++y) {
-            for (int x = at.x() - 14; x < at.x() + field->width() + 14; ++x) {
-                const QRgb a = shown.pixel(x, y);
-                const QRgb b = fresh.pixel(x, y);
-                if (colourDistance(a, b) > 24) {
-                    if (differing++ < 5)
+        const QPoint at = field->mapTo(&window, QPoint(0, 0));
+        const QRect around(at.x() - 40, at.y() - 120, field->width() + 80, field->height() + 160);
+        const QRect inside = QRect(at, field->size()).adjusted(2, 2, -2, -2);
+        const auto leftOnScreen = [&] {
+            QTest::qWait(50);
+            const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+            const QImage fresh = window.grab().toImage();
+            int differing = 0;
+            QString where;
+            for (int y = around.top(); y <= around.bottom(); ++y) {
+                for (int x = around.left(); x <= around.right(); ++x) {
+                    // Inside the field the text cursor blinks on its own timer.
+                    if (inside.contains(x, y))
+                        continue;
+                    if (colourDistance(shown.pixel(x, y), fresh.pixel(x, y)) > 24 && differing++ < 5)
                         where += u" (%1,%2)"_s.arg(x - at.x()).arg(y - at.y());
                 }
             }
-        }
-        EXPECT_EQ(differing, 0) << "left on screen under the field:" << where.toStdString();
-        (void)accent;
+            return differing == 0 ? QString() : where;
+        };
+        EXPECT_EQ(leftOnScreen(), QString()) << "after the shake, relative to the field's top left";
+        QTest::keyClick(window.windowHandle(), 'x'); // the bubble goes
+        motion.advance(500);
+        settle();
+        EXPECT_EQ(leftOnScreen(), QString()) << "after the bubble went, relative to the field's top left";
 
         delete view;
         view = nullptr;
