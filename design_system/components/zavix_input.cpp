@@ -24,6 +24,7 @@
 #include <QFontMetricsF>
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCharFormat>
 
 #include <cmath>
@@ -204,6 +205,9 @@ void ZavixInput::buildEditor()
         connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
             if (options_.monospace)
                 applyEditorFont();
+            // A line can grow taller without the count of lines changing
+            // (Chinese typed into a line that held none).
+            fitLines();
             if (!syncing_)
                 onEditorText(multi_->toPlainText());
         });
@@ -253,9 +257,11 @@ void ZavixInput::applyEditorFont()
         e->setFont(font);
 }
 
-int ZavixInput::linesHeight(int lines) const
+int ZavixInput::linesHeight(int lines, qreal lineSpacing) const
 {
-    return int(std::ceil(lines * QFontMetricsF(editorFont()).lineSpacing() + 2 * metrics_.multilinePaddingY + 4));
+    if (lineSpacing <= 0)
+        lineSpacing = QFontMetricsF(editorFont()).lineSpacing();
+    return int(std::ceil(lines * lineSpacing + 2 * metrics_.multilinePaddingY + 4));
 }
 
 void ZavixInput::fitLines()
@@ -263,9 +269,18 @@ void ZavixInput::fitLines()
     if (!multi_ || options_.minLines <= 0)
         return;
     // The plain-text layout measures its document in lines, wrapped ones included.
-    const int lines = int(std::ceil(multi_->document()->documentLayout()->documentSize().height()));
+    QTextDocument* doc = multi_->document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const int lines = int(std::ceil(layout->documentSize().height()));
+    // A line is as tall as the faces it is set in: Chinese falls back to a
+    // taller face than the font's own, so the font's spacing would cut the
+    // last line.
+    qreal textHeight = 0;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        textHeight += layout->blockBoundingRect(block).height();
+    const qreal spacing = std::max(QFontMetricsF(editorFont()).lineSpacing(), lines > 0 ? textHeight / lines : 0.0);
     const int most = options_.maxLines > 1 ? std::max(options_.maxLines, options_.minLines) : std::numeric_limits<int>::max();
-    const int h = linesHeight(std::clamp(lines, options_.minLines, most));
+    const int h = linesHeight(std::clamp(lines, options_.minLines, most), spacing);
     if (h != height() || minimumHeight() != h)
         setFixedHeight(h);
 }

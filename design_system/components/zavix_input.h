@@ -133,8 +133,9 @@ private:
     // in the text face, as words rather than a value.
     void applyEditorFont();
     qreal boxHeight() const;
-    // The box that shows `lines` lines of the multi-line editor.
-    int linesHeight(int lines) const;
+    // The box that shows `lines` lines of the multi-line editor, each
+    // lineSpacing tall (the font's own when none).
+    int linesHeight(int lines, qreal lineSpacing = 0) const;
     // A box with minLines grows with its text from minLines to maxLines, then scrolls.
     void fitLines();
 

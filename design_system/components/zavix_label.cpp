@@ -62,6 +62,13 @@ QColor ZavixLabel::effectiveColor() const
     return color_.value_or(scheme().role(role_));
 }
 
+qreal ZavixLabel::firstBaseline(int width) const
+{
+    TextView v(text_, style_.font(), style_.lineHeight());
+    v.setMaxLines(maxLines_);
+    return v.firstBaseline(width < 0 ? this->width() : width);
+}
+
 void ZavixLabel::forgetMeasures()
 {
     naturalWidth_.reset();

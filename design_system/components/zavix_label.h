@@ -18,12 +18,16 @@ public:
                QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
+    const ZavixTextStyle& textStyle() const { return style_; }
     void setText(const QString& text);
     void setRole(ZavixColorRole role);
     void setColor(std::optional<QColor> color);
     void setMaxLines(int lines);
     void setAlignment(Qt::Alignment alignment);
     QColor effectiveColor() const;
+    // The first line's baseline below the top, laid out at the given width
+    // (the label's own when none).
+    qreal firstBaseline(int width = -1) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

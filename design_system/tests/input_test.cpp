@@ -9,6 +9,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QFontMetricsF>
+#include <QAbstractTextDocumentLayout>
+#include <QInputMethodEvent>
+#include <QScrollBar>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +63,47 @@ TEST_F(ComponentTest, MultiLineInputGrowsBetweenItsFewestAndMostLines)
         EXPECT_GT(edit->verticalScrollBar()->maximum(), 0);
         delete input;
     }
+}
+
+// Lines typed in Chinese (through the input method, as a person types them)
+// are set in the fallback face, taller than the font's own: the box grows by
+// their real height, so the last line is shown whole.
+TEST_F(ComponentTest, MultiLineInputShowsChineseLinesWhole)
+{
+    ZavixInputOptions o;
+    o.keyboardType = ZavixKeyboardType::multiline;
+    o.minLines = 3;
+    o.maxLines = 16;
+    o.onChanged = [](const QString&) {};
+    auto* input = place(new ZavixInput(o));
+    input->resize(400, input->height());
+    QPlainTextEdit* edit = input->textEdit();
+    ASSERT_NE(edit, nullptr);
+    input->focusEditor();
+    const auto textHeight = [&] {
+        QAbstractTextDocumentLayout* layout = edit->document()->documentLayout();
+        qreal h = 0;
+        for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
+            h += layout->blockBoundingRect(b).height();
+        return h;
+    };
+    for (const int lines : {3, 5}) {
+        SCOPED_TRACE(lines);
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        for (int i = 0; i < lines; ++i) {
+            if (i > 0)
+                QTest::keyClick(edit, Qt::Key_Return);
+            QInputMethodEvent commit;
+            commit.setCommitString(u"恢复码第%1行:备用"_s.arg(i + 1));
+            QCoreApplication::sendEvent(edit, &commit);
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(edit->document()->blockCount(), lines);
+        EXPECT_LE(textHeight(), edit->viewport()->height()) << "the last line is cut";
+        EXPECT_EQ(edit->verticalScrollBar()->maximum(), 0);
+    }
+    delete input;
 }
 
 TEST_F(ComponentTest, InputIsReadOnlyWithoutControllerOrCallback)

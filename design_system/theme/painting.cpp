@@ -230,7 +230,7 @@ const QList<TextView::Line>& TextView::breakLines(qreal width) const
         line.setLineWidth(std::max<qreal>(1, width));
         if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
             // The last allowed line takes the rest of the text, elided when it overflows.
-            Line last{line.textStart(), int(t.size()) - line.textStart(), false, line.height()};
+            Line last{line.textStart(), int(t.size()) - line.textStart(), false, line.height(), line.ascent()};
             const QString rest = t.mid(last.start);
             last.elided = elide_ && (textWidth(rest, font_) > width + 0.5 || rest.contains(QChar::LineSeparator));
             if (!last.elided)
@@ -238,7 +238,7 @@ const QList<TextView::Line>& TextView::breakLines(qreal width) const
             lines.append(last);
             break;
         }
-        lines.append({line.textStart(), line.textLength(), false, line.height()});
+        lines.append({line.textStart(), line.textLength(), false, line.height(), line.ascent()});
     }
     layout.endLayout();
     lines_ = std::move(lines);
@@ -255,6 +255,18 @@ qreal TextView::lineBox(const Line& line) const
     if (lineHeight_ > 0)
         return lineHeight_;
     return std::max(line.naturalHeight, lineHeight());
+}
+
+qreal TextView::firstBaseline(qreal width) const
+{
+    const QList<Line>& lines = breakLines(width);
+    if (lines.isEmpty()) {
+        const QFontMetricsF fm(font_);
+        return (lineHeight() - fm.height()) / 2 + fm.ascent();
+    }
+    // As painted: half the extra line height above the line's own box.
+    const Line& first = lines.first();
+    return (lineBox(first) - first.naturalHeight) / 2 + first.naturalAscent;
 }
 
 qreal TextView::heightForWidth(qreal width) const

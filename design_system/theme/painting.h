@@ -95,6 +95,8 @@ public:
     // Height when laid out in the given width (at least one line).
     qreal heightForWidth(qreal width) const;
     int lineCountForWidth(qreal width) const;
+    // Where the first line's baseline falls below the top, wrapped at the width.
+    qreal firstBaseline(qreal width) const;
     // Paints from the top-left corner, wrapped at the width, in the given
     // colour; the height is the text's own (heightForWidth).
     void paint(QPainter& painter, const QPointF& topLeft, qreal width, const QColor& color) const;
@@ -107,6 +109,7 @@ private:
         int length = 0;
         bool elided = false;
         qreal naturalHeight = 0; // with the fallback faces the line uses (CJK is taller than Inter)
+        qreal naturalAscent = 0;
     };
     // The height a line takes: the fixed line height when one is set, else the
     // line's own, never less than the font's.

@@ -213,6 +213,7 @@ public:
     bool hintShown() const;
     QString hintText() const;
     QWidget* hintBubble() const;
+    QWidget* productName() const;
     // The bubble's card and caret, in the coordinates of the bubble's parent.
     QRect hintRect() const;
     ZavixButton* forgotButton() const { return forgot_; }
@@ -239,10 +240,13 @@ private:
     void setBusy(bool busy);
     void setShowHint(bool show);
     void placeBubble();
+    void fitBubbleRoom();
     void focusField();
 
     rx::Container& container_;
     AuthScaffold* scaffold_;
+    QWidget* name_;
+    QWidget* bubbleRoom_;
     ZavixInput* input_;
     ShakeBox* shake_;
     HintBubble* bubble_;

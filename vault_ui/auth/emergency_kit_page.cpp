@@ -25,6 +25,9 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace pelmora::ui {
 
 namespace {
@@ -62,8 +65,19 @@ ZavixLabel* kitValue(QGridLayout* grid, int row, const QString& label, const QSt
         style.letterSpacing = 2;
     }
     auto* text = authLabel(value, style, muted ? ZavixColorRole::textTertiary : ZavixColorRole::text, parent);
-    grid->addWidget(name, row, 0, Qt::AlignTop);
-    grid->addWidget(text, row, 1);
+    // The smaller name sits on the value's first baseline, not level with its top.
+    constexpr int kOneLine = 10000;
+    const int drop = int(std::lround(text->firstBaseline(kOneLine) - name->firstBaseline(kOneLine)));
+    auto* nameHolder = new QWidget(parent);
+    auto* nameRows = new QVBoxLayout(nameHolder);
+    nameRows->setContentsMargins(0, std::max(0, drop), 0, 0);
+    nameRows->addWidget(name);
+    auto* valueHolder = new QWidget(parent);
+    auto* valueRows = new QVBoxLayout(valueHolder);
+    valueRows->setContentsMargins(0, std::max(0, -drop), 0, 0);
+    valueRows->addWidget(text);
+    grid->addWidget(nameHolder, row, 0, Qt::AlignTop);
+    grid->addWidget(valueHolder, row, 1, Qt::AlignTop);
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "vault_ui/auth/intro_page.h"
 
+#include "design_system/theme/text_styles.h"
 #include "design_system/tokens/radius_tokens.h"
 
 #include <QEasingCurve>
@@ -458,12 +459,8 @@ void paintGen(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
     p.fillPath(shape, withAlpha(pal.surface, e));
     p.setPen(QPen(withAlpha(pal.accent, e), m.outline));
     p.drawPath(shape);
-    QFont font;
-    font.setPixelSize(m.textSize);
-    font.setWeight(QFont::DemiBold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, m.letterSpacing);
-    font.setStyleHint(QFont::Monospace);
-    p.setFont(font);
+    // The app's own face: a bare QFont is whatever the platform picks.
+    p.setFont(zavixFont(m.textSize, 600, m.letterSpacing, false));
     const int frame = int(std::floor(mo.scrambleRate * t));
     QString shown;
     for (int i = 0; i < 10; ++i)

@@ -15,6 +15,7 @@
 #include "design_system/icons/zavix_icons.h"
 #include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
+#include "design_system/tokens/input_tokens.h"
 #include "design_system/tokens/overlay_tokens.h"
 #include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
@@ -59,6 +60,10 @@ struct HintBubbleMetrics {
     int padBottom = 12;
     int caretHalfWidth = 7;
     qreal radius = kRadiusMd;
+    // The caret's tip stands this far above the field block's lower edge.
+    int aboveBlockBottom = 48;
+    // The least gap between the card and the product name above it.
+    int clearOfName = 10;
 };
 constexpr HintBubbleMetrics kHintBubble{};
 
@@ -268,8 +273,13 @@ UnlockPage::UnlockPage(rx::Container& container, QString location, QWidget* pare
     rows->addSpacing(kSpace14);
     ZavixLabel* name = authLabel(pick(this, "Pelmora", "岚匣"), authStyle(ZavixTextSize::title, 600), ZavixColorRole::text, column,
                                  Qt::AlignHCenter);
+    name_ = name;
     rows->addWidget(name);
-    rows->addSpacing(kSpace28);
+    // The gap under the name; it grows to hold the hint bubble once a hint
+    // is known, so the bubble never lies over the name.
+    bubbleRoom_ = new QWidget(column);
+    bubbleRoom_->setFixedHeight(kSpace28);
+    rows->addWidget(bubbleRoom_);
 
     ZavixInputOptions io;
     io.hint = pick(this, "Master password", "主密码");
@@ -375,6 +385,11 @@ bool UnlockPage::hintShown() const
     return bubble_->isVisible();
 }
 
+QWidget* UnlockPage::productName() const
+{
+    return name_;
+}
+
 QWidget* UnlockPage::hintBubble() const
 {
     return bubble_;
@@ -419,8 +434,21 @@ void UnlockPage::placeBubble()
     // Centred over the field block, its lower edge 48 above the block's.
     const QRect block = shake_->fieldGeometry();
     const QRect card = bubble_->visibleRect();
-    bubble_->move(block.x() + (block.width() - bubble_->width()) / 2, block.bottom() - 48 - card.bottom());
+    bubble_->move(block.x() + (block.width() - bubble_->width()) / 2, block.bottom() - kHintBubble.aboveBlockBottom - card.bottom());
     bubble_->raise();
+}
+
+void UnlockPage::fitBubbleRoom()
+{
+    // Sized when the hint arrives, not when it shows: the field does not move
+    // under the person's hands after a failed attempt.
+    int room = kSpace28;
+    if (hint_) {
+        bubble_->setTexts(pick(this, "Password hint", "密码提示"), *hint_);
+        const int overField = kHintBubble.aboveBlockBottom - int(kInputMetrics.largeHeight);
+        room = std::max(room, bubble_->visibleRect().height() + overField + kHintBubble.clearOfName);
+    }
+    bubbleRoom_->setFixedHeight(room);
 }
 
 void UnlockPage::setError(const QString& text)
@@ -463,6 +491,7 @@ QCoro::Task<> UnlockPage::loadHint()
     if (!self)
         co_return;
     hint_ = hint;
+    fitBubbleRoom();
     if (showHint_)
         setShowHint(true);
 }
@@ -646,6 +675,7 @@ void UnlockPage::showRecoveryDialog()
             self->forgot_->hide();
             self->hint_.reset();
             self->setShowHint(false);
+            self->fitBubbleRoom();
             self->setError({});
             self->input_->setText(QString());
             self->focusField();

@@ -78,6 +78,24 @@ VaultItem sampleSshKey()
     return VaultItem(std::move(f));
 }
 
+// A note of one code a line, more lines than the note box opens with, in
+// Chinese: its box grows to the real height of those lines.
+VaultItem sampleCodesNote()
+{
+    VaultItemFields f;
+    f.id = QStringLiteral("codes-sample");
+    f.kind = ItemKind::secureNote;
+    f.title = QStringLiteral("GitHub 恢复码");
+    QStringList lines;
+    for (int i = 1; i <= 14; ++i)
+        lines << QStringLiteral("第 %1 个恢复码:%2-%3").arg(i).arg(4096 + i * 37, 4, 16).arg(9000 - i * 53);
+    lines << QStringLiteral("用完一个就划掉,全部用完前重新生成");
+    f.notes = lines.join(QLatin1Char('\n'));
+    f.createdAt = f.updatedAt = QDateTime::fromMSecsSinceEpoch(1'760'000'000'000, Qt::UTC);
+    f.vaultId = QStringLiteral("personal");
+    return VaultItem(std::move(f));
+}
+
 ItemEditPage* showSampleItem(ScreenSample& s)
 {
     s.container.notifier(vaultServiceProvider).create(sampleLogin());
@@ -150,6 +168,10 @@ void registerEditorScreens(ScreenCatalog& catalog)
     catalog.add({screen, QStringLiteral("note"), kDesktop,
                  [](ScreenSample& s) { showEditor(s, std::nullopt, ItemKind::secureNote); }});
     catalog.add({screen, QStringLiteral("edit-login"), kDesktop, [](ScreenSample& s) { showSampleItem(s); }});
+    catalog.add({screen, QStringLiteral("edit-long-note"), kDesktop, [](ScreenSample& s) {
+                     s.container.notifier(vaultServiceProvider).create(sampleCodesNote());
+                     showEditor(s, QStringLiteral("codes-sample"), ItemKind::secureNote);
+                 }});
     catalog.add({screen, QStringLiteral("type-menu"), kDesktop, [](ScreenSample& s) {
                      ItemEditPage* page = showSampleItem(s);
                      // Once the detail has filled the rows and they are laid out.

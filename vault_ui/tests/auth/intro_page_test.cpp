@@ -1,10 +1,18 @@
 #include "vault_ui/tests/auth/auth_fixture.h"
 
 #include "vault_ui/auth/intro_page.h"
+#include "design_system/components/zavix_label.h"
+#include "design_system/theme/interface_language.h"
 #include "platform/testing/virtual_animations.h"
 
+#include <QGlyphRun>
 #include <QImage>
+#include <QRawFont>
+#include <QTextLayout>
+#include <QFontInfo>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -13,6 +21,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -59,6 +68,105 @@ TEST_F(IntroPageTest, NextWalksTheSlidesAndGetStartedRecordsTheIntroduction)
     EXPECT_TRUE(preferences->introSeen());
     EXPECT_TRUE(flag(introSeenProvider));
     EXPECT_EQ(router->location(), u"/welcome"_s);
+}
+
+// The Chinese text of every slide is set in one face per text style, the
+// Simplified Chinese one, whether or not a Latin word stands in it.
+TEST_F(IntroPageTest, EverySlideSetsItsChineseInOneFace)
+{
+    setInterfaceLanguage(InterfaceLanguage::zh);
+    const auto restore = qScopeGuard([] { setInterfaceLanguage(InterfaceLanguage::unset); });
+    IntroPage* p = open();
+    ASSERT_NE(p, nullptr);
+    // Per style (size and weight): the faces its Chinese is drawn in, and where.
+    std::map<std::pair<qreal, int>, std::map<QString, QStringList>> faces;
+    for (int i = 0; i < kIntroSlideCount; ++i) {
+        for (const ZavixLabel* label : p->hero(i)->parentWidget()->findChildren<ZavixLabel*>()) {
+            const QFont font = label->textStyle().font();
+            QTextLayout layout(label->text(), font);
+            layout.beginLayout();
+            layout.createLine().setLineWidth(100000);
+            layout.endLayout();
+            for (const QGlyphRun& run : layout.glyphRuns()) {
+                const QString family = run.rawFont().familyName();
+                if (family.contains(u"CJK"_s))
+                    faces[{label->textStyle().size, label->textStyle().weight}][family]
+                        << u"slide %1: %2"_s.arg(i + 1).arg(label->text().left(8));
+            }
+        }
+    }
+    ASSERT_FALSE(faces.empty()) << "no Chinese text on the slides";
+    for (const auto& [style, byFace] : faces) {
+        QStringList seen;
+        for (const auto& [family, where] : byFace)
+            seen << family + u" ("_s + where.join(u", "_s) + u")"_s;
+        EXPECT_EQ(byFace.size(), 1u) << "size " << style.first << ": " << seen.join(u"; "_s).toStdString();
+        for (const auto& [family, where] : byFace)
+            EXPECT_TRUE(family.contains(u"CJK SC"_s)) << family.toStdString();
+    }
+}
+
+// Records the fonts of the text a painter draws.
+class TextFontRecorder final : public QPaintEngine {
+public:
+    QList<QFont> fonts;
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { fonts << item.font(); }
+    Type type() const override { return User; }
+};
+
+class TextFontDevice final : public QPaintDevice {
+public:
+    TextFontRecorder engine;
+    QPaintEngine* paintEngine() const override { return const_cast<TextFontRecorder*>(&engine); }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+        case PdmHeight:
+            return 400;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(m);
+        }
+    }
+};
+
+// What a hero writes (the generated password of the second slide) is in the
+// app's own face, not whatever the platform's default font is under the
+// person's language.
+TEST_F(IntroPageTest, TheHeroesTextIsInTheAppsFace)
+{
+    int drawn = 0;
+    for (int slide = 0; slide < kIntroSlideCount; ++slide) {
+        SCOPED_TRACE(slide);
+        TextFontDevice device;
+        {
+            QPainter painter(&device);
+            paintIntroHero(painter, slide, QRectF(60, 60, 280, 280), 1.0, 0.9,
+                           IntroPalette{QColor(0x0a, 0x84, 0xff), Qt::white});
+        }
+        for (const QFont& font : device.engine.fonts) {
+            ++drawn;
+            EXPECT_EQ(QFontInfo(font).family(), u"Inter"_s);
+        }
+    }
+    EXPECT_GT(drawn, 0) << "no hero writes any text";
 }
 
 TEST_F(IntroPageTest, TheGlowAtTheTopFadesOutWithoutAHardEdge)

@@ -1,9 +1,15 @@
 #include "vault_ui/tests/auth/auth_fixture.h"
 
+#include "design_system/components/zavix_label.h"
+#include "design_system/theme/interface_language.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -86,6 +92,57 @@ TEST_F(KitPageTest, EachVisitMakesANewKeyAndContinueGoesToTheVaultWithoutBiometr
     p->continueButton()->accessiblePress();
     settle();
     EXPECT_EQ(router->location(), u"/"_s);
+}
+
+// Each row's small name stands on the same baseline as its value, in both
+// languages (the Chinese names fall back to a taller face than the values).
+TEST_F(KitPageTest, TheRowsNamesShareTheirValuesBaseline)
+{
+    struct Row {
+        QString nameEn;
+        QString nameZh;
+    };
+    const Row rows[] = {
+        {u"Recovery Key"_s, u"恢复密钥"_s},
+        {u"Account fingerprint"_s, u"账户指纹"_s},
+        {u"Created"_s, u"生成日期"_s},
+        {u"Master password"_s, u"主密码"_s},
+        {u"Recovery-backup password"_s, u"恢复备份密码"_s},
+    };
+    for (const QLocale::Language language : {QLocale::English, QLocale::Chinese}) {
+        const bool zh = language == QLocale::Chinese;
+        SCOPED_TRACE(zh ? "Chinese" : "English");
+        setInterfaceLanguage(zh ? InterfaceLanguage::zh : InterfaceLanguage::en);
+        const auto restore = qScopeGuard([] { setInterfaceLanguage(InterfaceLanguage::unset); });
+        SaveEmergencyKitPage* p = open();
+        ASSERT_NE(p, nullptr);
+        const QList<ZavixLabel*> labels = p->findChildren<ZavixLabel*>();
+        const auto baselineOf = [&](const ZavixLabel* label) {
+            return label->mapTo(p, QPoint(0, 0)).y() + label->firstBaseline();
+        };
+        for (const Row& row : rows) {
+            const QString name = zh ? row.nameZh : row.nameEn;
+            SCOPED_TRACE(name.toStdString());
+            const auto named = std::find_if(labels.begin(), labels.end(),
+                                            [&](const ZavixLabel* l) { return l->text() == name; });
+            ASSERT_NE(named, labels.end());
+            // The value is the label level with the name, to its right.
+            const ZavixLabel* value = nullptr;
+            const QRect nameBox((*named)->mapTo(p, QPoint(0, 0)), (*named)->size());
+            for (const ZavixLabel* l : labels) {
+                const QRect box(l->mapTo(p, QPoint(0, 0)), l->size());
+                if (box.left() > nameBox.right() && box.top() < nameBox.bottom() && box.bottom() > nameBox.top())
+                    value = l;
+            }
+            ASSERT_NE(value, nullptr);
+            EXPECT_NEAR(baselineOf(*named), baselineOf(value), 1.0);
+        }
+        delete view;
+        view = nullptr;
+        router.reset();
+        settle();
+        container.reset();
+    }
 }
 
 TEST_F(KitPageTest, TheSecondaryButtonsFocusRingShowsWhole)

@@ -5,8 +5,10 @@
 
 #include "platform/testing/virtual_animations.h"
 #include "design_system/components/motion.h"
+#include "design_system/theme/interface_language.h"
 
 #include <QImage>
+#include <QScreen>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -149,9 +151,128 @@ TEST_F(UnlockPageTest, TheHintFloatsOverTheFieldAndTheSubmitSquareIsWhole)
     delete p;
 }
 
+// A wrong password, typed and sent as a person does: the bubble that comes
+// with it lies over nothing to be read above the field (the product name),
+// and the field does not move under the person's hands as it comes and goes.
+TEST_F(UnlockPageTest, TheHintBubbleCoversNotTheProductNameAndMovesNothing)
+{
+    struct Case {
+        const char* name;
+        QSize window;
+        InterfaceLanguage language;
+        QString hint;
+    };
+    const QString longHint =
+        u"the street we lived on in the first flat, then the cat's name, then the year we moved away"_s;
+    const Case cases[] = {
+        {"desktop", {1180, 760}, InterfaceLanguage::en, u"the usual, plus the year"_s},
+        {"desktop, long hint in Chinese", {1180, 760}, InterfaceLanguage::zh, longHint},
+        {"narrow", {390, 700}, InterfaceLanguage::en, longHint},
+        {"short, scrolled", {820, 420}, InterfaceLanguage::zh, u"老地方加年份"_s},
+    };
+    pelmora::testing::VirtualAnimations motion(clock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.resize(c.window);
+        setInterfaceLanguage(c.language);
+        const auto restore = qScopeGuard([] { setInterfaceLanguage(InterfaceLanguage::unset); });
+        account->hint = c.hint;
+        UnlockPage* p = open();
+        ASSERT_NE(p, nullptr);
+        motion.advance(1000); // the entrance
+        settle();
+        ZavixInput* field = p->passwordInput();
+        QWidget* column = p->hintBubble()->parentWidget();
+        const auto inColumn = [&](QWidget* w) { return QRect(w->mapTo(column, QPoint(0, 0)), w->size()); };
+        const QRect fieldBefore = inColumn(field);
+
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, field->mapTo(&window, field->rect().center()));
+        for (const char ch : std::string_view("wrong horse"))
+            QTest::keyClick(window.windowHandle(), ch);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        settle();
+        motion.advance(1000); // the shake and the bubble's rise
+        settle();
+        ASSERT_TRUE(p->hintShown());
+
+        const QRect card = p->hintRect();
+        const QRect name = inColumn(p->productName());
+        EXPECT_FALSE(card.intersects(name)) << "card " << card.top() << ".." << card.bottom() << ", name "
+                                            << name.top() << ".." << name.bottom();
+        EXPECT_LT(card.bottom(), fieldBefore.top()) << "the bubble lies over the field";
+        EXPECT_EQ(inColumn(field), fieldBefore) << "the field moved when the bubble came";
+
+        QTest::keyClick(window.windowHandle(), 'x');
+        settle();
+        EXPECT_FALSE(p->hintShown());
+        EXPECT_EQ(inColumn(field), fieldBefore) << "the field moved when the bubble went";
+
+        delete view;
+        view = nullptr;
+        router.reset();
+        settle();
+        container.reset();
+    }
+}
+
 int colourDistance(QRgb a, QRgb b)
 {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// What the window shows on the screen (not a fresh render): a stray line
+// left behind by a move or an entrance shows only there.
+TEST_F(UnlockPageTest, NothingIsLeftDrawnUnderTheFieldAfterTheEntranceAndTheShake)
+{
+    for (const ZavixBrightness brightness : {ZavixBrightness::light, ZavixBrightness::dark}) {
+        SCOPED_TRACE(brightness == ZavixBrightness::dark ? "dark" : "light");
+        theme.setBrightness(brightness);
+        window.resize(1180, 760);
+        pelmora::testing::VirtualAnimations motion(clock);
+        UnlockPage* p = open();
+        ASSERT_NE(p, nullptr);
+        ZavixInput* field = p->passwordInput();
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, field->mapTo(&window, field->rect().center()));
+        motion.advance(1000);
+        for (const char ch : std::string_view("wrong horse"))
+            QTest::keyClick(window.windowHandle(), ch);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        settle();
+        motion.advance(1500);
+        settle();
+        QTest::qWait(50);
+        const QPoint at = field->mapTo(&window, QPoint(0, 0));
+        const QRect around(at.x() - 40, at.y() - 120, field->width() + 80, field->height() + 160);
+        const QRect inside = QRect(at, field->size()).adjusted(2, 2, -2, -2);
+        const auto leftOnScreen = [&] {
+            QTest::qWait(50);
+            const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+            const QImage fresh = window.grab().toImage();
+            int differing = 0;
+            QString where;
+            for (int y = around.top(); y <= around.bottom(); ++y) {
+                for (int x = around.left(); x <= around.right(); ++x) {
+                    // Inside the field the text cursor blinks on its own timer.
+                    if (inside.contains(x, y))
+                        continue;
+                    if (colourDistance(shown.pixel(x, y), fresh.pixel(x, y)) > 24 && differing++ < 5)
+                        where += u" (%1,%2)"_s.arg(x - at.x()).arg(y - at.y());
+                }
+            }
+            return differing == 0 ? QString() : where;
+        };
+        EXPECT_EQ(leftOnScreen(), QString()) << "after the shake, relative to the field's top left";
+        QTest::keyClick(window.windowHandle(), 'x'); // the bubble goes
+        motion.advance(500);
+        settle();
+        EXPECT_EQ(leftOnScreen(), QString()) << "after the bubble went, relative to the field's top left";
+
+        delete view;
+        view = nullptr;
+        router.reset();
+        settle();
+        container.reset();
+    }
 }
 
 // The field's focus ring and its red border are drawn whole on the left,
