@@ -193,7 +193,8 @@ TEST(WireUtf8, ARepairingReaderReadsIllFormedTextRepaired)
     EXPECT_EQ(decode<ItemInput>(clean), expected);
     EXPECT_FALSE(clean.repairedText());
 
-    ByteReader cut(std::span(bytes).first(bytes.size() - 3));
+    const Bytes shortened(bytes.begin(), bytes.end() - 3);
+    ByteReader cut(shortened);
     cut.repairTexts();
     EXPECT_ANY_THROW(decode<ItemInput>(cut));
 }

@@ -73,7 +73,7 @@ void DamagedItemsNote::showItems()
         h->setContentsMargins(kNoMargins);
         h->setSpacing(kSpace6);
         // The id is all that is left to tell one damaged item from another.
-        auto* name = new ZavixLabel(pick(this, QStringLiteral("Damaged item · %1"), QStringLiteral("损坏的项目 · %1"))
+        auto* name = new ZavixLabel(pick(this, QStringLiteral("Item %1"), QStringLiteral("项目 %1"))
                                         .arg(item.id.left(8)),
                                     ZavixTextStyles::small().withWeight(600), ZavixColorRole::text, line);
         name->setObjectName(QStringLiteral("damagedItemName"));

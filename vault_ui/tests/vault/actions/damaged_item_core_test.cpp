@@ -161,10 +161,10 @@ TEST_F(DamagedItemCoreTest, TheNoteFollowsALanguageSwitchWhileItShows)
         return t;
     };
     const Texts english{u"1 item(s) cannot be read: the vault file is damaged there. Delete them to clear this note."_s,
-                        {u"Damaged item · "_s + broken.left(8)},
+                        {u"Item "_s + broken.left(8)},
                         {u"Delete"_s}};
     const Texts chinese{u"有 1 个项目已损坏,无法读取。删除后此提示消失。"_s,
-                        {u"损坏的项目 · "_s + broken.left(8)},
+                        {u"项目 "_s + broken.left(8)},
                         {u"删除"_s}};
     // As the running app switches: the language, then the window's locale.
     const auto switchTo = [&](bool zh) {
