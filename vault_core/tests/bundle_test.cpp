@@ -3,6 +3,7 @@
 #include "vault_core/ops/item_mapping.h"
 #include "vault_core/transfer/bundle_backup.h"
 #include "vault_core/transfer/bundle_text.h"
+#include "vault_core/transfer/share_envelope.h"
 
 #include "bridge_wire/wire_errors.h"
 
@@ -482,6 +483,33 @@ TEST_F(ShareTest, EnvelopeOpensAsJsonAndImportsIntoAnotherAccountWithoutReserved
     EXPECT_EQ(detail.summary.tags, std::vector<std::string>{"work"});
     EXPECT_EQ(detail.body, login("alice", "s3cret \"quoted\""));
     EXPECT_EQ(detail.customFields, (std::vector<wire::CustomFieldDto>{{"PIN", "1234", "concealed", 1000}}));
+    EXPECT_EQ(items().size(), 1u);
+}
+
+// Whoever sealed an envelope chose its bytes: texts of its content that are
+// not UTF-8 come back repaired, as its title does, when opened and imported.
+TEST_F(ShareTest, AnEnvelopesContentTextsAreRepairedToValidUtf8)
+{
+    createVault();
+    const std::string fffd = "\xEF\xBF\xBD";
+    SharedItem item;
+    item.createdAt = clock.load();
+    item.expiresAt = clock.load() + 900'000;
+    item.kind = "login";
+    item.title = "title \xff";
+    item.content = encodeContent(login("alice \xff", "pw \xc3"), {{"PIN", "12\xfe", "concealed", 1000}});
+    const SealedShare sealed = sealSharePayload(encodeSharedItem(item));
+
+    const auto json = nlohmann::json::parse(call<ops::OpenShareEnvelope>(sealed.envelope, sealed.shareKey));
+    EXPECT_EQ(json["title"], "title " + fffd);
+    EXPECT_EQ(json["body"]["login"]["username"], "alice " + fffd);
+    EXPECT_EQ(json["customFields"][0]["value"], "12" + fffd);
+
+    const std::string id = call<ops::ImportShareEnvelopeToVault>(sealed.envelope, sealed.shareKey);
+    const auto detail = call<ops::GetItem>(id, kActive);
+    EXPECT_EQ(detail.summary.title, "title " + fffd);
+    EXPECT_EQ(detail.body, login("alice " + fffd, "pw " + fffd));
+    EXPECT_EQ(detail.customFields, (std::vector<wire::CustomFieldDto>{{"PIN", "12" + fffd, "concealed", 1000}}));
     EXPECT_EQ(items().size(), 1u);
 }
 
