@@ -54,6 +54,14 @@ public:
     std::size_t position() const { return position_; }
     std::size_t remaining() const { return bytes_.size() - position_; }
 
+    // For bytes someone outside wrote: a String that is not UTF-8 comes out
+    // repaired (U+FFFD for what is ill-formed) instead of failing the read.
+    void repairTexts() { repairs_ = true; }
+    bool repairsTexts() const { return repairs_; }
+    // Whether a String read so far needed repair.
+    bool repairedText() const { return repaired_; }
+    void noteRepairedText() { repaired_ = true; }
+
 private:
     void require(std::size_t count) const
     {
@@ -66,6 +74,8 @@ private:
 
     std::span<const std::uint8_t> bytes_;
     std::size_t position_;
+    bool repairs_ = false;
+    bool repaired_ = false;
 };
 
 } // namespace pelmora::wire

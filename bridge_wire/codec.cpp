@@ -31,9 +31,15 @@ void decodeStringInto(ByteReader& r, std::string& out)
 {
     const std::size_t length = r.getLength();
     auto bytes = r.getSpan(length);
-    if (!isAscii(bytes.data(), length) && !isValidUtf8(bytes.data(), length))
-        throw FormatError("malformed UTF-8 in a String at offset " + std::to_string(r.position() - length));
     const char* text = reinterpret_cast<const char*>(bytes.data());
+    if (!isAscii(bytes.data(), length) && !isValidUtf8(bytes.data(), length)) {
+        if (!r.repairsTexts())
+            throw FormatError("malformed UTF-8 in a String at offset " + std::to_string(r.position() - length));
+        out.assign(text, length);
+        repairUtf8(out);
+        r.noteRepairedText();
+        return;
+    }
     // A fresh string is built in one allocation; assign() would go through
     // its general replace path for every decoded field.
     if (out.empty())

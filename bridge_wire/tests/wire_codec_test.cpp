@@ -160,6 +160,45 @@ TEST(WireUtf8, RepairsIllFormedTextToReplacementCharacters)
     EXPECT_EQ(input.customFields[0].label, "L" + fffd);
 }
 
+// A reader told to repair texts (for bytes written outside) reads ill-formed
+// text as repaired and says so; any other reader refuses it, and the repairing
+// one still refuses what is not text trouble.
+TEST(WireUtf8, ARepairingReaderReadsIllFormedTextRepaired)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    ItemInput written;
+    written.title = "fine";
+    written.body = ItemBodyDto::Login{std::string("u\x80"), std::string("p\xC3"), {}, {}, std::string("n\xFF")};
+    written.customFields = {{"L", "v\xFE", "text", 0}};
+    const Bytes bytes = encodeToBytes(written);
+
+    ByteReader strict(bytes);
+    EXPECT_THROW(decode<ItemInput>(strict), FormatError);
+
+    ByteReader repairing(bytes);
+    repairing.repairTexts();
+    ItemInput held;
+    held.body = ItemBodyDto::Login{std::string(64, 'x'), std::string(64, 'y'), {}, {}, {}};
+    decodeInto(repairing, held);
+    EXPECT_TRUE(repairing.repairedText());
+    EXPECT_EQ(repairing.remaining(), 0u);
+    ItemInput expected = written;
+    expected.body = ItemBodyDto::Login{"u" + fffd, "p" + fffd, {}, {}, "n" + fffd};
+    expected.customFields[0].value = "v" + fffd;
+    EXPECT_EQ(held, expected);
+
+    const Bytes valid = encodeToBytes(expected);
+    ByteReader clean(valid);
+    clean.repairTexts();
+    EXPECT_EQ(decode<ItemInput>(clean), expected);
+    EXPECT_FALSE(clean.repairedText());
+
+    const Bytes shortened(bytes.begin(), bytes.end() - 3);
+    ByteReader cut(shortened);
+    cut.repairTexts();
+    EXPECT_ANY_THROW(decode<ItemInput>(cut));
+}
+
 namespace {
 
 enum class Failure { range, format, unimplemented };

@@ -98,14 +98,15 @@ SecretBytes encodeContent(const Body& body, const std::vector<wire::CustomFieldD
     return content_codec::encodeMapped(body, fields);
 }
 
-ItemContent decodeContent(std::string_view bytes, const std::string& itemId)
+namespace {
+
+ItemContent decodeContentFrom(std::string_view bytes, const std::string& itemId, wire::ByteReader& reader)
 {
     if (bytes.empty())
         throw CoreError::corrupted<R::itemDamaged>(itemId);
     if (static_cast<std::uint8_t>(bytes[0]) != kContentFormat)
         throw CoreError::unsupportedSchema(static_cast<std::uint8_t>(bytes[0]));
     try {
-        wire::ByteReader reader(asBytes(bytes), 1);
         ItemContent c;
         c.body = wire::decode<Body>(reader);
         c.customFields = wire::decode<std::vector<wire::CustomFieldDto>>(reader);
@@ -113,6 +114,24 @@ ItemContent decodeContent(std::string_view bytes, const std::string& itemId)
     } catch (const std::exception&) {
         throw CoreError::corrupted<R::itemDamaged>(itemId);
     }
+}
+
+} // namespace
+
+ItemContent decodeContent(std::string_view bytes, const std::string& itemId)
+{
+    wire::ByteReader reader(asBytes(bytes), 1);
+    return decodeContentFrom(bytes, itemId, reader);
+}
+
+ItemContent decodeRepairingContent(SecretBytes& bytes, const std::string& itemId)
+{
+    wire::ByteReader reader(asBytes(bytes.str()), 1);
+    reader.repairTexts();
+    ItemContent c = decodeContentFrom(bytes.str(), itemId, reader);
+    if (reader.repairedText())
+        bytes = encodeContent(c.body, c.customFields);
+    return c;
 }
 
 std::string searchTextOf(const ItemMeta& meta, const ItemContent& content)

@@ -39,6 +39,9 @@ bool canHaveHost(std::string_view kind);
 SecretBytes encodeContent(const wire::ItemBodyDto& body, const std::vector<wire::CustomFieldDto>& fields);
 // Throws corrupted when the blob does not decode.
 ItemContent decodeContent(std::string_view bytes, const std::string& itemId);
+// The same for content someone outside wrote (a backup): texts that are not
+// UTF-8 come back repaired, and `bytes` is written again to hold them.
+ItemContent decodeRepairingContent(SecretBytes& bytes, const std::string& itemId);
 
 // The row facts of an item written from this request; security flags as given.
 ItemMeta metaFromInput(const wire::ItemInput& input);

@@ -3,6 +3,7 @@
 #include "vault_core/ops/item_mapping.h"
 #include "vault_core/transfer/bundle_backup.h"
 #include "vault_core/transfer/bundle_text.h"
+#include "vault_core/transfer/share_envelope.h"
 
 #include "bridge_wire/wire_errors.h"
 
@@ -335,20 +336,26 @@ TEST_F(BundleTest, ABackupRestoreCouldNotReadIsRefusedWhenMadeAndWhenRead)
 }
 
 // Whoever wrote a backup chose its bytes: texts that are not UTF-8 come back
-// repaired, and every listing and read of the vault goes on working.
+// repaired, in the row facts and the content alike, and every listing and read
+// of the vault goes on working.
 TEST_F(BundleTest, ARestoredBackupsTextsAreRepairedToValidUtf8)
 {
     createVault();
     const std::string bad = "caf\xc3 \xff\xfe";
     const std::string repaired = "caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD";
+    const auto loginWith = [](const std::string& text) {
+        return Body(Body::Login{"user " + text, "pw " + text, {{"https://example.com/", wire::UrlMatchModeDto::exact}},
+                                std::nullopt, "notes " + text});
+    };
+    const auto fieldsWith = [](const std::string& text) {
+        return std::vector<wire::CustomFieldDto>{{"field " + text, "value " + text, "text", 1000}};
+    };
     ItemMeta meta;
     meta.kind = "login";
     meta.title = "title " + bad;
     meta.subtitle = "subtitle " + bad;
     meta.tags = {"tag " + bad};
-    const Body body = Body::Login{"user", "pw", {{"https://example.com/", wire::UrlMatchModeDto::exact}},
-                                  std::nullopt, "notes"};
-    const SecretBytes content = encodeContent(body, {{"field", "value", "text", 1000}});
+    const SecretBytes content = encodeContent(loginWith(bad), fieldsWith(bad));
     auto vault = core.session().vault(std::nullopt);
     const ItemHeader made = vault->create(meta, content.str(), clock.load());
     vault->addAttachment(made.id, "file " + bad + ".txt", "text/" + bad, "data", clock.load());
@@ -358,28 +365,79 @@ TEST_F(BundleTest, ARestoredBackupsTextsAreRepairedToValidUtf8)
                                 SecretBytes(content.str())});
     vault->addHistory(made.id, saved);
     vault->addConflict(made.id, 1, meta, content.str(), clock.load());
+    // A second item whose only bad text is in its content.
+    ItemMeta plain;
+    plain.kind = "login";
+    plain.title = "plain";
+    vault->create(plain, encodeContent(loginWith("ok"), fieldsWith(bad)).str(), clock.load());
     const std::string text = backup();
 
     startOver();
-    EXPECT_EQ(restore(text), 1u);
+    EXPECT_EQ(restore(text), 2u);
     const auto list = items();
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].title, "title " + repaired);
-    EXPECT_EQ(list[0].subtitle, "subtitle " + repaired);
-    EXPECT_EQ(list[0].tags, std::vector<std::string>{"tag " + repaired});
-    const auto detail = call<ops::GetItem>(list[0].id, kActive);
-    EXPECT_EQ(detail.body, body);
-    ASSERT_EQ(detail.attachments.size(), 1u);
-    EXPECT_EQ(detail.attachments[0].fileName, "file " + repaired + ".txt");
-    EXPECT_EQ(detail.attachments[0].mimeType, "text/" + repaired);
-    const auto history = call<ops::ListItemHistory>(list[0].id, kActive);
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(call<ops::GetItemHistory>(list[0].id, history[0].version, kActive).summary.title, "title " + repaired);
-    const auto conflicts = call<ops::ListItemConflicts>(list[0].id, kActive);
-    ASSERT_EQ(conflicts.size(), 1u);
-    EXPECT_EQ(call<ops::GetItemConflict>(list[0].id, conflicts[0], kActive).summary.title, "title " + repaired);
+    ASSERT_EQ(list.size(), 2u);
+    for (const auto& listed : list) {
+        SCOPED_TRACE(listed.title);
+        const auto detail = call<ops::GetItem>(listed.id, kActive);
+        EXPECT_EQ(detail.customFields, fieldsWith(repaired));
+        if (listed.title == "plain") {
+            EXPECT_EQ(detail.body, loginWith("ok"));
+            continue;
+        }
+        EXPECT_EQ(listed.title, "title " + repaired);
+        EXPECT_EQ(listed.subtitle, "subtitle " + repaired);
+        EXPECT_EQ(listed.tags, std::vector<std::string>{"tag " + repaired});
+        EXPECT_EQ(detail.body, loginWith(repaired));
+        ASSERT_EQ(detail.attachments.size(), 1u);
+        EXPECT_EQ(detail.attachments[0].fileName, "file " + repaired + ".txt");
+        EXPECT_EQ(detail.attachments[0].mimeType, "text/" + repaired);
+        EXPECT_EQ(call<ops::ReadAttachment>(listed.id, detail.attachments[0].id, kActive), (wire::Bytes{'d', 'a', 't', 'a'}));
+        const auto history = call<ops::ListItemHistory>(listed.id, kActive);
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].auxText, "update " + repaired);
+        const auto older = call<ops::GetItemHistory>(listed.id, history[0].version, kActive);
+        EXPECT_EQ(older.summary.title, "title " + repaired);
+        EXPECT_EQ(older.body, loginWith(repaired));
+        const auto conflicts = call<ops::ListItemConflicts>(listed.id, kActive);
+        ASSERT_EQ(conflicts.size(), 1u);
+        const auto copy = call<ops::GetItemConflict>(listed.id, conflicts[0], kActive);
+        EXPECT_EQ(copy.summary.title, "title " + repaired);
+        EXPECT_EQ(copy.customFields, fieldsWith(repaired));
+    }
     EXPECT_EQ(call<ops::SearchItemsDeepAll>(std::string("title")).size(), 1u);
-    EXPECT_EQ(history[0].auxText, "update " + repaired);
+    // The repaired texts are found as words too.
+    EXPECT_EQ(call<ops::SearchItemsDeepAll>(std::string("notes")).size(), 2u);
+    // What the restore wrote is the vault's own: it goes out and back again.
+    const auto before = everything();
+    const std::string again = backup();
+    startOver();
+    EXPECT_EQ(restore(again), 2u);
+    EXPECT_EQ(everything().size(), before.size());
+}
+
+// Repair is for texts only: content that is not an item's content, though the
+// backup around it is sealed whole, is refused and nothing of it is restored.
+TEST_F(BundleTest, ARestoredItemWhoseContentDoesNotDecodeIsRefused)
+{
+    createVault();
+    const SecretBytes good = encodeContent(login("bob", "pw \xff"), {});
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"cut short", good.str().substr(0, good.size() / 2)},
+        {"a body of no kind", std::string("\x01\x7f\x00\x00\x00", 5) + good.str().substr(5)},
+        {"empty", std::string()},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        create(input("fine", login("alice", "pw")));
+        ItemMeta meta;
+        meta.kind = "login";
+        meta.title = "broken";
+        core.session().vault(std::nullopt)->create(meta, content, clock.load());
+        const std::string text = backup();
+        startOver();
+        EXPECT_EQ(failure<ops::ImportEncryptedBundle>(text, kBackupPassword).kind(), FfiError::Kind::corrupted);
+        EXPECT_TRUE(items().empty());
+    }
 }
 
 class ShareTest : public BundleTest {
@@ -425,6 +483,33 @@ TEST_F(ShareTest, EnvelopeOpensAsJsonAndImportsIntoAnotherAccountWithoutReserved
     EXPECT_EQ(detail.summary.tags, std::vector<std::string>{"work"});
     EXPECT_EQ(detail.body, login("alice", "s3cret \"quoted\""));
     EXPECT_EQ(detail.customFields, (std::vector<wire::CustomFieldDto>{{"PIN", "1234", "concealed", 1000}}));
+    EXPECT_EQ(items().size(), 1u);
+}
+
+// Whoever sealed an envelope chose its bytes: texts of its content that are
+// not UTF-8 come back repaired, as its title does, when opened and imported.
+TEST_F(ShareTest, AnEnvelopesContentTextsAreRepairedToValidUtf8)
+{
+    createVault();
+    const std::string fffd = "\xEF\xBF\xBD";
+    SharedItem item;
+    item.createdAt = clock.load();
+    item.expiresAt = clock.load() + 900'000;
+    item.kind = "login";
+    item.title = "title \xff";
+    item.content = encodeContent(login("alice \xff", "pw \xc3"), {{"PIN", "12\xfe", "concealed", 1000}});
+    const SealedShare sealed = sealSharePayload(encodeSharedItem(item));
+
+    const auto json = nlohmann::json::parse(call<ops::OpenShareEnvelope>(sealed.envelope, sealed.shareKey));
+    EXPECT_EQ(json["title"], "title " + fffd);
+    EXPECT_EQ(json["body"]["login"]["username"], "alice " + fffd);
+    EXPECT_EQ(json["customFields"][0]["value"], "12" + fffd);
+
+    const std::string id = call<ops::ImportShareEnvelopeToVault>(sealed.envelope, sealed.shareKey);
+    const auto detail = call<ops::GetItem>(id, kActive);
+    EXPECT_EQ(detail.summary.title, "title " + fffd);
+    EXPECT_EQ(detail.body, login("alice " + fffd, "pw " + fffd));
+    EXPECT_EQ(detail.customFields, (std::vector<wire::CustomFieldDto>{{"PIN", "12" + fffd, "concealed", 1000}}));
     EXPECT_EQ(items().size(), 1u);
 }
 

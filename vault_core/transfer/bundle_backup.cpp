@@ -110,8 +110,8 @@ SecretBytes itemRecord(const ItemBundle& b)
     return SecretBytes(std::move(w.buffer()));
 }
 
-// Whoever wrote the backup chose its bytes: the vault holds only valid UTF-8.
-// (Content is refused unless its texts are valid: it decodes only then.)
+// Whoever wrote the backup chose its bytes: the vault holds only valid UTF-8,
+// in the row facts as in the content.
 ItemMeta readMeta(bin::Reader& r)
 {
     SecretBytes bytes(r.str());
@@ -133,7 +133,7 @@ ItemFull readVersion(bin::Reader& r, const std::string& id, std::uint32_t versio
     f.header.updatedAt = r.i64();
     f.header.meta = readMeta(r);
     f.content = SecretBytes(r.str());
-    decodeContent(f.content.str(), id); // refuse content that would not open later
+    decodeRepairingContent(f.content, id); // refuse content that would not open later
     return f;
 }
 
@@ -152,7 +152,7 @@ ItemBundle readItem(bin::Reader& r)
     b.item.content = SecretBytes(r.str());
     {
         // The search text is derived here, never taken from the file.
-        ItemContent content = decodeContent(b.item.content.str(), h.id);
+        ItemContent content = decodeRepairingContent(b.item.content, h.id);
         std::string text = searchTextOf(h.meta, content);
         wipe(h.meta.searchText);
         h.meta.searchText = std::move(text);

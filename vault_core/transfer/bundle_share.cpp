@@ -143,7 +143,7 @@ wire::ShareEnvelopeDto createShareEnvelope(Session& session, const std::string& 
 std::string openShareEnvelope(Session& session, const std::string& envelope, const std::string& shareKey)
 {
     SharedItem item = openEnvelope(session, envelope, shareKey);
-    const ItemContent content = decodeContent(item.content.str(), "shared item");
+    const ItemContent content = decodeRepairingContent(item.content, "shared item");
     std::string out;
     out.reserve(2 * item.content.size() + item.title.size() + 1024); // fewer copies of the secrets left behind
     out += "{\"title\":";
@@ -172,7 +172,7 @@ std::string openShareEnvelope(Session& session, const std::string& envelope, con
 std::string importShareEnvelope(Session& session, const std::string& envelope, const std::string& shareKey)
 {
     SharedItem item = openEnvelope(session, envelope, shareKey);
-    ItemContent content = decodeContent(item.content.str(), "shared item");
+    ItemContent content = decodeRepairingContent(item.content, "shared item");
     wire::ItemInput input;
     input.title = std::move(item.title);
     input.subtitle = std::move(item.subtitle);

@@ -9,6 +9,7 @@
 #include "vault_ui/vault/list/item_list_panel.h"
 
 #include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/vault/impl/memory_vault_service.h"
 #include "app_core/services/vault/vault_service.h"
 #include "platform/clock/virtual_scheduler.h"
 
@@ -105,6 +106,20 @@ void addItems(VaultService& vault, qint64 nowMs)
     }
 }
 
+// The sample vault as the core reports it when two rows of the file cannot
+// be read: the rest lists as ever, the two show in the note over the list.
+class DamagedSampleVault final : public MemoryVaultService {
+public:
+    using MemoryVaultService::MemoryVaultService;
+    std::vector<DamagedVaultItem> damagedItems() const override
+    {
+        return {{QStringLiteral("3f9c2a71-8d4e-4b6a-9e0f-5c1d7b2a4e86"), QStringLiteral("default"),
+                 QStringLiteral("item record does not open")},
+                {QStringLiteral("a04e7b19-2c5d-4f8e-b3a1-6d9e0c4f7b25"), QStringLiteral("default"),
+                 QStringLiteral("item is older than the vault's record of it")}};
+    }
+};
+
 void flushSample(rx::Container& container)
 {
     if (auto* virtualTime = dynamic_cast<platform::VirtualScheduler*>(&container.scheduler()))
@@ -119,7 +134,8 @@ void advanceSample(rx::Container& container, qint64 ms)
 
 // The shell around the home page, filling the sample window; `after` runs once it is built.
 void addHome(ScreenCatalog& catalog, const char* state, QSize size, bool items,
-             std::function<void(ScreenSample&, VaultHomePage*)> after = {})
+             std::function<void(ScreenSample&, VaultHomePage*)> after = {},
+             std::function<std::vector<rx::Override>()> overrides = {})
 {
     catalog.add(ScreenState{QStringLiteral("home"), QString::fromLatin1(state), size,
                             [items, after](ScreenSample& sample) {
@@ -138,7 +154,8 @@ void addHome(ScreenCatalog& catalog, const char* state, QSize size, bool items,
                                 flushSample(sample.container);
                                 if (after)
                                     after(sample, home);
-                            }});
+                            },
+                            std::move(overrides)});
 }
 
 } // namespace
@@ -203,6 +220,12 @@ void registerShellScreens(ScreenCatalog& catalog)
     });
     addHome(catalog, "by-last-modified", desktop, true, [](ScreenSample&, VaultHomePage* home) {
         home->listPanel()->setSortMode(SortMode::updatedAt);
+    });
+    // Two items the vault file holds damaged, over the list of the others.
+    addHome(catalog, "damaged-items", desktop, true, {}, [] {
+        return std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [](rx::Ref& ref) {
+            return std::unique_ptr<VaultService>(std::make_unique<DamagedSampleVault>(ref));
+        })};
     });
 }
 

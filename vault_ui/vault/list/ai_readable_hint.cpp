@@ -7,14 +7,10 @@
 
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_text_link.h"
-#include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -56,44 +52,24 @@ void alignAiHelpLabels(QWidget* body)
 
 } // namespace
 
-AiReadableHint::AiReadableHint(QWidget* parent) : ThemedWidget(parent)
+AiReadableHint::AiReadableHint(QWidget* parent)
+    : ListNote(ZavixIcons::info, ZavixColorRole::accent, ZavixColorRole::accentSoft, parent)
 {
     setObjectName(QStringLiteral("aiReadableHint"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kSpace10, kSpace8, kSpace10, kSpace8);
-    row->setSpacing(kSpace8);
-    row->addWidget(new ZavixIcon(ZavixIcons::info, 14, ZavixColorRole::accent, this), 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(kSpace2);
     auto* text = new ZavixLabel(
         pick(this,
              u"These items are available to AI assistants via MCP. The AI can only read, edit or delete these — everything else stays invisible to it.",
              u"这些条目已开放给 AI 助手(MCP),AI 只能读 / 改 / 删这里的,其余账号看不到。"),
         ZavixTextStyles::small(), ZavixColorRole::textSecondary, this);
     text->setObjectName(QStringLiteral("aiReadableHintText"));
-    column->addWidget(text);
+    column()->addWidget(text);
     QPointer<AiReadableHint> self(this);
     learnMore_ = new ZavixTextLink(pick(this, u"Learn more", u"了解"), [self] {
         if (self)
             showAiReadableHelp(self);
     }, ZavixTextStyles::small().withWeight(600), std::nullopt, this);
     learnMore_->setObjectName(QStringLiteral("aiReadableLearnMore"));
-    column->addWidget(learnMore_, 0, Qt::AlignLeft);
-    row->addLayout(column, 1);
-}
-
-int AiReadableHint::heightForWidth(int width) const
-{
-    return layout()->totalHeightForWidth(width);
-}
-
-void AiReadableHint::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()), kRadiusMd, kRadiusMd);
-    p.fillPath(box, scheme().accentSoft);
+    column()->addWidget(learnMore_, 0, Qt::AlignLeft);
 }
 
 SettingsDialog* showAiReadableHelp(QWidget* context)

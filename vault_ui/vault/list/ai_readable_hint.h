@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design_system/theme/themed_widget.h"
+#include "vault_ui/vault/list/list_note.h"
 
 namespace pelmora {
 class ZavixTextLink;
@@ -12,18 +12,12 @@ class SettingsDialog;
 
 // The tinted note over the AI-readable slice: what the assistant may reach,
 // and a "Learn more" link to the help dialog.
-class AiReadableHint : public ThemedWidget {
+class AiReadableHint : public ListNote {
     Q_OBJECT
 public:
     explicit AiReadableHint(QWidget* parent = nullptr);
 
     ZavixTextLink* learnMore() const { return learnMore_; }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     ZavixTextLink* learnMore_ = nullptr;

@@ -2,21 +2,18 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"
+#include "vault_ui/utils/delete_confirm.h"
 #include "vault_ui/utils/toasts.h"
 
 #include "app_core/services/common/run_detached.h"
 #include "app_core/services/common/service_providers.h"
-#include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_label.h"
-#include "design_system/icons/zavix_icon.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/tokens/radius_tokens.h"
 #include "design_system/tokens/spacing_tokens.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,24 +21,18 @@
 namespace pelmora::ui {
 
 DamagedItemsNote::DamagedItemsNote(rx::Container& container, QWidget* parent)
-    : ThemedWidget(parent), container_(container)
+    : ListNote(ZavixIcons::alert, ZavixColorRole::danger, ZavixColorRole::dangerSoft, parent), container_(container)
 {
     setObjectName(QStringLiteral("damagedItemsNote"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kSpace10, kSpace8, kSpace10, kSpace8);
-    row->setSpacing(kSpace8);
-    row->addWidget(new ZavixIcon(ZavixIcons::alert, 14, ZavixColorRole::danger, this), 0, Qt::AlignTop);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(kSpace4);
+    column()->setSpacing(kSpace4);
     headline_ = new ZavixLabel(QString(), ZavixTextStyles::small(), ZavixColorRole::textSecondary, this);
     headline_->setObjectName(QStringLiteral("damagedItemsText"));
-    column->addWidget(headline_);
+    column()->addWidget(headline_);
     rows_ = new QWidget(this);
     rowsLayout_ = new QVBoxLayout(rows_);
     rowsLayout_->setContentsMargins(kNoMargins);
     rowsLayout_->setSpacing(kSpace2);
-    column->addWidget(rows_);
-    row->addLayout(column, 1);
+    column()->addWidget(rows_);
     hide();
 }
 
@@ -50,6 +41,11 @@ void DamagedItemsNote::setItems(std::vector<DamagedVaultItem> items)
     if (items == items_)
         return;
     items_ = std::move(items);
+    showItems();
+}
+
+void DamagedItemsNote::showItems()
+{
     while (QLayoutItem* child = rowsLayout_->takeAt(0)) {
         if (QWidget* row = child->widget()) {
             row->hide();
@@ -61,6 +57,7 @@ void DamagedItemsNote::setItems(std::vector<DamagedVaultItem> items)
     setVisible(!items_.empty());
     if (items_.empty())
         return;
+    shownZh_ = AppLocalizations::of(this).isZh();
     const QString n = QString::number(items_.size());
     headline_->setText(
         pick(this,
@@ -76,9 +73,10 @@ void DamagedItemsNote::setItems(std::vector<DamagedVaultItem> items)
         h->setContentsMargins(kNoMargins);
         h->setSpacing(kSpace6);
         // The id is all that is left to tell one damaged item from another.
-        auto* name = new ZavixLabel(pick(this, QStringLiteral("Damaged item · %1"), QStringLiteral("损坏的项目 · %1"))
+        auto* name = new ZavixLabel(pick(this, QStringLiteral("Item %1"), QStringLiteral("项目 %1"))
                                         .arg(item.id.left(8)),
                                     ZavixTextStyles::small().withWeight(600), ZavixColorRole::text, line);
+        name->setObjectName(QStringLiteral("damagedItemName"));
         name->setToolTip(item.id);
         h->addWidget(name, 1, Qt::AlignVCenter);
         ZavixButtonOptions options;
@@ -98,25 +96,26 @@ void DamagedItemsNote::setItems(std::vector<DamagedVaultItem> items)
     updateGeometry();
 }
 
+void DamagedItemsNote::changeEvent(QEvent* event)
+{
+    ListNote::changeEvent(event);
+    // The window's locale follows a language switch: the texts follow it here.
+    if (event->type() == QEvent::LocaleChange && !items_.empty() && AppLocalizations::of(this).isZh() != shownZh_)
+        showItems();
+}
 
 void DamagedItemsNote::confirmDelete(const DamagedVaultItem& item)
 {
-    ConfirmDialogOptions options;
-    options.cancelLabel = pick(this, QStringLiteral("Cancel"), QStringLiteral("取消"));
-    options.dangerConfirm = true;
-    options.icon = ZavixIcons::trash;
     QPointer<DamagedItemsNote> self(this);
     rx::Container* container = &container_;
-    ConfirmDialog::open(
+    confirmDeleteForGood(
         this, pick(this, QStringLiteral("Delete"), QStringLiteral("删除")),
+        pick(this, QStringLiteral("Delete damaged item?"), QStringLiteral("删除损坏的项目?")),
         pick(this,
              QStringLiteral("This damaged item cannot be read. Deleting it removes it from this vault for good; "
                             "restore a backup instead if you need what it held."),
              QStringLiteral("这个损坏的项目无法读取。删除后将从此保险库永久移除;如需其中的内容,请改为从备份恢复。")),
-        pick(this, QStringLiteral("Delete damaged item?"), QStringLiteral("删除损坏的项目?")), options,
-        [self, container, item](ConfirmAnswer answer) {
-            if (!self || answer != ConfirmAnswer::confirmed)
-                return;
+        [self, container, item] {
             runDetached(purge(self, *container, item), container->read(loggerProvider),
                         QStringLiteral("damaged item not deleted: "));
         });
@@ -135,20 +134,6 @@ QCoro::Task<void> DamagedItemsNote::purge(QPointer<DamagedItemsNote> self, rx::C
     if (!self || !failure)
         co_return;
     showFailureToast(self, friendlyError(failure, pick(self, QStringLiteral("Delete"), QStringLiteral("删除")), self));
-}
-
-int DamagedItemsNote::heightForWidth(int width) const
-{
-    return layout()->totalHeightForWidth(width);
-}
-
-void DamagedItemsNote::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()), kRadiusMd, kRadiusMd);
-    p.fillPath(box, scheme().dangerSoft);
 }
 
 } // namespace pelmora::ui

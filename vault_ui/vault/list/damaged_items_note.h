@@ -1,7 +1,8 @@
 #pragma once
 
+#include "vault_ui/vault/list/list_note.h"
+
 #include "app_core/services/vault/vault_service.h"
-#include "design_system/theme/themed_widget.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -24,7 +25,7 @@ namespace pelmora::ui {
 // The tinted note over the list while some items of the listed vaults cannot
 // be read: they have no title to list, so each shows here as damaged with a
 // "Delete" that removes it for good once confirmed.
-class DamagedItemsNote : public ThemedWidget {
+class DamagedItemsNote : public ListNote {
     Q_OBJECT
 public:
     // Rows shown at most; the next one appears as one goes.
@@ -41,13 +42,11 @@ public:
     // Asks, then deletes the item for good.
     void confirmDelete(const DamagedVaultItem& item);
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void showItems();
     static QCoro::Task<void> purge(QPointer<DamagedItemsNote> self, rx::Container& container, DamagedVaultItem item);
 
     rx::Container& container_;
@@ -56,6 +55,8 @@ private:
     QWidget* rows_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     QList<ZavixButton*> buttons_;
+    // The language the texts shown were picked in.
+    bool shownZh_ = false;
 };
 
 } // namespace pelmora::ui

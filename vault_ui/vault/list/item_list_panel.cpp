@@ -5,6 +5,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/mobile/mobile_rows.h"
+#include "vault_ui/utils/delete_confirm.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/ai_readable_hint.h"
 #include "vault_ui/vault/list/damaged_items_note.h"
@@ -19,7 +20,6 @@
 #include "app_core/services/settings/settings_providers.h"
 #include "app_core/services/vault/usage_stats_service.h"
 #include "app_core/services/vault/vault_service.h"
-#include "design_system/components/confirm_dialog.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_icon_button.h"
@@ -414,20 +414,14 @@ void ItemListPanel::emptyTrash()
         return;
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const QString n = QString::number(ids.size());
-    ConfirmDialogOptions options;
-    options.cancelLabel = pick(l10n, QStringLiteral("Cancel"), QStringLiteral("取消"));
-    options.dangerConfirm = true;
-    options.icon = ZavixIcons::trash;
     QPointer<ItemListPanel> self(this);
     rx::Container* container = &container_;
-    ConfirmDialog::open(
+    confirmDeleteForGood(
         this, pick(l10n, QStringLiteral("Empty"), QStringLiteral("清空")),
+        pick(l10n, QStringLiteral("Empty trash?"), QStringLiteral("清空回收站?")),
         pick(l10n, QStringLiteral("This permanently deletes %1 item(s) in the trash. This cannot be undone.").arg(n),
              QStringLiteral("将永久删除回收站里的 %1 个项目,无法恢复。").arg(n)),
-        pick(l10n, QStringLiteral("Empty trash?"), QStringLiteral("清空回收站?")), options,
-        [self, container, ids](ConfirmAnswer answer) {
-            if (!self || answer != ConfirmAnswer::confirmed)
-                return;
+        [self, container, ids] {
             runDetached(finishEmptyTrash(self, *container, ids), container->read(loggerProvider),
                         QStringLiteral("empty trash failed: "));
         });

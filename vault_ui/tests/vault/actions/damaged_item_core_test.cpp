@@ -7,8 +7,11 @@
 #include "vault_ui/vault/list/item_list_panel.h"
 #include "vault_ui/vault/list/item_list_model.h"
 
+#include "vault_ui/l10n/app_localizations.h"
+
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
+#include "design_system/components/zavix_label.h"
 #include "vault_core/storage/sqlite.h"
 
 using namespace Qt::StringLiterals;
@@ -126,6 +129,66 @@ TEST_F(DamagedItemCoreTest, ManyDamagedItemsShowAFewRowsAtATime)
     }
     EXPECT_FALSE(note->isVisible());
     EXPECT_TRUE(damagedInCore().empty());
+}
+
+
+// The language switched while the note shows: its texts, its rows and the
+// question its "Delete" asks follow, as they do when switched back.
+TEST_F(DamagedItemCoreTest, TheNoteFollowsALanguageSwitchWhileItShows)
+{
+    AppLanguageHold language(false);
+    stored(actionsLogin(u"Kept"_s));
+    const QString broken = stored(actionsLogin(u"Broken"_s));
+    ItemListPanel* list = showList();
+    damage(broken);
+    DamagedItemsNote* note = list->damagedItemsNote();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->isVisible(); }, 10000));
+
+    struct Texts {
+        QString headline;
+        QStringList names;
+        QStringList buttons;
+        bool operator==(const Texts&) const = default;
+    };
+    const auto shown = [&] {
+        Texts t;
+        t.headline = note->findChild<ZavixLabel*>(u"damagedItemsText"_s)->text();
+        for (const ZavixLabel* name : note->findChildren<ZavixLabel*>(u"damagedItemName"_s))
+            if (name->isVisible())
+                t.names << name->text();
+        for (const ZavixButton* button : note->deleteButtons())
+            t.buttons << button->label();
+        return t;
+    };
+    const Texts english{u"1 item(s) cannot be read: the vault file is damaged there. Delete them to clear this note."_s,
+                        {u"Item "_s + broken.left(8)},
+                        {u"Delete"_s}};
+    const Texts chinese{u"有 1 个项目已损坏,无法读取。删除后此提示消失。"_s,
+                        {u"项目 "_s + broken.left(8)},
+                        {u"删除"_s}};
+    // As the running app switches: the language, then the window's locale.
+    const auto switchTo = [&](bool zh) {
+        language.set(zh);
+        window.setLocale(zh ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English));
+        settle();
+    };
+    EXPECT_EQ(shown(), english);
+
+    switchTo(true);
+    EXPECT_EQ(shown(), chinese);
+    ASSERT_EQ(note->deleteButtons().size(), 1);
+    tap(note->deleteButtons()[0]);
+    ConfirmDialog* asked = dialog();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->confirmButton()->label(), u"删除"_s);
+    EXPECT_EQ(asked->cancelButton()->label(), u"取消"_s);
+    tap(asked->cancelButton());
+    settle();
+
+    switchTo(false);
+    EXPECT_EQ(shown(), english);
+    EXPECT_EQ(note->items().size(), 1u);
+    EXPECT_EQ(damagedInCore().size(), 1u);
 }
 
 } // namespace
