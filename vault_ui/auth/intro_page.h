@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design_system/theme/themed_widget.h"
+#include "platform/clock/scheduler.h"
 #include "platform/rx/rx.h"
 
 #include <QCoro/QCoroTask>
@@ -45,12 +46,10 @@ int introLoopPeriodMs(int slide);
 // glows may reach: what a repaint of the illustration covers.
 QSize introHeroBox(int slide);
 inline constexpr int kIntroHeroOverhang = 24;
-// The loop is drawn at most once per this many milliseconds: it moves
-// slowly, and every frame costs a repaint.
+// The loop is drawn once per this many milliseconds, on the window's
+// scheduler rather than Qt's 60 Hz animation timer: it moves slowly, and
+// every wake-up and frame costs processor time while nobody touches the page.
 inline constexpr int kIntroLoopFrameMs = 50;
-// The frame of a slide's loop a loop value (0..1) falls in; the illustration
-// repaints for its loop only when this changes.
-int introLoopFrame(int slide, qreal loop);
 
 // What one frame of an illustration is drawn from, and where: `rect` is the
 // widget's area the frame covers (the box and its overhang), `area` the box.
@@ -99,6 +98,10 @@ protected:
 private:
     // Runs the loop exactly while active and seen.
     void updateLoop();
+    // The loop's clock: the window's scheduler.
+    platform::Scheduler& clock();
+    // One step of the loop: its value from the clock, a frame, the next step.
+    void tickLoop();
     bool isSeen() const;
     QRect illustrationRect() const;
     bool isMoving() const;
@@ -114,7 +117,11 @@ private:
     qreal loop_ = 0;
     int paints_ = 0;
     QVariantAnimation* entryAnim_;
-    QVariantAnimation* loopAnim_;
+    // The running loop: its value `loopFrom_` at `loopSinceMs_` on the clock,
+    // and its next step.
+    qreal loopFrom_ = 0;
+    qint64 loopSinceMs_ = 0;
+    platform::TimerHandle loopTick_;
     // A frame in the making and the canvas it is drawn on; once drawn, the
     // canvas and the frame on show trade places, so no frame allocates.
     struct FrameJob {
