@@ -299,7 +299,7 @@ bool IntroFrameInput::sameCanvas(const IntroFrameInput& other) const
            palette.accent == other.palette.accent && palette.surface == other.palette.surface;
 }
 
-void renderIntroFrame(const IntroFrameInput& input, QImage& canvas)
+void renderIntroFrame(const IntroFrameInput& input, QImage& canvas, IntroGlowCache* glows)
 {
     const QSize pixels = (QSizeF(input.rect.size()) * input.dpr).toSize();
     if (canvas.size() != pixels || canvas.format() != QImage::Format_ARGB32_Premultiplied)
@@ -308,7 +308,7 @@ void renderIntroFrame(const IntroFrameInput& input, QImage& canvas)
     canvas.fill(Qt::transparent);
     QPainter p(&canvas);
     p.translate(-input.rect.topLeft());
-    paintIntroHero(p, input.slide, input.area, input.entry, input.loop, input.palette);
+    paintIntroHero(p, input.slide, input.area, input.entry, input.loop, input.palette, glows);
 }
 
 bool IntroHero::isMoving() const
@@ -343,7 +343,7 @@ void IntroHero::requestFrame()
     promise->start();
     // On a pooled thread Qt fills each shape on that thread alone.
     QThreadPool::globalInstance()->start([promise, job = job_] {
-        renderIntroFrame(job->input, job->canvas);
+        renderIntroFrame(job->input, job->canvas, &job->glows);
         promise->finish();
     });
 }

@@ -9,10 +9,13 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QList>
+#include <QPainterPath>
 #include <QPixmap>
+#include <QTransform>
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 class QPainter;
 class QVariantAnimation;
@@ -36,10 +39,29 @@ struct IntroPalette {
 
 inline constexpr int kIntroSlideCount = 4;
 
+// The glows of an illustration's last frame, kept as drawn on the device:
+// stroking them is most of a frame's cost, and most of them stand still
+// from frame to frame. One frame at a time uses a cache.
+struct IntroGlowCache {
+    struct Sprite {
+        QPainterPath path;
+        QTransform device;
+        qreal strength = 0;
+        QColor color;
+        qreal opacity = -1;
+        QRect at; // in device pixels
+        QImage image;
+        bool drawn = false;
+        bool used = false;
+    };
+    std::vector<Sprite> sprites;
+};
+
 // One frame of a slide's illustration, a pure function of the eased entry
 // value (0..1), the loop value (0..1) and the palette, centred in `box`.
+// With `glows`, glows that stand as in the frame before are not stroked again.
 void paintIntroHero(QPainter& painter, int slide, const QRectF& box, qreal entry, qreal loop,
-                    const IntroPalette& palette);
+                    const IntroPalette& palette, IntroGlowCache* glows = nullptr);
 // The loop period of a slide, in milliseconds.
 int introLoopPeriodMs(int slide);
 // The box a slide's illustration is drawn in, and how far beyond it its
@@ -65,7 +87,7 @@ struct IntroFrameInput {
     bool sameCanvas(const IntroFrameInput& other) const;
 };
 // One frame drawn into `canvas`, made (or remade) to cover `input.rect`.
-void renderIntroFrame(const IntroFrameInput& input, QImage& canvas);
+void renderIntroFrame(const IntroFrameInput& input, QImage& canvas, IntroGlowCache* glows = nullptr);
 
 // A slide's illustration: replays its 900 ms entrance each time it becomes
 // active, resumes its loop where it stopped, and is still while inactive.
@@ -127,6 +149,7 @@ private:
     struct FrameJob {
         IntroFrameInput input;
         QImage canvas;
+        IntroGlowCache glows;
     };
     std::shared_ptr<FrameJob> job_ = std::make_shared<FrameJob>();
     QFutureWatcher<void>* frameWatcher_;

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -402,6 +403,71 @@ TEST(IntroPainters, AFrameDrawnAheadOnAPooledThreadMatchesTheFrameDrawnInPlace)
         ASSERT_EQ(canvas.size(), inPlace.size());
         EXPECT_EQ(canvas.devicePixelRatio(), c.dpr);
         EXPECT_TRUE(canvas == inPlace);
+    }
+}
+
+// The largest difference of any channel of any pixel.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return most;
+}
+
+// Glows kept from the frame before and drawn again as they were: every frame
+// of a run through the loop, the entrance and a change of scale looks as if
+// each glow had been stroked anew (within rounding), nothing of an old glow
+// is left where it moved or faded, and a glow no frame draws any more is let go.
+TEST(IntroPainters, KeptGlowsDrawTheFrameAsStrokedAnew)
+{
+    const IntroPalette palette{QColor(0x3b, 0x6c, 0xf6), QColor(Qt::white)};
+    struct Step {
+        qreal entry;
+        qreal loop;
+    };
+    struct Case {
+        int slide;
+        qreal dpr;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        // Gathered and still, fading in, gone with the loop's end.
+        {0, 1, {{1, 0.6}, {1, 0.62}, {1, 0.8}, {1, 0.9}, {1, 0.95}, {1, 0.1}, {1, 0.6}}},
+        {0, 2, {{0.3, 0.8}, {0.7, 0.8}, {1, 0.8}, {1, 0.85}}},
+        // The halo growing, the cursor sweeping.
+        {1, 1, {{1, 0.4}, {1, 0.55}, {1, 0.6}, {1, 0.9}, {1, 0.95}}},
+        // Devices lit in turn, the shield standing.
+        {2, 1.5, {{1, 0.1}, {1, 0.2}, {1, 0.3}, {1, 0.5}, {1, 0.5}}},
+        {3, 1, {{0.2, 0.1}, {1, 0.1}, {1, 0.4}, {1, 0.7}}},
+    };
+    for (const Case& c : cases) {
+        IntroGlowCache glows;
+        const QSize box = introHeroBox(c.slide);
+        const QRectF area(30.5, 12.25, box.width(), box.height());
+        const QRect rect = area.toAlignedRect().adjusted(-kIntroHeroOverhang, -kIntroHeroOverhang,
+                                                          kIntroHeroOverhang, kIntroHeroOverhang);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(::testing::Message() << "slide " << c.slide << " dpr " << c.dpr << " entry " << step.entry
+                                              << " loop " << step.loop);
+            const auto frame = [&](IntroGlowCache* cache) {
+                QImage img((QSizeF(rect.size()) * c.dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+                img.setDevicePixelRatio(c.dpr);
+                img.fill(Qt::transparent);
+                QPainter p(&img);
+                p.translate(-rect.topLeft());
+                paintIntroHero(p, c.slide, area, step.entry, step.loop, palette, cache);
+                return img;
+            };
+            const QImage kept = frame(&glows);
+            EXPECT_LE(largestDifference(kept, frame(nullptr)), 2);
+            EXPECT_LE(glows.sprites.size(), 4u) << "glows of earlier frames are kept";
+        }
     }
 }
 
