@@ -8,6 +8,7 @@
 #include "app_core/services/settings/preferences_service.h"
 #include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/motion.h"
+#include "design_system/components/overlay_host.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -169,38 +170,13 @@ IntroHero::IntroHero(int slide, QWidget* parent) : ThemedWidget(parent), slide_(
         entry_ = v.toReal();
         requestFrame();
     });
-    loopAnim_ = new QVariantAnimation(this);
-    loopAnim_->setStartValue(0.0);
-    loopAnim_->setEndValue(1.0);
-    loopAnim_->setDuration(introLoopPeriodMs(slide));
-    connect(loopAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        const qreal next = v.toReal();
-        const bool newFrame = introLoopFrame(slide_, next) != introLoopFrame(slide_, loop_);
-        loop_ = next;
-        // Only the illustration's box, and only once per loop frame.
-        if (newFrame && entryAnim_->state() != QAbstractAnimation::Running)
-            requestFrame();
-    });
     frameWatcher_ = new QFutureWatcher<void>(this);
     connect(frameWatcher_, &QFutureWatcherBase::finished, this, [this] { frameDrawn(); });
-    // The loop repeats from 0 once it has run up to 1 from where it resumed.
-    connect(loopAnim_, &QVariantAnimation::finished, this, [this] {
-        if (!looping_)
-            return;
-        loopAnim_->setStartValue(0.0);
-        loopAnim_->setDuration(introLoopPeriodMs(slide_));
-        loopAnim_->start();
-    });
 }
 
 QSize introHeroBox(int slide)
 {
     return kHeroBoxes[std::clamp(slide, 0, kIntroSlideCount - 1)];
-}
-
-int introLoopFrame(int slide, qreal loop)
-{
-    return int(std::floor(std::clamp(loop, 0.0, 1.0) * introLoopPeriodMs(slide) / kIntroLoopFrameMs));
 }
 
 void IntroHero::setActive(bool active)
@@ -235,13 +211,36 @@ void IntroHero::updateLoop()
     if (run == looping_)
         return;
     looping_ = run;
-    loopAnim_->stop();
+    // At rest the value stays at the frame on show.
+    loopTick_.cancel();
     if (run) {
         // Resumes where it rested.
-        loopAnim_->setStartValue(loop_);
-        loopAnim_->setDuration(std::max(1, int(introLoopPeriodMs(slide_) * (1 - loop_))));
-        loopAnim_->start();
+        loopFrom_ = loop_;
+        loopSinceMs_ = clock().nowMs();
+        loopTick_ = clock().singleShot(kIntroLoopFrameMs, [this] { tickLoop(); });
     }
+}
+
+platform::Scheduler& IntroHero::clock()
+{
+    return OverlayHost::of(this)->scheduler();
+}
+
+void IntroHero::tickLoop()
+{
+    const qint64 now = clock().nowMs();
+    if (now < loopSinceMs_) {
+        // The wall clock was set back: go on from the frame on show.
+        loopFrom_ = loop_;
+        loopSinceMs_ = now;
+    }
+    const qint64 elapsed = now - loopSinceMs_;
+    loop_ = std::fmod(loopFrom_ + qreal(elapsed) / introLoopPeriodMs(slide_), 1.0);
+    // The entrance draws every one of its frames with the loop's value.
+    if (entryAnim_->state() != QAbstractAnimation::Running)
+        requestFrame();
+    // On the loop's own frame grid, however late this step ran.
+    loopTick_ = clock().singleShot(kIntroLoopFrameMs - elapsed % kIntroLoopFrameMs, [this] { tickLoop(); });
 }
 
 void IntroHero::showEvent(QShowEvent* event)
@@ -288,7 +287,7 @@ void IntroHero::freezeAt(qreal entry, qreal loop)
     active_ = false;
     looping_ = false;
     entryAnim_->stop();
-    loopAnim_->stop();
+    loopTick_.cancel();
     entry_ = entry;
     loop_ = loop;
     update();
@@ -300,7 +299,7 @@ bool IntroFrameInput::sameCanvas(const IntroFrameInput& other) const
            palette.accent == other.palette.accent && palette.surface == other.palette.surface;
 }
 
-void renderIntroFrame(const IntroFrameInput& input, QImage& canvas)
+void renderIntroFrame(const IntroFrameInput& input, QImage& canvas, IntroGlowCache* glows)
 {
     const QSize pixels = (QSizeF(input.rect.size()) * input.dpr).toSize();
     if (canvas.size() != pixels || canvas.format() != QImage::Format_ARGB32_Premultiplied)
@@ -309,7 +308,7 @@ void renderIntroFrame(const IntroFrameInput& input, QImage& canvas)
     canvas.fill(Qt::transparent);
     QPainter p(&canvas);
     p.translate(-input.rect.topLeft());
-    paintIntroHero(p, input.slide, input.area, input.entry, input.loop, input.palette);
+    paintIntroHero(p, input.slide, input.area, input.entry, input.loop, input.palette, glows);
 }
 
 bool IntroHero::isMoving() const
@@ -347,7 +346,7 @@ void IntroHero::requestFrame()
     promise->start();
     // On a pooled thread Qt fills each shape on that thread alone.
     QThreadPool::globalInstance()->start([promise, job = job_] {
-        renderIntroFrame(job->input, job->canvas);
+        renderIntroFrame(job->input, job->canvas, &job->glows);
         promise->finish();
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design_system/theme/themed_widget.h"
+#include "platform/clock/scheduler.h"
 #include "platform/rx/rx.h"
 
 #include <QCoro/QCoroTask>
@@ -8,10 +9,13 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QList>
+#include <QPainterPath>
 #include <QPixmap>
+#include <QTransform>
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 class QPainter;
 class QVariantAnimation;
@@ -35,22 +39,39 @@ struct IntroPalette {
 
 inline constexpr int kIntroSlideCount = 4;
 
+// The glows of an illustration's last frame, kept as drawn on the device:
+// stroking them is most of a frame's cost, and most of them stand still
+// from frame to frame. One frame at a time uses a cache.
+struct IntroGlowCache {
+    struct Sprite {
+        QPainterPath path;
+        QTransform device;
+        qreal strength = 0;
+        QColor color;
+        qreal opacity = -1;
+        QRect at; // in device pixels
+        QImage image;
+        bool drawn = false;
+        bool used = false;
+    };
+    std::vector<Sprite> sprites;
+};
+
 // One frame of a slide's illustration, a pure function of the eased entry
 // value (0..1), the loop value (0..1) and the palette, centred in `box`.
+// With `glows`, glows that stand as in the frame before are not stroked again.
 void paintIntroHero(QPainter& painter, int slide, const QRectF& box, qreal entry, qreal loop,
-                    const IntroPalette& palette);
+                    const IntroPalette& palette, IntroGlowCache* glows = nullptr);
 // The loop period of a slide, in milliseconds.
 int introLoopPeriodMs(int slide);
 // The box a slide's illustration is drawn in, and how far beyond it its
 // glows may reach: what a repaint of the illustration covers.
 QSize introHeroBox(int slide);
 inline constexpr int kIntroHeroOverhang = 24;
-// The loop is drawn at most once per this many milliseconds: it moves
-// slowly, and every frame costs a repaint.
+// The loop is drawn once per this many milliseconds, on the window's
+// scheduler rather than Qt's 60 Hz animation timer: it moves slowly, and
+// every wake-up and frame costs processor time while nobody touches the page.
 inline constexpr int kIntroLoopFrameMs = 50;
-// The frame of a slide's loop a loop value (0..1) falls in; the illustration
-// repaints for its loop only when this changes.
-int introLoopFrame(int slide, qreal loop);
 
 // What one frame of an illustration is drawn from, and where: `rect` is the
 // widget's area the frame covers (the box and its overhang), `area` the box.
@@ -66,7 +87,7 @@ struct IntroFrameInput {
     bool sameCanvas(const IntroFrameInput& other) const;
 };
 // One frame drawn into `canvas`, made (or remade) to cover `input.rect`.
-void renderIntroFrame(const IntroFrameInput& input, QImage& canvas);
+void renderIntroFrame(const IntroFrameInput& input, QImage& canvas, IntroGlowCache* glows = nullptr);
 
 // A slide's illustration: replays its 900 ms entrance each time it becomes
 // active, resumes its loop where it stopped, and is still while inactive.
@@ -99,6 +120,10 @@ protected:
 private:
     // Runs the loop exactly while active and seen.
     void updateLoop();
+    // The loop's clock: the window's scheduler.
+    platform::Scheduler& clock();
+    // One step of the loop: its value from the clock, a frame, the next step.
+    void tickLoop();
     bool isSeen() const;
     QRect illustrationRect() const;
     bool isMoving() const;
@@ -114,12 +139,17 @@ private:
     qreal loop_ = 0;
     int paints_ = 0;
     QVariantAnimation* entryAnim_;
-    QVariantAnimation* loopAnim_;
+    // The running loop: its value `loopFrom_` at `loopSinceMs_` on the clock,
+    // and its next step.
+    qreal loopFrom_ = 0;
+    qint64 loopSinceMs_ = 0;
+    platform::TimerHandle loopTick_;
     // A frame in the making and the canvas it is drawn on; once drawn, the
     // canvas and the frame on show trade places, so no frame allocates.
     struct FrameJob {
         IntroFrameInput input;
         QImage canvas;
+        IntroGlowCache glows;
     };
     std::shared_ptr<FrameJob> job_ = std::make_shared<FrameJob>();
     QFutureWatcher<void>* frameWatcher_;

@@ -241,10 +241,8 @@ QColor withAlpha(QColor c, qreal a)
 }
 
 // A soft glow: the shape stroked a few times, wider and fainter each time.
-void glowPath(QPainter& p, const QPainterPath& path, const QColor& color, qreal strength, qreal opacity)
+void strokeGlow(QPainter& p, const QPainterPath& path, const QColor& color, qreal strength, qreal opacity)
 {
-    if (opacity <= 0.005)
-        return;
     p.save();
     p.setBrush(Qt::NoBrush);
     for (int i = kGlow.passes; i >= 1; --i) {
@@ -252,6 +250,57 @@ void glowPath(QPainter& p, const QPainterPath& path, const QColor& color, qreal 
                       Qt::RoundJoin));
         p.drawPath(path);
     }
+    p.restore();
+}
+
+// The glow cache of the frame being drawn on this thread, if any.
+thread_local IntroGlowCache* tGlows = nullptr;
+
+void glowPath(QPainter& p, const QPainterPath& path, const QColor& color, qreal strength, qreal opacity)
+{
+    if (opacity <= 0.005)
+        return;
+    if (!tGlows) {
+        strokeGlow(p, path, color, strength, opacity);
+        return;
+    }
+    const QTransform device = p.deviceTransform();
+    auto& sprites = tGlows->sprites;
+    auto it = std::find_if(sprites.begin(), sprites.end(), [&](const IntroGlowCache::Sprite& s) {
+        return s.strength == strength && s.device == device && s.path == path;
+    });
+    if (it == sprites.end()) {
+        // The glow's reach on the device: half the widest pass past the shape.
+        const qreal scale = std::max(std::abs(device.m11()) + std::abs(device.m21()),
+                                     std::abs(device.m12()) + std::abs(device.m22()));
+        const qreal reach = strength * scale / 2 + 2;
+        IntroGlowCache::Sprite made;
+        made.path = path;
+        made.device = device;
+        made.strength = strength;
+        made.at = device.map(path).boundingRect().adjusted(-reach, -reach, reach, reach).toAlignedRect();
+        made.image = QImage(made.at.size(), QImage::Format_ARGB32_Premultiplied);
+        sprites.push_back(std::move(made));
+        it = sprites.end() - 1;
+    }
+    IntroGlowCache::Sprite& sprite = *it;
+    sprite.used = true;
+    if (!sprite.drawn || sprite.color != color || sprite.opacity != opacity) {
+        // Drawn at the same place within a device pixel, so it matches the
+        // glow stroked straight onto the frame.
+        sprite.image.fill(Qt::transparent);
+        QPainter sp(&sprite.image);
+        sp.setRenderHint(QPainter::Antialiasing);
+        sp.setTransform(device * QTransform::fromTranslate(-sprite.at.x(), -sprite.at.y()));
+        strokeGlow(sp, path, color, strength, opacity);
+        sprite.drawn = true;
+        sprite.color = color;
+        sprite.opacity = opacity;
+    }
+    p.save();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    p.drawImage(sprite.at.topLeft(), sprite.image);
     p.restore();
 }
 
@@ -588,10 +637,27 @@ int introLoopPeriodMs(int slide)
 }
 
 void paintIntroHero(QPainter& painter, int slide, const QRectF& box, qreal entry, qreal loop,
-                    const IntroPalette& palette)
+                    const IntroPalette& palette, IntroGlowCache* glows)
 {
     if (entry <= 0)
         return; // a slide that has never been current draws nothing
+    // Glows this frame does not draw again are dropped at its end.
+    struct GlowScope {
+        IntroGlowCache* glows;
+        explicit GlowScope(IntroGlowCache* g) : glows(g)
+        {
+            tGlows = g;
+            if (g)
+                for (IntroGlowCache::Sprite& s : g->sprites)
+                    s.used = false;
+        }
+        ~GlowScope()
+        {
+            tGlows = nullptr;
+            if (glows)
+                std::erase_if(glows->sprites, [](const IntroGlowCache::Sprite& s) { return !s.used; });
+        }
+    } scope(glows);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF c = box.center();

@@ -18,7 +18,9 @@
 #include <QThreadPool>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -327,24 +329,58 @@ TEST_F(IntroPageTest, TheLoopRestsWhileItsWindowIsMinimisedOrHidden)
     }
 }
 
-TEST(IntroPainters, TheLoopChangesFrameAtMostOncePerFrameTime)
+// The loop keeps its period's pace on the clock, in steps of one frame time:
+// at any moment its drawing stands where a timer ticking every 16 ms would
+// have put it, within one frame, across the end of the loop too.
+TEST_F(IntroPageTest, TheLoopKeepsItsPaceOnTheClock)
 {
-    for (int slide = 0; slide < kIntroSlideCount; ++slide) {
-        SCOPED_TRACE(slide);
-        const int period = introLoopPeriodMs(slide);
-        EXPECT_EQ(introLoopFrame(slide, 0.0), 0);
-        EXPECT_EQ(introLoopFrame(slide, 1.0), period / kIntroLoopFrameMs);
-        // Loop values less than a frame's time apart fall in the same frame or the next.
-        int changes = 0;
-        int last = introLoopFrame(slide, 0.0);
-        for (int ms = 1; ms <= period; ++ms) {
-            const int frame = introLoopFrame(slide, qreal(ms) / period);
-            EXPECT_LE(frame - last, 1);
-            changes += frame != last;
-            last = frame;
-        }
-        EXPECT_LE(changes, period / kIntroLoopFrameMs);
+    IntroPage* p = open();
+    IntroHero* hero = p->hero(0);
+    ASSERT_TRUE(hero->isLooping());
+    const qint64 start = clock.nowMs();
+    const qreal from = hero->loop();
+    const int period = introLoopPeriodMs(0);
+    const qreal frame = qreal(kIntroLoopFrameMs) / period;
+    for (const qint64 at : {40, 450, 900, 2130, 4180, 4230, 6000, 9999}) {
+        SCOPED_TRACE(at);
+        motion.advance(start + at - clock.nowMs());
+        ASSERT_EQ(clock.nowMs(), start + at);
+        const qreal expected = std::fmod(from + qreal(at) / period, 1.0);
+        // Behind by less than a frame, never ahead.
+        const qreal behind = std::fmod(expected - hero->loop() + 1.0, 1.0);
+        EXPECT_LT(behind, frame + 1e-9) << "loop " << hero->loop() << ", expected " << expected;
     }
+
+    // A later slide on its own period, from where it rested.
+    p->goToSlide(2);
+    motion.advance(1000);
+    IntroHero* third = p->hero(2);
+    ASSERT_TRUE(third->isLooping());
+    const qint64 resumed = clock.nowMs();
+    const qreal rested = third->loop();
+    motion.advance(1800);
+    const qreal expected = std::fmod(rested + 1800.0 / introLoopPeriodMs(2), 1.0);
+    EXPECT_LT(std::fmod(expected - third->loop() + 1.0, 1.0), qreal(kIntroLoopFrameMs) / introLoopPeriodMs(2) + 1e-9);
+    EXPECT_EQ(clock.nowMs(), resumed + 1800);
+}
+
+// Past the entrance only the loop's own steps wake the page: Qt's animation
+// timer, which ticks 60 times a second while any animation runs, stands
+// still, and the illustration is drawn at most once per frame time.
+TEST_F(IntroPageTest, PastTheEntranceTheLoopWakesThePageOnlyForItsFrames)
+{
+    IntroPage* p = open();
+    IntroHero* hero = p->hero(0);
+    ASSERT_TRUE(motion.advanceUntil([&] { return hero->entry() >= 1.0; }, 5000));
+    motion.advance(500); // the dots and the Skip link have settled too
+    ASSERT_TRUE(hero->isLooping());
+    EXPECT_FALSE(motion.isRunning()) << "an animation keeps Qt's animation timer ticking";
+    const int paints = hero->paintCount();
+    const qreal loop = hero->loop();
+    motion.advance(1000);
+    EXPECT_NE(hero->loop(), loop);
+    EXPECT_LE(hero->paintCount() - paints, 1000 / kIntroLoopFrameMs + 1);
+    EXPECT_FALSE(motion.isRunning());
 }
 
 // A repaint of the illustration covers its box and the overhang: nothing is
@@ -475,6 +511,71 @@ TEST(IntroPainters, AFrameDrawnAheadOnAPooledThreadMatchesTheFrameDrawnInPlace)
         ASSERT_EQ(canvas.size(), inPlace.size());
         EXPECT_EQ(canvas.devicePixelRatio(), c.dpr);
         EXPECT_TRUE(canvas == inPlace);
+    }
+}
+
+// The largest difference of any channel of any pixel.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return most;
+}
+
+// Glows kept from the frame before and drawn again as they were: every frame
+// of a run through the loop, the entrance and a change of scale looks as if
+// each glow had been stroked anew (within rounding), nothing of an old glow
+// is left where it moved or faded, and a glow no frame draws any more is let go.
+TEST(IntroPainters, KeptGlowsDrawTheFrameAsStrokedAnew)
+{
+    const IntroPalette palette{QColor(0x3b, 0x6c, 0xf6), QColor(Qt::white)};
+    struct Step {
+        qreal entry;
+        qreal loop;
+    };
+    struct Case {
+        int slide;
+        qreal dpr;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        // Gathered and still, fading in, gone with the loop's end.
+        {0, 1, {{1, 0.6}, {1, 0.62}, {1, 0.8}, {1, 0.9}, {1, 0.95}, {1, 0.1}, {1, 0.6}}},
+        {0, 2, {{0.3, 0.8}, {0.7, 0.8}, {1, 0.8}, {1, 0.85}}},
+        // The halo growing, the cursor sweeping.
+        {1, 1, {{1, 0.4}, {1, 0.55}, {1, 0.6}, {1, 0.9}, {1, 0.95}}},
+        // Devices lit in turn, the shield standing.
+        {2, 1.5, {{1, 0.1}, {1, 0.2}, {1, 0.3}, {1, 0.5}, {1, 0.5}}},
+        {3, 1, {{0.2, 0.1}, {1, 0.1}, {1, 0.4}, {1, 0.7}}},
+    };
+    for (const Case& c : cases) {
+        IntroGlowCache glows;
+        const QSize box = introHeroBox(c.slide);
+        const QRectF area(30.5, 12.25, box.width(), box.height());
+        const QRect rect = area.toAlignedRect().adjusted(-kIntroHeroOverhang, -kIntroHeroOverhang,
+                                                          kIntroHeroOverhang, kIntroHeroOverhang);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(::testing::Message() << "slide " << c.slide << " dpr " << c.dpr << " entry " << step.entry
+                                              << " loop " << step.loop);
+            const auto frame = [&](IntroGlowCache* cache) {
+                QImage img((QSizeF(rect.size()) * c.dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+                img.setDevicePixelRatio(c.dpr);
+                img.fill(Qt::transparent);
+                QPainter p(&img);
+                p.translate(-rect.topLeft());
+                paintIntroHero(p, c.slide, area, step.entry, step.loop, palette, cache);
+                return img;
+            };
+            const QImage kept = frame(&glows);
+            EXPECT_LE(largestDifference(kept, frame(nullptr)), 2);
+            EXPECT_LE(glows.sprites.size(), 4u) << "glows of earlier frames are kept";
+        }
     }
 }
 
