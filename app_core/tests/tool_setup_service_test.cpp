@@ -111,6 +111,23 @@ TEST_F(ToolSetupFixture, TheCommandsSucceedByExitCodeAndFailWithTheToolsOwnWords
               (McpSetupResult{McpSetupStatus::ok, std::nullopt}));
 }
 
+// A tool that cannot be started fails with the process's words and names the
+// case, so a screen can say it in the person's language.
+TEST_F(ToolSetupFixture, AToolThatCannotStartIsToldAsThatCase)
+{
+    const QString tool = places.appDir + u"/pelmora-cli"_s;
+    write(tool, "#!/nonexistent/interpreter\nexit 0\n");
+    QFile(tool).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const ExtensionSetupResult extension = pelmora::testing::waitFor(ExtensionSetupService::installManifests(places));
+    EXPECT_EQ(extension.status, ExtensionSetupStatus::failed);
+    EXPECT_EQ(extension.fault, ToolRunFault::notStarted);
+    EXPECT_FALSE(extension.message.value_or(QString()).isEmpty());
+    const McpSetupResult mcp = pelmora::testing::waitFor(toolSetupMcp().installHost());
+    EXPECT_EQ(mcp.status, McpSetupStatus::failed);
+    EXPECT_EQ(mcp.fault, ToolRunFault::notStarted);
+    EXPECT_FALSE(mcp.message.value_or(QString()).isEmpty());
+}
+
 TEST_F(ToolSetupFixture, TheAssistantIsConfiguredWhenItsFileNamesTheTool)
 {
     EXPECT_FALSE(toolSetupMcp().isConfigured());

@@ -21,15 +21,20 @@ namespace pelmora::ui {
 // the code carries everything they need.
 enum class SyncDestination { icloud, localFolder, webdav, dropbox, lan, s3, oneDrive };
 
-// Where the page starts: iCloud where the system has it; elsewhere a folder
-// that any desktop's sync client can keep (iCloud stays a tab that says it
-// is unavailable).
-inline constexpr SyncDestination kDefaultSyncDestination =
+// iCloud Drive comes only with Apple's system. Elsewhere the iCloud choices
+// stay, in their unavailable state, and say so rather than send the person to
+// settings that do not exist here.
+inline constexpr bool kSystemHasICloud =
 #ifdef Q_OS_MACOS
-    SyncDestination::icloud;
+    true;
 #else
-    SyncDestination::localFolder;
+    false;
 #endif
+
+// Where the page starts: iCloud where the system has it; elsewhere a folder
+// that any desktop's sync client can keep.
+inline constexpr SyncDestination kDefaultSyncDestination =
+    kSystemHasICloud ? SyncDestination::icloud : SyncDestination::localFolder;
 
 // The provider text the service takes: "icloud", "local_folder", ...
 QString destinationWireName(SyncDestination destination);

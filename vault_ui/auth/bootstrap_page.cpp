@@ -563,6 +563,9 @@ void BootstrapFromSyncPage::refresh()
                                          "iCloud 已就绪 — 输入主密码即可接入,无需任何配置")
                              : !icloudProbed_
                                  ? pick(this, "Checking iCloud…", "正在检查 iCloud…")
+                             : !kSystemHasICloud
+                                 ? pick(this, "iCloud unavailable — not supported on this platform, use another method",
+                                        "iCloud 不可用 — 本平台不支持,请改用其他方式")
                                  : pick(this,
                                        "iCloud unavailable — sign in to iCloud and enable iCloud Drive in System "
                                        "Settings, or use another method",

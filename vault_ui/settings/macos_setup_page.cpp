@@ -413,7 +413,7 @@ void MacosSetupPage::setupExtension()
                     break;
                 case ExtensionSetupStatus::failed:
                     // The tool's own words, in the interface language.
-                    showFailureToast(self, toolFailureText(result.message.value_or(QString()), ErrorContext::extension, self));
+                    showFailureToast(self, toolFailureText(result.message.value_or(QString()), ErrorContext::extension, self, result.fault));
                     break;
                 }
             });

@@ -208,7 +208,7 @@ void McpPage::installClaudeDesktop()
                 break;
             case McpSetupStatus::failed:
                 // The tool's own words, in the interface language.
-                showFailureToast(self, toolFailureText(result.message.value_or(QString()), ErrorContext::mcpSetup, self));
+                showFailureToast(self, toolFailureText(result.message.value_or(QString()), ErrorContext::mcpSetup, self, result.fault));
                 break;
             }
         }(QPointer<McpPage>(this), container_.read(mcpSetupServiceProvider)),

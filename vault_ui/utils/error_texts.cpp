@@ -366,9 +366,23 @@ QString friendlyErrorText(const QString& s, const QString& context, const QWidge
     return word + pick(zh, QStringLiteral(" failed: "), QStringLiteral(" 失败:")) + result;
 }
 
-QString toolFailureText(const QString& words, ErrorContext context, const QWidget* ctx)
+QString toolFailureText(const QString& words, ErrorContext context, const QWidget* ctx, ToolRunFault fault)
 {
-    if (!chineseFor(ctx) || isUserFacingProse(words))
+    const bool zh = chineseFor(ctx);
+    switch (fault) {
+    case ToolRunFault::none: break;
+    case ToolRunFault::notStarted:
+        if (zh || words.isEmpty())
+            return pick(zh, QStringLiteral("The command-line tool could not be started"),
+                        QStringLiteral("无法启动命令行工具"));
+        return words;
+    case ToolRunFault::didNotFinish:
+        if (zh || words.isEmpty())
+            return pick(zh, QStringLiteral("The command-line tool did not finish in time"),
+                        QStringLiteral("命令行工具未能按时完成"));
+        return words;
+    }
+    if (!zh || isUserFacingProse(words))
         return words;
     if (const std::optional<QString> reason = reasonText(true, words))
         return *reason;

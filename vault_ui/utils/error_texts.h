@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_core/services/common/core_failure.h"
+#include "app_core/services/tools/tool_run_fault.h"
 
 #include <QString>
 
@@ -67,7 +68,9 @@ QString friendlyErrorText(const QString& textForm, const QString& context = {}, 
 
 // The words of a helper tool that failed (the command-line tool setting up a
 // host): as they are, but under Chinese composed from their known forms, or
-// only that `context` failed.
-QString toolFailureText(const QString& words, ErrorContext context, const QWidget* ctx);
+// only that `context` failed. A run that failed before the tool could speak
+// (`fault`) reads as that case under Chinese, whatever the process said.
+QString toolFailureText(const QString& words, ErrorContext context, const QWidget* ctx,
+                        ToolRunFault fault = ToolRunFault::none);
 
 } // namespace pelmora::ui

@@ -72,6 +72,9 @@ std::optional<QString> composeForm(const QString& text, const ReasonForm* forms,
 // translated by id (l10n/reason_table).
 const ReasonForm kReasons[] = {
     // The command-line tool setting up the browser's and the assistant's hosts.
+    // Each file is told on standard output once it is in place, so a run
+    // that fails part way has written some.
+    {R"re(^Wrote (\S.*)$)re", u"已写入 %1"},
     {R"re(^cannot create (\S.*): .*$)re", u"无法创建 %1"},
     {R"re(^cannot write in (\S.*): .*$)re", u"无法在 %1 中写入"},
     {R"re(^cannot write (\S.*): .*$)re", u"无法写入 %1"},

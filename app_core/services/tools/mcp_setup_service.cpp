@@ -89,11 +89,11 @@ QCoro::Task<McpSetupResult> LocalMcpSetupService::installHost()
     process.start();
     QCoro::Task<bool> starting = qCoro(process).waitForStarted();
     if (!co_await starting)
-        co_return McpSetupResult{McpSetupStatus::failed, process.errorString()};
+        co_return McpSetupResult{McpSetupStatus::failed, process.errorString(), ToolRunFault::notStarted};
     QCoro::Task<bool> finishing = qCoro(process).waitForFinished(kInstallTimeout);
     if (!co_await finishing) {
         process.kill();
-        co_return McpSetupResult{McpSetupStatus::failed, process.errorString()};
+        co_return McpSetupResult{McpSetupStatus::failed, process.errorString(), ToolRunFault::didNotFinish};
     }
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         co_return McpSetupResult{McpSetupStatus::ok, std::nullopt};

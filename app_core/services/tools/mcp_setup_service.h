@@ -4,6 +4,7 @@
 // whether Claude Desktop's configuration already names it, and runs the
 // tool's "install-mcp-host" to write that configuration.
 
+#include "app_core/services/tools/tool_run_fault.h"
 #include "platform/rx/rx.h"
 
 #include <QCoro/QCoroTask>
@@ -19,6 +20,7 @@ enum class McpSetupStatus { ok, cliNotFound, failed };
 struct McpSetupResult {
     McpSetupStatus status = McpSetupStatus::failed;
     std::optional<QString> message; // only with failed
+    ToolRunFault fault = ToolRunFault::none;
     friend bool operator==(const McpSetupResult&, const McpSetupResult&) = default;
 };
 

@@ -23,6 +23,7 @@ struct ToolRun {
     bool started = false;
     int exitCode = -1;
     QString message;
+    ToolRunFault fault = ToolRunFault::none;
 };
 
 QCoro::Task<ToolRun> runToolSetup(QString tool, QStringList arguments)
@@ -33,12 +34,12 @@ QCoro::Task<ToolRun> runToolSetup(QString tool, QStringList arguments)
     process.setStandardInputFile(QProcess::nullDevice());
     QCoro::Task<bool> starting = qCoro(process).start(QIODevice::ReadOnly, std::chrono::milliseconds(kToolTimeoutMs));
     if (!co_await starting)
-        co_return ToolRun{false, -1, process.errorString()};
+        co_return ToolRun{false, -1, process.errorString(), ToolRunFault::notStarted};
     QCoro::Task<bool> finishing = qCoro(process).waitForFinished(std::chrono::milliseconds(kToolTimeoutMs));
     if (!co_await finishing) {
         process.kill();
         process.waitForFinished(1000);
-        co_return ToolRun{true, -1, QStringLiteral("the tool did not finish")};
+        co_return ToolRun{true, -1, QStringLiteral("the tool did not finish"), ToolRunFault::didNotFinish};
     }
     const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     co_return ToolRun{true, code, toolFailureText(process.readAllStandardOutput(), process.readAllStandardError())};
@@ -144,7 +145,7 @@ QCoro::Task<ExtensionSetupResult> ExtensionSetupService::installManifests(ToolSe
     const ToolRun run = co_await running;
     if (run.started && run.exitCode == 0)
         co_return ExtensionSetupResult{ExtensionSetupStatus::ok, std::nullopt};
-    co_return ExtensionSetupResult{ExtensionSetupStatus::failed, run.message};
+    co_return ExtensionSetupResult{ExtensionSetupStatus::failed, run.message, run.fault};
 }
 
 QCoro::Task<std::vector<BrowserStatus>> BrowserDetectionService::detectAll(ToolSetupPlaces places) const

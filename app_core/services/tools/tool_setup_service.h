@@ -26,6 +26,7 @@ enum class ExtensionSetupStatus { ok, cliNotFound, failed };
 struct ExtensionSetupResult {
     ExtensionSetupStatus status = ExtensionSetupStatus::failed;
     std::optional<QString> message;
+    ToolRunFault fault = ToolRunFault::none;
     bool operator==(const ExtensionSetupResult&) const = default;
 };
 

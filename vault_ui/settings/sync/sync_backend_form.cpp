@@ -1,5 +1,6 @@
 #include "vault_ui/settings/sync/sync_backend_form.h"
 
+#include "vault_ui/auth/bootstrap_form.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
 #include "vault_ui/utils/toasts.h"
@@ -101,6 +102,9 @@ QString syncFormErrorText(SyncFormError error, const QWidget* ctx)
     case SyncFormError::webdavIncomplete:
         return pick(ctx, u"WebDAV URL and username are required", u"WebDAV URL / 用户名都是必填");
     case SyncFormError::icloudUnavailable:
+        if (!kSystemHasICloud)
+            return pick(ctx, u"iCloud Drive is unavailable — not supported on this platform",
+                        u"iCloud Drive 不可用 — 本平台不支持");
         return pick(ctx, u"iCloud Drive is unavailable — sign in and enable iCloud Drive in System Settings",
                     u"iCloud Drive 不可用 — 请先在系统设置启用 iCloud Drive 并登录账户");
     case SyncFormError::lanIncomplete:

@@ -274,9 +274,10 @@ void SyncSettingsPage::addBackendTiles()
         QString sub = pick(this, b.subEn, b.subZh);
         if (backend == SyncBackend::icloud)
             sub = icloudPath_ ? pick(this, u"Ready — files are synced automatically by the system", u"已就绪 — 文件由系统自动同步")
-                  : icloudProbed_ ? pick(this, u"Sign in to iCloud and turn on iCloud Drive in System Settings first",
-                                       u"需先在系统设置里登录 iCloud 并打开 iCloud 云盘")
-                                  : pick(this, u"Probing iCloud availability…", u"正在检测 iCloud 可用性…");
+                  : !icloudProbed_ ? pick(this, u"Probing iCloud availability…", u"正在检测 iCloud 可用性…")
+                  : !kSystemHasICloud ? pick(this, u"Not supported on this platform", u"本平台不支持")
+                                      : pick(this, u"Sign in to iCloud and turn on iCloud Drive in System Settings first",
+                                             u"需先在系统设置里登录 iCloud 并打开 iCloud 云盘");
         auto* subtitle = new ZavixLabel(sub, ZavixTextStyles::small(), ZavixColorRole::textSecondary, tile);
         lines->addWidget(title);
         lines->addWidget(subtitle);

@@ -1,5 +1,6 @@
 #include "vault_ui/settings/sync/sync_settings_page.h"
 
+#include "vault_ui/auth/bootstrap_form.h"
 #include "vault_ui/auth/pairing_payloads.h"
 #include "vault_ui/auth/qr_scan.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -111,10 +112,14 @@ QWidget* SyncSettingsPage::buildBackendForm()
     }
     case SyncBackend::icloud:
         if (!icloudPath_) {
+            const QString body =
+                kSystemHasICloud
+                    ? pick(this, u"Open System Settings, sign in to iCloud and turn on iCloud Drive, then come back and try again.",
+                           u"请打开系统设置,登录 iCloud 账户并打开「iCloud 云盘」,然后回到这里重试。")
+                    : pick(this, u"iCloud Drive is not supported on this platform. Choose another backend, such as a local folder that a sync client keeps up to date.",
+                           u"本平台不支持 iCloud Drive。请改用其他同步后端,例如由同步客户端保持更新的本地文件夹。");
             auto* hint = new HintCard(ZavixIcons::shield, HintTone::warning, pick(this, u"iCloud Drive is unavailable", u"iCloud Drive 不可用"),
-                                      pick(this, u"Open System Settings, sign in to iCloud and turn on iCloud Drive, then come back and try again.",
-                                         u"请打开系统设置,登录 iCloud 账户并打开「iCloud 云盘」,然后回到这里重试。"),
-                                      form);
+                                      body, form);
             hint->setObjectName(QStringLiteral("icloudUnavailable"));
             col->addWidget(hint);
         } else {

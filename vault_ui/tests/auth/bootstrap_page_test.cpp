@@ -67,7 +67,8 @@ TEST_F(BootstrapPageTest, WithoutICloudTheTabSaysUnavailableAndAnotherDestinatio
     EXPECT_EQ(p->sectionInputs().size(), 1);
     press(p->tab(SyncDestination::icloud));
     settle();
-    EXPECT_TRUE(p->statusText().startsWith(u"iCloud unavailable"_s));
+    // Said as this system's state, not as settings to change.
+    EXPECT_EQ(p->statusText(), u"iCloud unavailable — not supported on this platform, use another method"_s);
     type(p->masterPasswordInput(), u"correct horse"_s);
     EXPECT_FALSE(p->submitButton()->isInteractive());
     enter(p->masterPasswordInput()); // Enter while it may not be sent: nothing
@@ -90,6 +91,17 @@ TEST_F(BootstrapPageTest, WithoutICloudTheTabSaysUnavailableAndAnotherDestinatio
     EXPECT_TRUE(flag(hasAccountProvider));
     EXPECT_TRUE(flag(isUnlockedProvider));
     EXPECT_EQ(router->location(), u"/"_s);
+}
+
+TEST_F(BootstrapPageTest, OnAChinesePageTheICloudTabSaysThisPlatformHasNone)
+{
+    window.setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    BootstrapFromSyncPage* p = open();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->form().destination, SyncDestination::localFolder);
+    press(p->tab(SyncDestination::icloud));
+    settle();
+    EXPECT_EQ(p->statusText(), u"iCloud 不可用 — 本平台不支持,请改用其他方式"_s);
 }
 
 TEST_F(BootstrapPageTest, ICloudIsReadyOnceTheProbeFindsTheContainer)

@@ -152,6 +152,7 @@ TEST_F(McpPageTest, TheToolsReasonReadsInChineseOnAChinesePage)
     struct Case {
         const char* words;
         const char16_t* toast;
+        ToolRunFault fault = ToolRunFault::none;
     };
     const Case cases[] = {
         {"pelmora-cli: /home/a/.config/Claude/claude_desktop_config.json is not a JSON object; fix or move it, then try again",
@@ -160,10 +161,13 @@ TEST_F(McpPageTest, TheToolsReasonReadsInChineseOnAChinesePage)
          u"/opt/pelmora 可被其他用户修改;请先修正其权限(chmod go-w)"},
         // Words of no known form (Qt's own process errors) leave only the failure.
         {"Process crashed", u"配置 MCP 失败"},
+        // The tool never ran, or never finished: the case, not Qt's words.
+        {"execve: No such file or directory", u"无法启动命令行工具", ToolRunFault::notStarted},
+        {"Process operation timed out", u"命令行工具未能按时完成", ToolRunFault::didNotFinish},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
-        setup->result = McpSetupResult{McpSetupStatus::failed, QString::fromUtf8(c.words)};
+        setup->result = McpSetupResult{McpSetupStatus::failed, QString::fromUtf8(c.words), c.fault};
         tap(page->findChild<ZavixButton*>(u"installClaude"_s));
         const QString toast = QString::fromUtf16(c.toast);
         EXPECT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == toast; }, 5000)) << toastText().toStdString();

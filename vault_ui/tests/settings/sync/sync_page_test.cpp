@@ -315,7 +315,7 @@ TEST_F(SyncPageFixture, EachFormSendsWhatWasTypedOrRefusesWithItsMessage)
         {"s3", {{F::s3Bucket, u"b"_s}, {F::s3AccessKey, u"AK"_s}, {F::s3SecretKey, u" s "_s},
                 {F::s3Endpoint, u"   "_s}},
          u"s3 b us-east-1 AK  s  <none> lww"_s, {}},
-        {"icloud", {}, {}, u"iCloud Drive is unavailable — sign in and enable iCloud Drive in System Settings"_s},
+        {"icloud", {}, {}, u"iCloud Drive is unavailable — not supported on this platform"_s},
         {"dropbox", {}, {}, u"Tap \"Connect Dropbox account\" to finish authorization"_s},
         {"onedrive", {}, {}, u"Tap \"Connect OneDrive account\" to finish authorization"_s},
     };
@@ -345,20 +345,63 @@ TEST_F(SyncPageFixture, EachFormSendsWhatWasTypedOrRefusesWithItsMessage)
 }
 
 // On a desktop without iCloud the page opens on a folder with an example
-// path of this system, and the iCloud tile says it cannot be used.
+// path of this system. The iCloud tile, its card and a save of it say iCloud
+// cannot be used here, in either language, and never send the person to
+// settings this system does not have.
 TEST_F(SyncPageFixture, ItOpensOnAFolderWithALocalPathAndICloudUnavailable)
 {
-    EXPECT_EQ(page->backend(), SyncBackend::localFolder);
-    auto* folder = live<ZavixInput>(u"folder"_s);
-    ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(folder->lineEdit()->placeholderText(), u"/home/you/Dropbox/Pelmora"_s);
-    QWidget* icloud = live(u"backend-icloud"_s);
-    ASSERT_NE(icloud, nullptr);
-    QStringList texts;
-    for (ZavixLabel* label : icloud->findChildren<ZavixLabel*>())
-        texts << label->text();
-    EXPECT_TRUE(texts.contains(u"Sign in to iCloud and turn on iCloud Drive in System Settings first"_s))
-        << texts.join(u" | "_s).toStdString();
+    struct Case {
+        bool zh;
+        const char16_t* tile;
+        const char16_t* cardTitle;
+        const char16_t* cardBody;
+        const char16_t* refusal;
+    };
+    const Case cases[] = {
+        {false, u"Not supported on this platform", u"iCloud Drive is unavailable",
+         u"iCloud Drive is not supported on this platform. Choose another backend, such as a local folder that a sync "
+         u"client keeps up to date.",
+         u"iCloud Drive is unavailable — not supported on this platform"},
+        {true, u"本平台不支持", u"iCloud Drive 不可用",
+         u"本平台不支持 iCloud Drive。请改用其他同步后端,例如由同步客户端保持更新的本地文件夹。",
+         u"iCloud Drive 不可用 — 本平台不支持"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zh ? "Chinese" : "English");
+        delete page;
+        setZh(c.zh);
+        page = new SyncSettingsPage(*container, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        waitIdle();
+        EXPECT_EQ(page->backend(), SyncBackend::localFolder);
+        auto* folder = live<ZavixInput>(u"folder"_s);
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(folder->lineEdit()->placeholderText(), u"/home/you/Dropbox/Pelmora"_s);
+        QWidget* icloud = live(u"backend-icloud"_s);
+        ASSERT_NE(icloud, nullptr);
+        QStringList shown;
+        for (ZavixLabel* label : icloud->findChildren<ZavixLabel*>())
+            shown << label->text();
+        EXPECT_TRUE(shown.contains(QString::fromUtf16(c.tile))) << shown.join(u" | "_s).toStdString();
+        EXPECT_EQ(icloud->accessibleDescription(), QString::fromUtf16(c.tile));
+
+        click(u"backend-icloud"_s);
+        ASSERT_EQ(page->backend(), SyncBackend::icloud);
+        QWidget* card = live(u"icloudUnavailable"_s);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->accessibleName(), QString::fromUtf16(c.cardTitle));
+        EXPECT_EQ(card->accessibleDescription(), QString::fromUtf16(c.cardBody));
+        shown << card->accessibleDescription();
+        // The save rebuilds the form: the card is not used after it.
+        saveAndWait();
+        EXPECT_TRUE(sync->calls.isEmpty());
+        EXPECT_EQ(banner(), QString::fromUtf16(c.refusal));
+        shown << banner();
+        for (const QString& text : shown) {
+            EXPECT_FALSE(text.contains(u"System Settings"_s) || text.contains(u"系统设置"_s)) << text.toStdString();
+        }
+    }
 }
 
 TEST_F(SyncPageFixture, TypingAndThePolicyChoiceReachTheSaveFromTheKeyboard)

@@ -4,7 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -217,6 +225,11 @@ TEST_F(ReasonTextsTest, TheCommandLineToolsWordsLineByLine)
          u"/home/a/claude.json 不是 JSON 对象;请修正或移走后重试"},
         // Both streams, each line known.
         {"pelmora-cli: the tool's own path is unknown\npelmora-cli: /x is too large", u"命令行工具找不到自己的路径\n/x 过大"},
+        // A run that failed part way: what it wrote on standard output first.
+        {"Wrote /home/a/.config/google-chrome/NativeMessagingHosts/cn.lumotek.pelmora.host.json\n"
+         "pelmora-cli: cannot write /home/a/.mozilla/native-messaging-hosts/cn.lumotek.pelmora.host.json: Is a directory",
+         u"已写入 /home/a/.config/google-chrome/NativeMessagingHosts/cn.lumotek.pelmora.host.json\n"
+         u"无法写入 /home/a/.mozilla/native-messaging-hosts/cn.lumotek.pelmora.host.json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
@@ -229,6 +242,115 @@ TEST_F(ReasonTextsTest, TheCommandLineToolsWordsLineByLine)
     EXPECT_EQ(toolFailureText(mixed, ErrorContext::extension, &chinese), u"配置浏览器扩展 失败"_s);
     EXPECT_EQ(toolFailureText(u"Process failed to start"_s, ErrorContext::mcpSetup, &chinese),
               u"配置 MCP 失败"_s);
+}
+
+// A run that failed before the tool could speak reads as that case under
+// Chinese, whatever the process said; in English the process's words stand.
+TEST_F(ReasonTextsTest, ARunThatNeverSpokeIsToldByItsCase)
+{
+    struct Case {
+        ToolRunFault fault;
+        const char* words;
+        const char16_t* en;
+        const char16_t* zh;
+    };
+    const Case cases[] = {
+        {ToolRunFault::notStarted, "execve: Permission denied", u"execve: Permission denied", u"无法启动命令行工具"},
+        {ToolRunFault::notStarted, "", u"The command-line tool could not be started", u"无法启动命令行工具"},
+        {ToolRunFault::didNotFinish, "the tool did not finish", u"the tool did not finish", u"命令行工具未能按时完成"},
+        {ToolRunFault::didNotFinish, "Process operation timed out", u"Process operation timed out",
+         u"命令行工具未能按时完成"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        const QString words = QString::fromUtf8(c.words);
+        EXPECT_EQ(toolFailureText(words, ErrorContext::extension, &english, c.fault), QString::fromUtf16(c.en));
+        EXPECT_EQ(toolFailureText(words, ErrorContext::extension, &chinese, c.fault), QString::fromUtf16(c.zh));
+    }
+}
+
+// The tool's set-up commands as its source writes their refusals: each
+// argument of an InstallError, string literals joined and every other part
+// (a path, an id, the system's reason) standing in as one word.
+std::vector<std::string> installRefusalsOf(const std::string& source)
+{
+    std::vector<std::string> out;
+    const std::string opener = "InstallError(";
+    for (std::size_t at = source.find(opener); at != std::string::npos; at = source.find(opener, at + 1)) {
+        std::size_t i = at + opener.size();
+        int depth = 1;
+        bool inString = false;
+        std::string piece;
+        std::vector<std::string> pieces;
+        for (; i < source.size() && depth > 0; ++i) {
+            const char c = source[i];
+            if (inString) {
+                piece += c;
+                if (c == '\\' && i + 1 < source.size())
+                    piece += source[++i];
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            if (c == '"')
+                inString = true;
+            else if (c == '(')
+                ++depth;
+            else if (c == ')' && --depth == 0)
+                break;
+            if (c == '+' && depth == 1) {
+                pieces.push_back(piece);
+                piece.clear();
+                continue;
+            }
+            piece += c;
+        }
+        pieces.push_back(piece);
+        static const std::regex literals(R"re(^\s*("(?:[^"\\]|\\.)*"\s*)+$)re");
+        static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
+        std::string text;
+        for (const std::string& p : pieces) {
+            if (!std::regex_match(p, literals)) {
+                text += "/home/mei/.config/x";
+                continue;
+            }
+            for (auto it = std::sregex_iterator(p.begin(), p.end(), literal); it != std::sregex_iterator(); ++it) {
+                const std::string body = (*it)[1].str();
+                for (std::size_t k = 0; k < body.size(); ++k)
+                    text += body[k] == '\\' && k + 1 < body.size() ? body[++k] : body[k];
+            }
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+// Every refusal of the tool's set-up commands reaches a set-up page's toast
+// as the tool printed it: each must read in Chinese. Taken from the tool's
+// source, so a refusal added without its Chinese form fails here.
+TEST_F(ReasonTextsTest, EveryRefusalOfTheToolsSetUpCommandsReadsInChinese)
+{
+    std::ifstream in(std::filesystem::path(PELMORA_TEST_SOURCE_DIR) / "cli" / "install.cpp");
+    ASSERT_TRUE(in.good());
+    std::stringstream source;
+    source << in.rdbuf();
+    const std::vector<std::string> refusals = installRefusalsOf(source.str());
+    // Every throw site was read (and none of them twice).
+    std::size_t sites = 0;
+    for (std::size_t at = source.str().find("throw InstallError("); at != std::string::npos;
+         at = source.str().find("throw InstallError(", at + 1))
+        ++sites;
+    ASSERT_GT(sites, 10u);
+    EXPECT_EQ(refusals.size(), sites);
+    static const QRegularExpression han(u"[\\x{4E00}-\\x{9FFF}]"_s);
+    for (const std::string& refusal : refusals) {
+        SCOPED_TRACE(refusal);
+        const QString printed = u"pelmora-cli: "_s + QString::fromStdString(refusal);
+        const QString zh = toolFailureText(printed, ErrorContext::mcpSetup, &chinese);
+        EXPECT_TRUE(zh.contains(han)) << zh.toStdString();
+        EXPECT_NE(zh, u"配置 MCP 失败"_s) << "only the failure is told";
+        EXPECT_EQ(toolFailureText(printed, ErrorContext::mcpSetup, &english), printed);
+    }
 }
 
 } // namespace
