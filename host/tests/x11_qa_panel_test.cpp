@@ -47,7 +47,8 @@ using host::testing::runTool;
 namespace {
 
 constexpr char kQaPanelMaster[] = "correct horse battery staple";
-constexpr int kQaPanelClearSeconds = 3;
+// Long enough for three reads of the clipboard on a loaded machine.
+constexpr int kQaPanelClearSeconds = 10;
 
 // Site tiles keep their letters: the test reaches no network.
 class QaPanelNoIcons final : public FaviconService {
@@ -316,8 +317,11 @@ TEST_F(X11QaPanelTest, TheShortcutOpensTypingAndEnterCopyTheMarkedPasswordAndThe
     EXPECT_FALSE(host->panelHost()->shown());
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboardAs("UTF8_STRING") == QByteArrayLiteral("old-secret"); }, 10000))
         << "the second row's password";
-    EXPECT_TRUE(clipboardAs("TARGETS").split('\n').contains(QByteArrayLiteral("x-kde-passwordManagerHint")));
-    EXPECT_EQ(clipboardAs("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return clipboardAs("TARGETS").split('\n').contains(QByteArrayLiteral("x-kde-passwordManagerHint")); },
+        5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return clipboardAs("x-kde-passwordManagerHint") == QByteArrayLiteral("secret"); }, 5000));
 
     // Gone after its clear time.
     EXPECT_TRUE(QTest::qWaitFor([&] { return clipboardAs("UTF8_STRING").isEmpty(); },

@@ -452,7 +452,11 @@ class App:
 
     def click(self, node):
         x, y, w, h = node.extents()
-        self.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        at = (x + w // 2, y + h // 2)
+        # "--sync" waits for the pointer to move, forever when it is there already.
+        where = dict(line.split("=", 1) for line in self.xdotool("getmouselocation", "--shell").split())
+        if (int(where.get("X", -1)), int(where.get("Y", -1))) != at:
+            self.xdotool("mousemove", "--sync", str(at[0]), str(at[1]))
         self.xdotool("click", "1")
 
     # ---- reading
