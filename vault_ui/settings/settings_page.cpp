@@ -79,7 +79,10 @@ QCoro::Task<void> runUpdateCheck(const UpdateCheck& check)
     co_await call;
 }
 
-SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+SettingsPage::SettingsPage(rx::Container& container, QWidget* parent)
+    : SettingsSubPage(container, {.maxWidth = kMaxBodyWidth, .spacing = 18, .scrollName = QStringLiteral("settingsScroll")},
+                      parent),
+      container_(container)
 {
     setObjectName(QStringLiteral("SettingsPage"));
     // Its rows are built from localeProvider among the rest, so a language
@@ -87,10 +90,6 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWi
     markFollowsLanguage(this);
     if (container_.exists(appRouterProvider))
         router_ = container_.read(appRouterProvider);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kNoMargins);
-    outer->setSpacing(kSpace0);
 
     // The header bar: the settings glyph and the title over a hairline.
     auto* header = new QWidget(this);
@@ -102,21 +101,10 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWi
     title_ = new ZavixLabel(QString(), ZavixTextStyles::heading(), ZavixColorRole::text, header);
     headerRow->addWidget(title_, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
-    outer->addWidget(header);
+    addAboveBody(header);
+    content_ = content();
+    column_ = column();
 
-    SettingsSubPageOptions frameOptions;
-    frameOptions.maxWidth = kMaxBodyWidth;
-    frameOptions.spacing = 18;
-    frameOptions.scrollName = QStringLiteral("settingsScroll");
-    frame_ = new SettingsSubPage(frameOptions, this);
-    content_ = frame_->content();
-    column_ = frame_->column();
-    outer->addWidget(frame_, 1);
-
-    scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
-        if (built_)
-            rebuild();
-    });
     // The header counts the item list, the one the sidebar counts: it
     // follows every import, write, sync and restore while the page stands.
     itemsWatch_ = container_.listen(vaultServiceProvider, [this](const VaultItemList*, const VaultItemList&) {
@@ -134,17 +122,10 @@ void SettingsPage::showAccountSubline()
     accountSubline_->setText(accountSubline(l10nOf(this), info, accountSync_));
 }
 
-bool SettingsPage::event(QEvent* event)
+SettingsPage::~SettingsPage()
 {
-    // Built once the page stands in its window, whose language the texts follow.
-    if (event->type() == QEvent::Show && !built_) {
-        built_ = true;
-        scope_->rebuildNow();
-    }
-    return ThemedWidget::event(event);
+    stopWatching();
 }
-
-SettingsPage::~SettingsPage() = default;
 
 void SettingsPage::paintEvent(QPaintEvent*)
 {
@@ -170,7 +151,7 @@ void SettingsPage::push(const QString& location)
 
 void SettingsPage::rebuild()
 {
-    rx::WatchScope& w = *scope_;
+    rx::WatchScope& w = scope();
     const AppLocalizations& l = l10nOf(this);
     title_->setText(pick(this, u"Settings", u"设置"));
     const ThemeMode theme = w.watch(themeModeProvider);
@@ -189,7 +170,7 @@ void SettingsPage::rebuild()
     // Hiding a focused row hands the focus on, and the scroll area scrolls
     // to wherever it lands: keep the place, and give the focus back to the
     // same row once it is built again.
-    QScrollBar* bar = frame_->scrollArea()->verticalScrollBar();
+    QScrollBar* bar = scrollArea()->verticalScrollBar();
     const int place = bar->value();
     QString focusedRow;
     if (QWidget* f = QApplication::focusWidget(); f && content_->isAncestorOf(f)) {
