@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/settings/settings_about_dialog.h"
 #include "vault_ui/settings/settings_labels.h"
 #include "vault_ui/settings/settings_sub_page.h"
@@ -93,7 +94,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Builds the column at the first show, then updates it in place.
     void rebuild() override;
+    struct GroupSpec {
+        QString title;
+        std::vector<SettingsRowSpec> rows;
+    };
+    void buildColumn(const QString& title, const rx::AsyncValue<VaultInfo>& info, const std::optional<SyncStatusView>& sync,
+                     std::vector<GroupSpec> groups, const QStringList& footerLines);
     void push(const QString& location);
     struct PickerValue {
         QVariant value;
@@ -109,6 +117,11 @@ private:
     // The account header's second line and what it was built from.
     void showAccountSubline();
     QPointer<ZavixLabel> accountSubline_;
+    // What the column holds once built: the account header, the groups, the footer's lines.
+    QWidget* accountHeader_ = nullptr;
+    ZavixLabel* accountTitle_ = nullptr;
+    std::vector<QWidget*> groups_;
+    QList<ZavixLabel*> footerLines_;
     std::optional<rx::AsyncValue<VaultInfo>> accountInfo_;
     std::optional<SyncStatusView> accountSync_;
     QWidget* content_ = nullptr;
