@@ -66,15 +66,16 @@ VAULT_UI_AREAS = [
     {"auth", "shell", "watchtower"},
     {"settings"},
     {"vault"},
+    # the phone layouts of the vault's pages, which the route table hands them
+    {"mobile"},
     {"quick_access"},
     # the page behind every route: the one place that sees every screen
     {"routes"},
     # the renderer's sample states (a library of their own)
     {"screens"},
 ]
-# Folders that belong to another folder's area: the phone layouts of the
-# vault's pages, which those pages still choose and which still use their parts.
-VAULT_UI_FOLDER_AREA = {"mobile": "vault"}
+# Folders that belong to another folder's area (none at present).
+VAULT_UI_FOLDER_AREA = {}
 VAULT_UI_INCLUDE = re.compile(r'^\s*#\s*include\s+"vault_ui/([^"/]+)/[^"]*"', re.M)
 
 
@@ -207,6 +208,19 @@ def self_test():
     failed = 0
     for name, files, expected in cases:
         got = check_vault_ui_areas(tree(files), areas, folder_area)
+        if got != expected:
+            failed += 1
+            print(f"FAIL {name}: expected {expected}, got {got}")
+    # The phone layouts as an area of their own above the vault's pages.
+    phone_areas = [{"common"}, {"vault"}, {"mobile"}]
+    phone_cases = [
+        ("a phone page using the vault's parts", {"vault_ui/mobile/home.cpp": '#include "vault_ui/vault/page.h"\n'}, []),
+        ("a vault page making its phone layout",
+         {"vault_ui/vault/page.cpp": '#include "vault_ui/mobile/home.h"\n'},
+         ["vault_ui/vault/page.cpp: includes vault_ui/mobile, which area 'vault' may not use"]),
+    ]
+    for name, files, expected in phone_cases:
+        got = check_vault_ui_areas(tree(files), phone_areas, {})
         if got != expected:
             failed += 1
             print(f"FAIL {name}: expected {expected}, got {got}")

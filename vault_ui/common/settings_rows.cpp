@@ -24,6 +24,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <tuple>
 
 namespace pelmora::ui {
 
@@ -46,6 +47,15 @@ const ZavixCard* cardOf(const QWidget* row)
             return card;
     }
     return nullptr;
+}
+
+// Rows of one shape show the same parts and take input alike.
+bool sameShape(const SettingsRowSpec& a, const SettingsRowSpec& b)
+{
+    const auto shape = [](const SettingsRowSpec& s) {
+        return std::tuple(s.key, s.sub.has_value(), s.trailing.has_value(), s.toggle.has_value(), s.chevron, bool(s.onTap));
+    };
+    return shape(a) == shape(b);
 }
 } // namespace
 
@@ -84,12 +94,7 @@ SettingsRow::SettingsRow(SettingsRowSpec spec, bool divider, QWidget* parent)
 {
     ensureAccessibleFactory();
     setObjectName(spec_.key);
-    QStringList name{spec_.title};
-    if (spec_.trailing)
-        name << *spec_.trailing;
-    if (spec_.sub)
-        name << *spec_.sub;
-    setAccessibleName(name.join(QLatin1Char(',')));
+    nameForAccessibility();
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kTextLeft, kSpace8, kPadX, kSpace8);
@@ -128,6 +133,33 @@ SettingsRow::SettingsRow(SettingsRowSpec spec, bool divider, QWidget* parent)
         row->addWidget(new ZavixIcon(ZavixIcons::chevronRight, 16, std::nullopt, this), 0, Qt::AlignVCenter);
     setMinimumHeight(kRowMinHeight);
     refreshInteractive();
+}
+
+void SettingsRow::nameForAccessibility()
+{
+    QStringList name{spec_.title};
+    if (spec_.trailing)
+        name << *spec_.trailing;
+    if (spec_.sub)
+        name << *spec_.sub;
+    setAccessibleName(name.join(QLatin1Char(',')));
+}
+
+bool SettingsRow::takeSpec(SettingsRowSpec spec)
+{
+    if (!sameShape(spec, spec_))
+        return false;
+    spec_ = std::move(spec);
+    findChild<ZavixLabel*>(QStringLiteral("title"))->setText(spec_.title);
+    if (spec_.sub)
+        findChild<ZavixLabel*>(QStringLiteral("sub"))->setText(*spec_.sub);
+    if (spec_.trailing)
+        findChild<ZavixLabel*>(QStringLiteral("trailing"))->setText(*spec_.trailing);
+    if (toggle_)
+        toggle_->setValue(*spec_.toggle);
+    nameForAccessibility();
+    update();
+    return true;
 }
 
 void SettingsRow::paintEvent(QPaintEvent*)
@@ -258,6 +290,23 @@ QWidget* makeSettingsGroup(const QString& title, std::vector<SettingsRowSpec> ro
     auto* card = new ZavixCard(body, true, 12, group, kSettingsCardMetrics);
     column->addWidget(card);
     return group;
+}
+
+bool updateSettingsGroup(QWidget* group, const QString& title, std::vector<SettingsRowSpec> rows)
+{
+    auto* caption = group->findChild<ZavixLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<SettingsRow*> shown = group->findChildren<SettingsRow*>();
+    if (!caption || shown.size() != qsizetype(rows.size()))
+        return false;
+    // Every row is checked before any changes, so a refusal leaves the group whole.
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (!sameShape(shown[i]->spec(), rows[std::size_t(i)]))
+            return false;
+    }
+    caption->setText(title);
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        shown[i]->takeSpec(std::move(rows[std::size_t(i)]));
+    return true;
 }
 
 // ---- SettingsSubPageBar

@@ -47,6 +47,11 @@ public:
     explicit SettingsRow(SettingsRowSpec spec, bool divider, QWidget* parent = nullptr);
 
     const SettingsRowSpec& spec() const { return spec_; }
+    // Takes a newer spec of the same shape (the same key, and a second line,
+    // a trailing value, a toggle, a chevron and an action alike) in place, so
+    // the row keeps its focus and hover; false, and nothing changed, for a
+    // spec of another shape.
+    bool takeSpec(SettingsRowSpec spec);
     ZavixToggle* toggle() const { return toggle_; }
     bool isInteractive() const override { return bool(spec_.onTap); }
     // Rows in cards of their own that the arrows walk as one list: every row
@@ -65,6 +70,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void nameForAccessibility();
+
     SettingsRowSpec spec_;
     bool divider_;
     QString arrowGroup_;
@@ -74,6 +81,10 @@ private:
 // A small caption over one bordered card holding the rows; the last row has
 // no divider under it.
 QWidget* makeSettingsGroup(const QString& title, std::vector<SettingsRowSpec> rows, QWidget* parent);
+// A group made by makeSettingsGroup takes a newer title and rows in place
+// when it holds as many rows, each taking its spec (SettingsRow::takeSpec);
+// false, and nothing changed, otherwise.
+bool updateSettingsGroup(QWidget* group, const QString& title, std::vector<SettingsRowSpec> rows);
 
 // The top bar of every settings sub-page: a back control with the title.
 class SettingsSubPageBar : public ThemedWidget {

@@ -119,7 +119,7 @@ private:
 } // namespace
 
 MobileItemDetailView::MobileItemDetailView(rx::Container& container, VaultItem item, QWidget* parent)
-    : ThemedWidget(parent), container_(container), item_(std::move(item))
+    : PhoneItemView(parent), container_(container), item_(std::move(item))
 {
     setObjectName(QStringLiteral("mobileItemDetail"));
     auto* outer = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/clock/scheduler.h"
+#include "vault_ui/vault/phone_layouts.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -31,15 +32,15 @@ class MobileScrollColumn;
 // header, the username, password, one-time code and website with their copy
 // buttons, a health hint, the notes and two copy buttons. The code refreshes
 // every second while the view lives.
-class MobileItemDetailView : public ThemedWidget {
+class MobileItemDetailView : public PhoneItemView {
     Q_OBJECT
 public:
     MobileItemDetailView(rx::Container& container, VaultItem item, QWidget* parent = nullptr);
     ~MobileItemDetailView() override;
 
-    const VaultItem& item() const { return item_; }
+    const VaultItem& item() const override { return item_; }
     // The routed page's newer copy of the item (the full read, a change).
-    void setItem(const VaultItem& item);
+    void setItem(const VaultItem& item) override;
 
     bool passwordShown() const { return passwordShown_; }
     void togglePassword();

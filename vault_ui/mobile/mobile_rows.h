@@ -134,9 +134,4 @@ void openMobileItem(rx::Container& container, const QString& itemId);
 // Pushes the item's editor.
 void editMobileItem(rx::Container& container, const QString& itemId);
 
-// Copy username, copy password, favourite and edit, as a sheet (no anchor)
-// titled with the item's title. Copies read the full item first.
-QCoro::Task<void> showItemQuickActions(QWidget* context, rx::Container& container, VaultItem item,
-                                       std::function<void()> onEdit, QPointer<QWidget> anchor = {});
-
 } // namespace pelmora::ui

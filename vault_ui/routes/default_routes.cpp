@@ -6,6 +6,7 @@
 #include "design_system/tokens/spacing_tokens.h"
 #include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/generator/password_generator_page.h"
+#include "vault_ui/mobile/mobile_layouts.h"
 #include "vault_ui/router/placeholder_page.h"
 #include "vault_ui/router/route_table.h"
 #include "vault_ui/settings/import_export_page.h"
@@ -80,6 +81,8 @@ RouteScreens placeholderRouteScreens()
 
 RouteScreens defaultRouteScreens()
 {
+    // The vault's pages choose their phone layouts from what is handed to them here.
+    installMobileLayouts();
     RouteScreens s = placeholderRouteScreens();
     installAuthScreens(s);
     s.vaultHome = [](const RouteMatch&, rx::Container& container) -> QWidget* { return new VaultHomePage(container); };

@@ -1,6 +1,7 @@
 // The phone layout's states of the screen renderer, at a phone's 390 × 844.
 #include "vault_ui/mobile/mobile_home_page.h"
 #include "vault_ui/mobile/mobile_item_detail_view.h"
+#include "vault_ui/mobile/mobile_layouts.h"
 #include "vault_ui/mobile/mobile_rows.h"
 #include "vault_ui/mobile/mobile_watchtower_page.h"
 #include "vault_ui/screens/registrations.h"
@@ -8,6 +9,7 @@
 #include "vault_ui/shell/main_shell.h"
 #include "vault_ui/vault/actions/manage_page.h"
 #include "vault_ui/vault/home/vault_home_page.h"
+#include "vault_ui/vault/list/item_quick_actions.h"
 
 #include "app_core/services/common/run_detached.h"
 #include "app_core/services/common/service_providers.h"
@@ -117,6 +119,7 @@ public:
 
 void registerPhoneScreens(ScreenCatalog& catalog)
 {
+    installMobileLayouts();
     addPhoneHome(catalog, "home", {});
     addPhoneHome(catalog, "empty-vault", [](ScreenSample& sample, MobileHomePage*) {
         VaultService& vault = sample.container.notifier(vaultServiceProvider);

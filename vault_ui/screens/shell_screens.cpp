@@ -1,6 +1,7 @@
 // The shell and vault home states of the screen renderer.
 #include "app_core/models/ai_marker.h"
 #include "vault_ui/common/sidebar_selection.h"
+#include "vault_ui/mobile/mobile_layouts.h"
 #include "vault_ui/screens/registrations.h"
 #include "vault_ui/screens/screen_catalog.h"
 #include "vault_ui/shell/main_shell.h"
@@ -162,6 +163,7 @@ void addHome(ScreenCatalog& catalog, const char* state, QSize size, bool items,
 
 void registerShellScreens(ScreenCatalog& catalog)
 {
+    installMobileLayouts();
     const QSize desktop(1280, 800);
     const QSize tablet(700, 800);
     auto selectGithub = [](ScreenSample& sample, VaultHomePage*) {

@@ -39,39 +39,25 @@
 
 namespace pelmora::ui {
 
-ImportExportPage::ImportExportPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+ImportExportPage::ImportExportPage(rx::Container& container, QWidget* parent)
+    : SettingsSubPage(container, {.spacing = 10}, parent), container_(container)
 {
     setObjectName(QStringLiteral("ImportExportPage"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kNoMargins);
-    outer->setSpacing(kSpace0);
-    SettingsSubPageOptions frameOptions;
-    frameOptions.spacing = 10;
-    frame_ = new SettingsSubPage(frameOptions, this);
-    content_ = frame_->content();
-    column_ = frame_->column();
-    outer->addWidget(frame_, 1);
+    content_ = content();
+    column_ = column();
 }
 
-bool ImportExportPage::event(QEvent* event)
+ImportExportPage::~ImportExportPage()
 {
-    // Built once the page stands in its window, whose language the texts follow.
-    if (event->type() == QEvent::Show && !built_) {
-        built_ = true;
-        frame_->addBar(pick(this, u"Import & Export", u"导入与导出"), container_);
-        rebuildRows();
-    }
-    return ThemedWidget::event(event);
+    stopWatching();
 }
 
-ImportExportPage::~ImportExportPage() = default;
-
-void ImportExportPage::paintEvent(QPaintEvent*)
+QString ImportExportPage::barTitle() const
 {
-    QPainter(this).fillRect(rect(), scheme().background);
+    return pick(this, u"Import & Export", u"导入与导出");
 }
 
-void ImportExportPage::rebuildRows()
+void ImportExportPage::rebuild()
 {
     // The rows are replaced: the person keeps their place and their focus,
     // which hiding a focused row would hand to a row further down (and the
@@ -82,10 +68,10 @@ void ImportExportPage::rebuildRows()
             focusedKey = w->objectName();
             break;
         }
-    QScrollBar* bar = frame_->scrollArea() ? frame_->scrollArea()->verticalScrollBar() : nullptr;
+    QScrollBar* bar = scrollArea()->verticalScrollBar();
     const int scrolled = bar ? bar->value() : 0;
     if (!focusedKey.isEmpty())
-        frame_->setFocus(Qt::OtherFocusReason);
+        setFocus(Qt::OtherFocusReason);
     const auto restore = qScopeGuard([&] {
         if (!focusedKey.isEmpty())
             for (SettingsRow* row : content_->findChildren<SettingsRow*>(focusedKey))
@@ -311,8 +297,8 @@ void ImportExportPage::setBusy(bool busy)
     if (busy_ == busy)
         return;
     busy_ = busy;
-    if (built_)
-        rebuildRows();
+    if (built())
+        rebuild();
 }
 
 void ImportExportPage::withBusy(Action action, bool reload)

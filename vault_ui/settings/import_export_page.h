@@ -1,6 +1,7 @@
 #pragma once
 
-#include "design_system/theme/themed_widget.h"
+#include "vault_ui/settings/settings_sub_page.h"
+
 #include "platform/rx/rx.h"
 
 #include "app_core/services/import_export/import_service.h"
@@ -17,11 +18,10 @@ class QVBoxLayout;
 namespace pelmora::ui {
 
 class SettingsDialog;
-class SettingsSubPage;
 enum class ImportSource;
 
 // The screen at "/settings/import-export".
-class ImportExportPage : public ThemedWidget {
+class ImportExportPage : public SettingsSubPage {
     Q_OBJECT
 public:
     explicit ImportExportPage(rx::Container& container, QWidget* parent = nullptr);
@@ -44,17 +44,14 @@ public:
     void saveEmergencyKit();
     SettingsDialog* showErrorsDialog(const QString& title, const QStringList& messages);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-
 private:
     using Action = std::function<QCoro::Task<void>()>;
     // Runs one action at a time; a failure becomes the error toast.
     void withBusy(Action action, bool reload);
     static QCoro::Task<void> runBusy(QPointer<ImportExportPage> self, Action action, bool reload);
     void setBusy(bool busy);
-    void rebuildRows();
+    QString barTitle() const override;
+    void rebuild() override;
     void toastResult(const QString& source, const ImportOutcome& outcome);
     // One import from another password manager, its outcome shown while the page is.
     void runImport(ImportSource source);
@@ -62,10 +59,8 @@ private:
 
     rx::Container& container_;
     QVBoxLayout* column_ = nullptr;
-    SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     bool busy_ = false;
-    bool built_ = false;
 };
 
 } // namespace pelmora::ui

@@ -180,41 +180,22 @@ MacosSetupView macosSetupView(const AutoFillState* autoFill, const BiometricCapa
     return view;
 }
 
-MacosSetupPage::MacosSetupPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+MacosSetupPage::MacosSetupPage(rx::Container& container, QWidget* parent)
+    : SettingsSubPage(container, {.maxWidth = 640, .spacing = 12, .scrollName = QStringLiteral("setupScroll")}, parent),
+      container_(container)
 {
     setObjectName(QStringLiteral("MacosSetupPage"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kNoMargins);
-    outer->setSpacing(kSpace0);
-    SettingsSubPageOptions o;
-    o.maxWidth = 640;
-    o.spacing = 12;
-    o.scrollName = QStringLiteral("setupScroll");
-    frame_ = new SettingsSubPage(o, this);
-    outer->addWidget(frame_);
-    scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
-        if (built_)
-            rebuild();
-    });
     followLifecycle();
 }
 
-MacosSetupPage::~MacosSetupPage() = default;
-
-bool MacosSetupPage::event(QEvent* event)
+MacosSetupPage::~MacosSetupPage()
 {
-    // Built once the page stands in its window, whose language the texts follow.
-    if (event->type() == QEvent::Show && !built_) {
-        built_ = true;
-        frame_->addBar(pick(this, u"Set up Pelmora", u"设置岚匣"), container_);
-        scope_->rebuildNow();
-    }
-    return ThemedWidget::event(event);
+    stopWatching();
 }
 
-void MacosSetupPage::paintEvent(QPaintEvent*)
+QString MacosSetupPage::barTitle() const
 {
-    QPainter(this).fillRect(rect(), scheme().background);
+    return pick(this, u"Set up Pelmora", u"设置岚匣");
 }
 
 void MacosSetupPage::followLifecycle()
@@ -235,7 +216,7 @@ void MacosSetupPage::followLifecycle()
 
 void MacosSetupPage::rebuild()
 {
-    rx::WatchScope& w = *scope_;
+    rx::WatchScope& w = scope();
     const rx::AsyncValue<AutoFillState> autoFill = w.watch(autoFillStateProvider);
     const rx::AsyncValue<BiometricCapability> biometric = w.watch(biometricCapabilityProvider);
     const rx::AsyncValue<std::vector<BrowserStatus>> browsers = w.watch(browserStatusesProvider);
@@ -244,8 +225,8 @@ void MacosSetupPage::rebuild()
     view_ = macosSetupView(setupKnownValue(autoFill), setupKnownValue(biometric),
                            known ? *known : std::vector<BrowserStatus>(), launchAtLogin);
 
-    QVBoxLayout* column = frame_->column();
-    QWidget* content = frame_->content();
+    QVBoxLayout* column = this->column();
+    QWidget* content = this->content();
     // The old cards go at the end of the turn: one of them may be running
     // the action that caused this build.
     while (QLayoutItem* item = column->takeAt(0)) {
@@ -328,8 +309,7 @@ void MacosSetupPage::setBiometricBusy(bool busy)
     if (biometricBusy_ == busy)
         return;
     biometricBusy_ = busy;
-    if (built_)
-        scope_->rebuildNow();
+    refresh();
 }
 
 void MacosSetupPage::setExtensionBusy(bool busy)
@@ -337,8 +317,7 @@ void MacosSetupPage::setExtensionBusy(bool busy)
     if (extensionBusy_ == busy)
         return;
     extensionBusy_ = busy;
-    if (built_)
-        scope_->rebuildNow();
+    refresh();
 }
 
 void MacosSetupPage::openAutoFillSettings()

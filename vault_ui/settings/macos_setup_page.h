@@ -1,9 +1,10 @@
 #pragma once
 
+#include "vault_ui/settings/settings_sub_page.h"
+
 #include "app_core/services/auth/biometric_service.h"
 #include "app_core/services/autofill/autofill_service.h"
 #include "app_core/services/tools/tool_setup_service.h"
-#include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 
 #include <QMetaObject>
@@ -15,7 +16,6 @@
 
 namespace pelmora::ui {
 
-class SettingsSubPage;
 
 // How far one capability is wired in. A capability the platform does not
 // have is neither done nor waiting: it is left out of "all set".
@@ -44,7 +44,7 @@ MacosSetupView macosSetupView(const AutoFillState* autoFill, const BiometricCapa
 // application into the system, each with its state and, while it is not
 // done, the action that does it. The states are re-read whenever the
 // application comes back to the front.
-class MacosSetupPage : public ThemedWidget {
+class MacosSetupPage : public SettingsSubPage {
     Q_OBJECT
 public:
     explicit MacosSetupPage(rx::Container& container, QWidget* parent = nullptr);
@@ -60,21 +60,15 @@ public:
     void setupExtension();
     void toggleLaunchAtLogin();
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-
 private:
-    void rebuild();
+    QString barTitle() const override;
+    void rebuild() override;
     void setBiometricBusy(bool busy);
     void setExtensionBusy(bool busy);
     void followLifecycle();
 
     rx::Container& container_;
-    SettingsSubPage* frame_ = nullptr;
-    std::unique_ptr<rx::WatchScope> scope_;
     MacosSetupView view_;
-    bool built_ = false;
     bool biometricBusy_ = false;
     bool extensionBusy_ = false;
 };

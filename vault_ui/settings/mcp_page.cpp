@@ -72,37 +72,19 @@ QString mcpDerivedCliPath(const QString& appDir)
     return QDir(appDir).filePath(QStringLiteral("pelmora-cli"));
 }
 
-McpPage::McpPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+McpPage::McpPage(rx::Container& container, QWidget* parent)
+    : SettingsSubPage(container, {.maxWidth = 640, .spacing = 10, .scrollName = QStringLiteral("mcpScroll")}, parent),
+      container_(container)
 {
     setObjectName(QStringLiteral("McpPage"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kNoMargins);
-    outer->setSpacing(kSpace0);
-    SettingsSubPageOptions o;
-    o.maxWidth = 640;
-    o.spacing = 10;
-    o.scrollName = QStringLiteral("mcpScroll");
-    frame_ = new SettingsSubPage(o, this);
-    outer->addWidget(frame_);
 }
 
-bool McpPage::event(QEvent* event)
+QString McpPage::barTitle() const
 {
-    // Built once the page stands in its window, whose language the texts follow.
-    if (event->type() == QEvent::Show && !built_) {
-        built_ = true;
-        frame_->addBar(pick(this, u"AI integration", u"AI 集成"), container_);
-        build();
-    }
-    return ThemedWidget::event(event);
+    return pick(this, u"AI integration", u"AI 集成");
 }
 
-void McpPage::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), scheme().background);
-}
-
-void McpPage::build()
+void McpPage::rebuild()
 {
     const std::shared_ptr<McpSetupService> service = container_.read(mcpSetupServiceProvider);
     const std::optional<QString> found = service->locateCli();
@@ -110,8 +92,8 @@ void McpPage::build()
     toolFound_ = found.has_value();
     snippet_ = mcpConfigJson(found.value_or(mcpDerivedCliPath(QCoreApplication::applicationDirPath())));
 
-    QWidget* content = frame_->content();
-    QVBoxLayout* column = frame_->column();
+    QWidget* content = this->content();
+    QVBoxLayout* column = this->column();
     const auto text = [content](const QString& t, ZavixTextStyle style, ZavixColorRole role) {
         return new ZavixLabel(t, style, role, content);
     };

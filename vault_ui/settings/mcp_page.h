@@ -1,6 +1,7 @@
 #pragma once
 
-#include "design_system/theme/themed_widget.h"
+#include "vault_ui/settings/settings_sub_page.h"
+
 #include "platform/rx/rx.h"
 
 #include <QString>
@@ -9,7 +10,6 @@
 
 namespace pelmora::ui {
 
-class SettingsSubPage;
 
 // The assistant's configuration snippet: eight lines, two spaces per level,
 // no line feed after the last. The path is JSON-escaped.
@@ -20,7 +20,7 @@ QString mcpDerivedCliPath(const QString& appDir);
 
 // The screen at "/settings/mcp": set up Claude Desktop through the
 // command-line tool, or copy a snippet into any other MCP client.
-class McpPage : public ThemedWidget {
+class McpPage : public SettingsSubPage {
     Q_OBJECT
 public:
     explicit McpPage(rx::Container& container, QWidget* parent = nullptr);
@@ -32,16 +32,12 @@ public:
     // The Claude Desktop button.
     void installClaudeDesktop();
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-
 private:
-    void build();
+    QString barTitle() const override;
+    // Built once, at the first show.
+    void rebuild() override;
 
     rx::Container& container_;
-    SettingsSubPage* frame_ = nullptr;
-    bool built_ = false;
     bool toolFound_ = false;
     QString snippet_;
 };

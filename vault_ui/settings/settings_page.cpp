@@ -79,7 +79,10 @@ QCoro::Task<void> runUpdateCheck(const UpdateCheck& check)
     co_await call;
 }
 
-SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+SettingsPage::SettingsPage(rx::Container& container, QWidget* parent)
+    : SettingsSubPage(container, {.maxWidth = kMaxBodyWidth, .spacing = 18, .scrollName = QStringLiteral("settingsScroll")},
+                      parent),
+      container_(container)
 {
     setObjectName(QStringLiteral("SettingsPage"));
     // Its rows are built from localeProvider among the rest, so a language
@@ -87,10 +90,6 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWi
     markFollowsLanguage(this);
     if (container_.exists(appRouterProvider))
         router_ = container_.read(appRouterProvider);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kNoMargins);
-    outer->setSpacing(kSpace0);
 
     // The header bar: the settings glyph and the title over a hairline.
     auto* header = new QWidget(this);
@@ -102,21 +101,10 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent) : ThemedWi
     title_ = new ZavixLabel(QString(), ZavixTextStyles::heading(), ZavixColorRole::text, header);
     headerRow->addWidget(title_, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
-    outer->addWidget(header);
+    addAboveBody(header);
+    content_ = content();
+    column_ = column();
 
-    SettingsSubPageOptions frameOptions;
-    frameOptions.maxWidth = kMaxBodyWidth;
-    frameOptions.spacing = 18;
-    frameOptions.scrollName = QStringLiteral("settingsScroll");
-    frame_ = new SettingsSubPage(frameOptions, this);
-    content_ = frame_->content();
-    column_ = frame_->column();
-    outer->addWidget(frame_, 1);
-
-    scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
-        if (built_)
-            rebuild();
-    });
     // The header counts the item list, the one the sidebar counts: it
     // follows every import, write, sync and restore while the page stands.
     itemsWatch_ = container_.listen(vaultServiceProvider, [this](const VaultItemList*, const VaultItemList&) {
@@ -134,17 +122,10 @@ void SettingsPage::showAccountSubline()
     accountSubline_->setText(accountSubline(l10nOf(this), info, accountSync_));
 }
 
-bool SettingsPage::event(QEvent* event)
+SettingsPage::~SettingsPage()
 {
-    // Built once the page stands in its window, whose language the texts follow.
-    if (event->type() == QEvent::Show && !built_) {
-        built_ = true;
-        scope_->rebuildNow();
-    }
-    return ThemedWidget::event(event);
+    stopWatching();
 }
-
-SettingsPage::~SettingsPage() = default;
 
 void SettingsPage::paintEvent(QPaintEvent*)
 {
@@ -170,7 +151,7 @@ void SettingsPage::push(const QString& location)
 
 void SettingsPage::rebuild()
 {
-    rx::WatchScope& w = *scope_;
+    rx::WatchScope& w = scope();
     const AppLocalizations& l = l10nOf(this);
     title_->setText(pick(this, u"Settings", u"设置"));
     const ThemeMode theme = w.watch(themeModeProvider);
@@ -186,58 +167,8 @@ void SettingsPage::rebuild()
     const HotkeyChoice hotkey = w.watch(hotkeyChoiceProvider);
     const std::optional<QString> registered = w.watch(registeredHotkeyLabelProvider);
 
-    // Hiding a focused row hands the focus on, and the scroll area scrolls
-    // to wherever it lands: keep the place, and give the focus back to the
-    // same row once it is built again.
-    QScrollBar* bar = frame_->scrollArea()->verticalScrollBar();
-    const int place = bar->value();
-    QString focusedRow;
-    if (QWidget* f = QApplication::focusWidget(); f && content_->isAncestorOf(f)) {
-        for (QWidget* up = f; up && up != content_; up = up->parentWidget())
-            if (auto* r = qobject_cast<SettingsRow*>(up))
-                focusedRow = r->objectName();
-        setFocus(Qt::OtherFocusReason);
-    }
-
-    // The old rows go at the end of the turn: one of them may be running the
-    // action that caused this rebuild.
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            for (SettingsRow* r : old->findChildren<SettingsRow*>())
-                r->setProperty("stale", true);
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-
-    // ---- account header
-    {
-        auto* inner = new QWidget;
-        auto* row = new QHBoxLayout(inner);
-        row->setContentsMargins(kNoMargins);
-        row->setSpacing(kSpace12);
-        row->addWidget(new ZavixBrandSquare(40, new ZavixIcon(ZavixIcons::shield, 20, QColor(Qt::white)), inner));
-        auto* lines = new QVBoxLayout;
-        lines->setSpacing(kSpace2);
-        auto* title = new ZavixLabel(accountTitle(l, info), ZavixTextStyles::body().withWeight(600),
-                                     ZavixColorRole::text, inner);
-        title->setObjectName(QStringLiteral("accountTitle"));
-        title->setMaxLines(1);
-        auto* sub = new ZavixLabel(QString(), ZavixTextStyles::small(), ZavixColorRole::textSecondary, inner);
-        sub->setObjectName(QStringLiteral("accountSubline"));
-        accountSubline_ = sub;
-        accountInfo_ = info;
-        accountSync_ = sync;
-        showAccountSubline();
-        lines->addWidget(title);
-        lines->addWidget(sub);
-        row->addLayout(lines, 1);
-        auto* card = new ZavixCard(inner, true);
-        card->setObjectName(QStringLiteral("accountHeader"));
-        column_->addWidget(card);
-    }
-
+    // The groups as they stand now, built once and then updated in place.
+    std::vector<GroupSpec> groups;
 
     // ---- This device
     const BiometricCapability* cap = bio.valueOrNull();
@@ -267,10 +198,10 @@ void SettingsPage::rebuild()
         device.push_back(SettingsRowSpec::chevronRow(QStringLiteral("trash"), ZavixIcons::trash, pick(this, u"Trash", u"回收站"),
                                                      [this] { push(QStringLiteral("/settings/trash")); }));
     }
-    column_->addWidget(makeSettingsGroup(pick(this, u"This device", u"本机"), std::move(device), content_));
+    groups.push_back({pick(this, u"This device", u"本机"), std::move(device)});
 
     // ---- Sync & Devices
-    column_->addWidget(makeSettingsGroup(
+    groups.push_back(GroupSpec{
         pick(this, u"Sync & Devices", u"同步与设备"),
         {
             SettingsRowSpec::chevronRow(QStringLiteral("sync"), ZavixIcons::cloud, pick(this, u"Sync settings", u"同步设置"),
@@ -283,8 +214,7 @@ void SettingsPage::rebuild()
                                         [this] { push(QStringLiteral("/settings/shared-vaults")); },
                                         pick(this, u"Share items with other people — encrypted the whole way",
                                           u"安全地与他人共享条目,全程加密")),
-        },
-        content_));
+        }});
 
     // ---- Security
     std::vector<SettingsRowSpec> security;
@@ -336,10 +266,10 @@ void SettingsPage::rebuild()
                                                    pick(this, u"Keyboard shortcuts", u"键盘快捷键"),
                                                    [this] { showShortcutsDialog(); },
                                                    pick(this, u"See every shortcut", u"查看全部快捷键")));
-    column_->addWidget(makeSettingsGroup(pick(this, u"Security", u"安全"), std::move(security), content_));
+    groups.push_back({pick(this, u"Security", u"安全"), std::move(security)});
 
     // ---- Appearance
-    column_->addWidget(makeSettingsGroup(
+    groups.push_back(GroupSpec{
         pick(this, u"Appearance", u"外观"),
         {
             SettingsRowSpec::text(QStringLiteral("theme"), ZavixIcons::moon, pick(this, u"Theme", u"主题模式"),
@@ -352,36 +282,113 @@ void SettingsPage::rebuild()
                                     pick(this, u"Automatic checks are on — you can also check manually",
                                       u"自动检查已开启,也可手动检查"),
                                     [this] { checkForUpdates(); }),
-        },
-        content_));
+        }});
+
+    const QStringList footerLines{pick(this, u"Pelmora", u"岚匣"),
+                                  pick(this, u"All data is encrypted before it leaves your device", u"所有数据在离开设备前就已加密")};
+
+    if (!accountHeader_) {
+        buildColumn(accountTitle(l, info), info, sync, std::move(groups), footerLines);
+        return;
+    }
+
+    // In place: the person keeps their focus and their place. A group whose
+    // rows changed in number or shape is the one thing made anew.
+    QScrollBar* bar = scrollArea()->verticalScrollBar();
+    const int place = bar->value();
+    QString focusedRow;
+    if (QWidget* f = QApplication::focusWidget(); f && content_->isAncestorOf(f))
+        for (QWidget* up = f; up && up != content_; up = up->parentWidget())
+            if (auto* r = qobject_cast<SettingsRow*>(up))
+                focusedRow = r->objectName();
+    accountTitle_->setText(accountTitle(l, info));
+    accountInfo_ = info;
+    accountSync_ = sync;
+    showAccountSubline();
+    for (std::size_t i = 0; i < groups.size() && i < groups_.size(); ++i) {
+        if (updateSettingsGroup(groups_[i], groups[i].title, groups[i].rows))
+            continue;
+        QWidget* old = groups_[i];
+        // Hiding a focused row would hand the focus on, and the scroll area
+        // would scroll to wherever it lands.
+        if (QWidget* f = QApplication::focusWidget(); f && old->isAncestorOf(f))
+            setFocus(Qt::OtherFocusReason);
+        QWidget* fresh = makeSettingsGroup(groups[i].title, std::move(groups[i].rows), content_);
+        delete column_->replaceWidget(old, fresh);
+        groups_[i] = fresh;
+        // It goes at the end of the turn: one of its rows may be running the
+        // action that caused this rebuild.
+        for (SettingsRow* r : old->findChildren<SettingsRow*>())
+            r->setProperty("stale", true);
+        old->hide();
+        old->deleteLater();
+        fresh->show();
+    }
+    for (qsizetype i = 0; i < footerLines.size() && i < footerLines_.size(); ++i)
+        footerLines_[i]->setText(footerLines[i]);
+    if (!focusedRow.isEmpty() && !content_->isAncestorOf(QApplication::focusWidget()))
+        if (SettingsRow* again = row(focusedRow))
+            again->setFocus(Qt::OtherFocusReason);
+    bar->setValue(place);
+}
+
+void SettingsPage::buildColumn(const QString& title, const rx::AsyncValue<VaultInfo>& info,
+                               const std::optional<SyncStatusView>& sync, std::vector<GroupSpec> groups,
+                               const QStringList& footerLines)
+{
+    // ---- account header
+    {
+        auto* inner = new QWidget;
+        auto* row = new QHBoxLayout(inner);
+        row->setContentsMargins(kNoMargins);
+        row->setSpacing(kSpace12);
+        row->addWidget(new ZavixBrandSquare(40, new ZavixIcon(ZavixIcons::shield, 20, QColor(Qt::white)), inner));
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(kSpace2);
+        accountTitle_ = new ZavixLabel(title, ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, inner);
+        accountTitle_->setObjectName(QStringLiteral("accountTitle"));
+        accountTitle_->setMaxLines(1);
+        auto* sub = new ZavixLabel(QString(), ZavixTextStyles::small(), ZavixColorRole::textSecondary, inner);
+        sub->setObjectName(QStringLiteral("accountSubline"));
+        accountSubline_ = sub;
+        accountInfo_ = info;
+        accountSync_ = sync;
+        showAccountSubline();
+        lines->addWidget(accountTitle_);
+        lines->addWidget(sub);
+        row->addLayout(lines, 1);
+        auto* card = new ZavixCard(inner, true);
+        card->setObjectName(QStringLiteral("accountHeader"));
+        accountHeader_ = card;
+        column_->addWidget(card);
+    }
+
+    for (GroupSpec& group : groups) {
+        groups_.push_back(makeSettingsGroup(group.title, std::move(group.rows), content_));
+        column_->addWidget(groups_.back());
+    }
 
     // ---- footer
     auto* footer = new QWidget;
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(kSpace0, kSpace6, kSpace0, kSpace0);
     footerColumn->setSpacing(kSpace2);
-    for (const QString& line : {pick(this, u"Pelmora", u"岚匣"),
-                                pick(this, u"All data is encrypted before it leaves your device", u"所有数据在离开设备前就已加密")}) {
+    for (const QString& line : footerLines) {
         auto* label = new ZavixLabel(line, ZavixTextStyles::small(), ZavixColorRole::textTertiary, footer);
         label->setAlignment(Qt::AlignHCenter);
         footerColumn->addWidget(label);
+        footerLines_.append(label);
     }
     column_->addWidget(footer);
     column_->addStretch(1);
 
-    // The new rows show now rather than on the next turn, as a layout would
-    // have them: a layout pass in between finds the column empty, and the
-    // scroll area, shrunk to fit, puts the page back at the top.
+    // The rows show now rather than on the next turn, as a layout would have
+    // them: a layout pass in between finds the column empty.
     for (int i = 0; i < column_->count(); ++i) {
         QWidget* row = column_->itemAt(i)->widget();
         if (row && row->isHidden() && !row->testAttribute(Qt::WA_WState_ExplicitShowHide))
             row->show();
     }
-    if (!focusedRow.isEmpty()) {
-        if (SettingsRow* again = row(focusedRow))
-            again->setFocus(Qt::OtherFocusReason);
-    }
-    bar->setValue(place);
 }
 
 // ---- pickers

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "vault_ui/common/settings_rows.h"
 #include "vault_ui/settings/settings_about_dialog.h"
 #include "vault_ui/settings/settings_labels.h"
+#include "vault_ui/settings/settings_sub_page.h"
 
 #include "app_core/services/settings/setting_values.h"
 #include "app_core/services/sync/sync_service.h"
@@ -23,8 +25,6 @@ class ZavixLabel;
 }
 
 namespace pelmora::ui {
-
-class SettingsSubPage;
 
 class AppRouter;
 class SettingsDialog;
@@ -63,7 +63,7 @@ void flipLaunchAtLogin(rx::Container& container);
 
 // The screen at "/settings": the account header and four groups of rows, each
 // showing a live setting or leading to a picker, a dialog or a sub-page.
-class SettingsPage : public ThemedWidget {
+class SettingsPage : public SettingsSubPage {
     Q_OBJECT
 public:
     explicit SettingsPage(rx::Container& container, QWidget* parent = nullptr);
@@ -92,10 +92,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
-    void rebuild();
+    // Builds the column at the first show, then updates it in place.
+    void rebuild() override;
+    struct GroupSpec {
+        QString title;
+        std::vector<SettingsRowSpec> rows;
+    };
+    void buildColumn(const QString& title, const rx::AsyncValue<VaultInfo>& info, const std::optional<SyncStatusView>& sync,
+                     std::vector<GroupSpec> groups, const QStringList& footerLines);
     void push(const QString& location);
     struct PickerValue {
         QVariant value;
@@ -107,18 +113,20 @@ private:
 
     rx::Container& container_;
     std::weak_ptr<AppRouter> router_;
-    std::unique_ptr<rx::WatchScope> scope_;
     rx::Subscription itemsWatch_;
     // The account header's second line and what it was built from.
     void showAccountSubline();
     QPointer<ZavixLabel> accountSubline_;
+    // What the column holds once built: the account header, the groups, the footer's lines.
+    QWidget* accountHeader_ = nullptr;
+    ZavixLabel* accountTitle_ = nullptr;
+    std::vector<QWidget*> groups_;
+    QList<ZavixLabel*> footerLines_;
     std::optional<rx::AsyncValue<VaultInfo>> accountInfo_;
     std::optional<SyncStatusView> accountSync_;
-    SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     ZavixLabel* title_ = nullptr;
-    bool built_ = false;
 };
 
 } // namespace pelmora::ui

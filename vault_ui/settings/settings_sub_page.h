@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class QScrollArea;
 class QVBoxLayout;
 
@@ -16,28 +18,49 @@ struct SettingsSubPageOptions {
     QString scrollName;   // the scroll area's object name, for tests
 };
 
-// The frame every settings page stands in: an optional sub-page bar on top,
-// then a vertically scrolling body whose column is centred and capped in
-// width. Its scroll bar is the theme's slim one, not the stock one. It paints
-// nothing: the page under it keeps its background.
+// What every settings page is: the theme's background, an optional sub-page
+// bar on top, then a vertically scrolling body whose column is centred and
+// capped in width (its scroll bar the theme's slim one). The body is built
+// once the page stands in its window, whose language the texts follow, and
+// again whenever something it watched through scope() changes.
 class SettingsSubPage : public ThemedWidget {
     Q_OBJECT
 public:
-    explicit SettingsSubPage(SettingsSubPageOptions options, QWidget* parent = nullptr);
+    SettingsSubPage(rx::Container& container, SettingsSubPageOptions options, QWidget* parent = nullptr);
+    ~SettingsSubPage() override;
 
     QWidget* content() const { return content_; }
     QVBoxLayout* column() const { return column_; }
     QScrollArea* scrollArea() const { return scroll_; }
 
-    // Puts the sub-page bar with this title on top (once, when the page knows
-    // its language); back pops the router when it can.
-    void addBar(const QString& title, rx::Container& container);
+protected:
+    // The sub-page bar's title, read at first show; none for a page without
+    // the bar. Back in the bar pops the router when it can.
+    virtual QString barTitle() const { return QString(); }
+    // Builds the body, or updates it; watches go through scope().
+    virtual void rebuild() = 0;
+
+    bool built() const { return built_; }
+    rx::WatchScope& scope() { return *scope_; }
+    // Rebuilds now once the page has been shown; before that the first show builds.
+    void refresh();
+    // Ends the watches: a page calls it first in its destructor, so no change
+    // reaches rebuild() while its members go.
+    void stopWatching();
+    // A widget above the scrolling body (a page's own header).
+    void addAboveBody(QWidget* widget);
+
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    rx::Container& container_;
+    std::unique_ptr<rx::WatchScope> scope_;
+    QVBoxLayout* outer_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
-    bool barAdded_ = false;
+    bool built_ = false;
 };
 
 } // namespace pelmora::ui

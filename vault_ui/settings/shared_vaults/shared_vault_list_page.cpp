@@ -147,49 +147,26 @@ void SharedSpinner::hideEvent(QHideEvent* event)
 // ---- page
 
 SharedVaultListPage::SharedVaultListPage(rx::Container& container, QWidget* parent)
-    : ThemedWidget(parent), container_(container)
+    : SettingsSubPage(container, {.spacing = 14, .scrollName = QStringLiteral("sharedVaultScroll")}, parent), container_(container)
 {
     setObjectName(QStringLiteral("SharedVaultListPage"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kNoMargins);
-    outer->setSpacing(kSpace0);
-    SettingsSubPageOptions frameOptions;
-    frameOptions.spacing = 14;
-    frameOptions.scrollName = QStringLiteral("sharedVaultScroll");
-    frame_ = new SettingsSubPage(frameOptions, this);
-    content_ = frame_->content();
-    column_ = frame_->column();
-    outer->addWidget(frame_, 1);
-    scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
-        if (built_)
-            rebuild();
-    });
+    content_ = content();
+    column_ = column();
 }
 
 SharedVaultListPage::~SharedVaultListPage()
 {
-    scope_.reset();
+    stopWatching();
 }
 
-bool SharedVaultListPage::event(QEvent* event)
+QString SharedVaultListPage::barTitle() const
 {
-    // Built once the page stands in its window, whose language the texts follow.
-    if (event->type() == QEvent::Show && !built_) {
-        built_ = true;
-        frame_->addBar(pick(this, u"Shared vaults", u"共享保险库"), container_);
-        scope_->rebuildNow();
-    }
-    return ThemedWidget::event(event);
-}
-
-void SharedVaultListPage::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), scheme().background);
+    return pick(this, u"Shared vaults", u"共享保险库");
 }
 
 void SharedVaultListPage::rebuild()
 {
-    const rx::AsyncValue<QList<SharedVaultSummary>> state = scope_->watch(mySharedVaultsProvider);
+    const rx::AsyncValue<QList<SharedVaultSummary>> state = scope().watch(mySharedVaultsProvider);
     if (!state.isLoading() || (!shown_.hasValue() && !shown_.hasError() && state.hasValue()))
         shown_ = state;
 

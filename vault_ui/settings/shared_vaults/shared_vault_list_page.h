@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault_ui/settings/settings_sub_page.h"
+
 #include "app_core/services/sharing/shared_vault_service.h"
 #include "design_system/components/zavix_interactive.h"
 #include "design_system/theme/themed_widget.h"
@@ -14,7 +16,6 @@ class QVBoxLayout;
 
 namespace pelmora::ui {
 
-class SettingsSubPage;
 
 // The summary line of a vault row: "<role> · <n> members · v<version>".
 QString sharedVaultSummaryLine(bool zh, const SharedVaultSummary& vault);
@@ -58,7 +59,7 @@ private:
 
 // The screen at "/settings/shared-vaults": the vaults the user belongs to,
 // turning sharing on, creating vaults and rotating the own identity.
-class SharedVaultListPage : public ThemedWidget {
+class SharedVaultListPage : public SettingsSubPage {
     Q_OBJECT
 public:
     explicit SharedVaultListPage(rx::Container& container, QWidget* parent = nullptr);
@@ -69,12 +70,9 @@ public:
     void showCreateOnly();
     void rotate();
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-
 private:
-    void rebuild();
+    QString barTitle() const override;
+    void rebuild() override;
     QWidget* buildListOrEmpty(const QList<SharedVaultSummary>& vaults);
     QWidget* buildErrorCard(std::exception_ptr error);
     QWidget* buildAdvancedSection();
@@ -82,11 +80,8 @@ private:
     static QCoro::Task<void> createOnly(QPointer<SharedVaultListPage> self);
 
     rx::Container& container_;
-    std::unique_ptr<rx::WatchScope> scope_;
-    SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
-    bool built_ = false;
     // What the list area showed last, kept on screen while a reload runs.
     rx::AsyncValue<QList<SharedVaultSummary>> shown_ = rx::AsyncValue<QList<SharedVaultSummary>>::loading();
 };

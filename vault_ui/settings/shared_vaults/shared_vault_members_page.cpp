@@ -106,48 +106,26 @@ void SharedRoleBadge::paintEvent(QPaintEvent*)
 // ---- page
 
 SharedVaultMembersPage::SharedVaultMembersPage(rx::Container& container, QString sharedVaultId, QWidget* parent)
-    : ThemedWidget(parent), container_(container), id_(std::move(sharedVaultId))
+    : SettingsSubPage(container, {.maxWidth = 760, .spacing = 14}, parent), container_(container), id_(std::move(sharedVaultId))
 {
     setObjectName(QStringLiteral("SharedVaultMembersPage"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kNoMargins);
-    outer->setSpacing(kSpace0);
-    SettingsSubPageOptions frameOptions;
-    frameOptions.maxWidth = 760;
-    frameOptions.spacing = 14;
-    frame_ = new SettingsSubPage(frameOptions, this);
-    content_ = frame_->content();
-    column_ = frame_->column();
-    outer->addWidget(frame_, 1);
-    scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
-        if (built_)
-            rebuild();
-    });
+    content_ = content();
+    column_ = column();
 }
 
 SharedVaultMembersPage::~SharedVaultMembersPage()
 {
-    scope_.reset();
+    stopWatching();
 }
 
-bool SharedVaultMembersPage::event(QEvent* event)
+QString SharedVaultMembersPage::barTitle() const
 {
-    if (event->type() == QEvent::Show && !built_) {
-        built_ = true;
-        frame_->addBar(pick(this, u"Shared vault members", u"共享保险库成员"), container_);
-        scope_->rebuildNow();
-    }
-    return ThemedWidget::event(event);
-}
-
-void SharedVaultMembersPage::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), scheme().background);
+    return pick(this, u"Shared vault members", u"共享保险库成员");
 }
 
 void SharedVaultMembersPage::rebuild()
 {
-    const rx::AsyncValue<QList<SharedMember>> state = scope_->watch(sharedVaultMembersProvider(id_));
+    const rx::AsyncValue<QList<SharedMember>> state = scope().watch(sharedVaultMembersProvider(id_));
     if (!state.isLoading() || (!shown_.hasValue() && !shown_.hasError() && state.hasValue()))
         shown_ = state;
     while (QLayoutItem* item = column_->takeAt(0)) {

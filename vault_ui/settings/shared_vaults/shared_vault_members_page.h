@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault_ui/settings/settings_sub_page.h"
+
 #include "app_core/services/sharing/shared_vault_service.h"
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
@@ -13,7 +15,6 @@ class QVBoxLayout;
 
 namespace pelmora::ui {
 
-class SettingsSubPage;
 
 class SettingsDialog;
 
@@ -36,7 +37,7 @@ private:
 
 // The screen at "/settings/shared-vaults/<id>": the members of one shared
 // vault, adding them, and removing them in two strengths.
-class SharedVaultMembersPage : public ThemedWidget {
+class SharedVaultMembersPage : public SettingsSubPage {
     Q_OBJECT
 public:
     SharedVaultMembersPage(rx::Container& container, QString sharedVaultId, QWidget* parent = nullptr);
@@ -52,12 +53,9 @@ public:
     SettingsDialog* confirmHardRevoke(const SharedMember& member);
     SettingsDialog* openCredentials(const SharedMember& member, bool hard);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-
 private:
-    void rebuild();
+    QString barTitle() const override;
+    void rebuild() override;
     QWidget* buildHeader();
     QWidget* buildMembersCard(const QList<SharedMember>& members);
     QWidget* buildMemberRow(const SharedMember& member, bool divider, QWidget* parent);
@@ -70,11 +68,8 @@ private:
 
     rx::Container& container_;
     QString id_;
-    std::unique_ptr<rx::WatchScope> scope_;
-    SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
-    bool built_ = false;
     rx::AsyncValue<QList<SharedMember>> shown_ = rx::AsyncValue<QList<SharedMember>>::loading();
 };
 

@@ -6,6 +6,7 @@
 #include "vault_ui/utils/link_opener.h"
 #include "vault_ui/utils/toasts.h"
 
+#include "app_core/services/common/core_failure.h"
 #include "app_core/services/common/run_detached.h"
 #include "app_core/services/common/service_providers.h"
 #include "app_core/services/sync/sync_service.h"
@@ -75,6 +76,13 @@ QCoro::Task<void> cancelSignIn(std::shared_ptr<SyncService> service, SyncBackend
     }
 }
 
+// The same failure of the core: its kind, reason and arguments agree. A
+// failure the core did not give is never the same as another.
+bool sameCoreFailure(const std::optional<CoreFailure>& a, const std::optional<CoreFailure>& b)
+{
+    return a && b && a->kind == b->kind && a->reason == b->reason && a->args == b->args;
+}
+
 } // namespace
 
 // The links of one page: how many the core is judging, who waits for that,
@@ -83,7 +91,7 @@ QCoro::Task<void> cancelSignIn(std::shared_ptr<SyncService> service, SyncBackend
 struct SyncCloudDriveCard::LinkJudging {
     int inFlight = 0;
     std::optional<async::Completer<void>> judged;
-    std::optional<QString> cancelFailure;
+    std::optional<CoreFailure> cancelFailure;
     void done()
     {
         if (--inFlight == 0)
@@ -235,7 +243,7 @@ void SyncCloudDriveCard::signIn(SyncBackend drive)
                 co_await judged;
             }
             // A cancel link the core took ends the wait with the very same failure.
-            toldByLink = links->cancelFailure && *links->cancelFailure == errorTextForm(failure);
+            toldByLink = sameCoreFailure(links->cancelFailure, coreFailureOf(failure));
             links->cancelFailure.reset();
             QCoro::Task<void> cancelling = cancelSignIn(service, drive, logger);
             co_await cancelling;
@@ -291,7 +299,7 @@ void SyncCloudDriveCard::onOauthCallback(const OauthCallback& callback)
                 self->changed();
             } catch (...) {
                 if (cancelled)
-                    links->cancelFailure = errorTextForm(std::current_exception());
+                    links->cancelFailure = coreFailureOf(std::current_exception());
                 if (!self)
                     co_return;
                 // The pending wait ends with the same failure and clears the page.

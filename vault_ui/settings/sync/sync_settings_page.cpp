@@ -104,7 +104,8 @@ QString shortDeviceId(const QString& id)
 
 // ---- page
 
-SyncSettingsPage::SyncSettingsPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)
+SyncSettingsPage::SyncSettingsPage(rx::Container& container, QWidget* parent)
+    : SettingsSubPage(container, {.spacing = 12, .scrollName = QStringLiteral("syncScroll")}, parent), container_(container)
 {
     setObjectName(QStringLiteral("SyncSettingsPage"));
     for (int i = 0; i <= static_cast<int>(Field::lanCertificateId); ++i)
@@ -112,21 +113,9 @@ SyncSettingsPage::SyncSettingsPage(rx::Container& container, QWidget* parent) : 
     field(Field::dropboxFolder)->setText(QStringLiteral("/Pelmora"));
     field(Field::s3Region)->setText(QStringLiteral("us-east-1"));
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kNoMargins);
-    outer->setSpacing(kSpace0);
-    SettingsSubPageOptions frameOptions;
-    frameOptions.spacing = 12;
-    frameOptions.scrollName = QStringLiteral("syncScroll");
-    frame_ = new SettingsSubPage(frameOptions, this);
-    content_ = frame_->content();
-    column_ = frame_->column();
-    outer->addWidget(frame_, 1);
+    content_ = content();
+    column_ = column();
 
-    scope_ = std::make_unique<rx::WatchScope>(container_, [this] {
-        if (built_)
-            rebuild();
-    });
     cloudDrive_ = std::make_unique<SyncCloudDriveCard>(container_, this);
     cloudDrive_->runBusy = [this](Action action) { runWithBusy(std::move(action)); };
     cloudDrive_->onChanged = [this] { scheduleRebuild(); };
@@ -144,7 +133,7 @@ SyncSettingsPage::SyncSettingsPage(rx::Container& container, QWidget* parent) : 
 
 SyncSettingsPage::~SyncSettingsPage()
 {
-    scope_.reset();
+    stopWatching();
 }
 
 ZavixTextController* SyncSettingsPage::field(Field f) const
@@ -162,26 +151,14 @@ const std::optional<LanServerInfo>& SyncSettingsPage::lanInfo() const
     return lan_->info();
 }
 
-bool SyncSettingsPage::event(QEvent* event)
+QString SyncSettingsPage::barTitle() const
 {
-    // Built once the page stands in its window, whose language the texts follow.
-    if (event->type() == QEvent::Show && !built_) {
-        built_ = true;
-        frame_->addBar(pick(this, u"Sync settings", u"同步设置"), container_);
-        scope_->rebuildNow();
-    }
-    return ThemedWidget::event(event);
-}
-
-void SyncSettingsPage::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), scheme().background);
+    return pick(this, u"Sync settings", u"同步设置");
 }
 
 void SyncSettingsPage::scheduleRebuild()
 {
-    if (built_ && scope_)
-        scope_->rebuildNow();
+    refresh();
 }
 
 void SyncSettingsPage::prefill(const SyncStatus& status)
@@ -202,7 +179,7 @@ void SyncSettingsPage::prefill(const SyncStatus& status)
 
 void SyncSettingsPage::rebuild()
 {
-    rx::WatchScope& w = *scope_;
+    rx::WatchScope& w = scope();
     const rx::AsyncValue<SyncStatus> status = w.watch(syncStatusProvider);
     if (status.hasValue() && !prefilled_)
         prefill(status.value());

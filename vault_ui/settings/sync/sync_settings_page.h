@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/settings/sync/sync_backend.h"
 
 #include "app_core/services/host/deeplink_service.h"
@@ -23,7 +24,6 @@ class ZavixTextController;
 
 namespace pelmora::ui {
 
-class SettingsSubPage;
 
 class SettingsDialog;
 class SyncCloudDriveCard;
@@ -34,7 +34,7 @@ QString shortDeviceId(const QString& id);
 
 // The screen at "/settings/sync": status, backend choice and forms, conflict
 // policy, save / disable / sync now, the set-up code and the LAN source card.
-class SyncSettingsPage : public ThemedWidget {
+class SyncSettingsPage : public SettingsSubPage {
     Q_OBJECT
 public:
     enum class Field {
@@ -71,15 +71,12 @@ public:
     // The set-up code dialog for an export (after the confirmation).
     SettingsDialog* openBootstrapDialog(const BootstrapExport& exported);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-
 private:
     using Action = std::function<QCoro::Task<void>()>;
     void runWithBusy(Action action);
     static QCoro::Task<void> runBusy(QPointer<SyncSettingsPage> self, Action action);
-    void rebuild();
+    QString barTitle() const override;
+    void rebuild() override;
     void scheduleRebuild();
     void prefill(const SyncStatus& status);
     void probeIcloud();
@@ -93,12 +90,9 @@ private:
     QWidget* input(Field f, const QString& name, const QString& hint, std::optional<int> icon, bool obscure);
 
     rx::Container& container_;
-    std::unique_ptr<rx::WatchScope> scope_;
-    SettingsSubPage* frame_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     std::vector<ZavixTextController*> fields_;
-    bool built_ = false;
     bool rebuildQueued_ = false;
 
     QString policy_ = QStringLiteral("lww");

@@ -17,6 +17,7 @@
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
 #include "platform/testing/wait.h"
+#include "vault_ui/mobile/mobile_layouts.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -114,6 +115,7 @@ class PhoneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        installMobileLayouts();
         container = std::make_unique<rx::Container>(
             clock, std::vector<rx::Override>{
                        rx::overrideWithValue(totpServiceProvider, std::shared_ptr<TotpService>(totp)),

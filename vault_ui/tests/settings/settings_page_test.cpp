@@ -2,11 +2,13 @@
 #include "vault_ui/tests/settings/settings_page_fixture.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -380,6 +382,62 @@ TEST_F(SettingsPageTest, AboutOpensNothingWhenTheVersionCannotBeRead)
     EXPECT_EQ(toastText(), QString());
 }
 
+// What the page shows changes while the person is on it: the rows take the
+// change in place, so the row they reached with Tab keeps the focus and the
+// page stays where it was scrolled. A group that gains a row is the one part
+// made anew; its row of the same name takes the focus back.
+TEST_F(SettingsPageTest, AChangeKeepsTheFocusedRowAndWhereThePageWasScrolled)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* focused;
+        bool sameRow;     // the very row keeps the focus
+        bool rowChanges;  // and shows the change
+    };
+    const Case cases[] = {
+        {"the row's own value", [this] { container->set(themeModeProvider, ThemeMode::dark); }, "theme", true, true},
+        {"the language",
+         [this] {
+             setZh(true);
+             container->set(localeProvider, AppLocale::zh);
+         },
+         "theme", true, true},
+        {"a row added to another group", [this] { container->set(launchAtLoginProvider, std::optional<bool>(false)); },
+         "theme", true, false},
+        {"a row added to the row's group", [this] { container->set(launchAtLoginProvider, std::optional<bool>(false)); },
+         "hotkey", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        container->set(themeModeProvider, ThemeMode::system);
+        setZh(false);
+        container->set(localeProvider, AppLocale::en);
+        container->set(launchAtLoginProvider, std::optional<bool>());
+        window.resize(520, 420);
+        open();
+        const QString key = QString::fromLatin1(c.focused);
+        for (int i = 0; i < 80 && QApplication::focusWidget() != row(key); ++i)
+            testing::pressKey(&window, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), row(key)) << "Tab never reached the row";
+        QScrollBar* bar = page->findChild<QScrollArea*>(u"settingsScroll"_s)->verticalScrollBar();
+        const int place = bar->value();
+        ASSERT_GT(place, 0) << "the row should lie below the first screen";
+        const QPointer<SettingsRow> before = row(key);
+        const QString shownBefore = before->accessibleName();
+
+        c.change();
+        settleRows();
+
+        EXPECT_EQ(bar->value(), place);
+        ASSERT_NE(row(key), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), row(key));
+        EXPECT_EQ(row(key) == before.data(), c.sameRow);
+        if (c.rowChanges) {
+            EXPECT_NE(row(key)->accessibleName(), shownBefore);
+        }
+    }
+}
 
 } // namespace
 } // namespace pelmora::ui

@@ -1,4 +1,5 @@
 #include "vault_ui/common/layout_mode.h"
+#include "vault_ui/mobile/mobile_layouts.h"
 #include "vault_ui/shell/adaptive_scaffold.h"
 #include "vault_ui/shell/desktop_sidebar.h"
 #include "vault_ui/shell/main_shell.h"
@@ -88,6 +89,7 @@ TEST(MainShellTest, EachWindowWidthShowsItsLayout)
         {1280, true, false, true}, {960, true, false, true}, {959, true, false, true},
         {700, true, false, false}, {599, false, true, false},
     };
+    installMobileLayouts();
     for (const Case& c : cases) {
         testing::VaultFixture f;
         f.seed({testing::makeItem(u"a"_s, u"Alpha"_s)});

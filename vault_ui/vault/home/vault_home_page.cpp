@@ -5,7 +5,6 @@
 #include "vault_ui/common/layout_mode.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
-#include "vault_ui/mobile/mobile_home_page.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/shell/adaptive_scaffold.h"
 #include "vault_ui/utils/sensitive_copy.h"
@@ -16,6 +15,7 @@
 #include "vault_ui/vault/home/new_item_menu.h"
 #include "vault_ui/vault/home/no_selection_pane.h"
 #include "vault_ui/vault/list/item_list_panel.h"
+#include "vault_ui/vault/phone_layouts.h"
 
 #include "app_core/services/common/run_detached.h"
 #include "app_core/services/common/service_providers.h"
@@ -166,7 +166,7 @@ void VaultHomePage::addShortcut(const QKeySequence& keys, void (VaultHomePage::*
 
 bool VaultHomePage::showsPhoneHome() const
 {
-    return layoutModeOf(this) == LayoutMode::mobile;
+    return layoutModeOf(this) == LayoutMode::mobile && phoneLayouts().home;
 }
 
 void VaultHomePage::applyMode()
@@ -181,7 +181,7 @@ void VaultHomePage::applyMode()
     // layout and goes when it widens; the list's selection is left alone.
     if (showsPhoneHome()) {
         if (!phoneHome_) {
-            phoneHome_ = new MobileHomePage(
+            phoneHome_ = phoneLayouts().home(
                 container_, [this] { startSmartPaste(false); }, stack_);
             stack_->addWidget(phoneHome_);
         }

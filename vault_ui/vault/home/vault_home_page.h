@@ -18,7 +18,6 @@ namespace pelmora::ui {
 class AdaptiveScaffold;
 class AppRouter;
 class ItemListPanel;
-class MobileHomePage;
 
 // The right pane of the vault home: an editor, the selected item's detail or
 // the empty pane, in that order. The key changes only between those three.
@@ -61,7 +60,7 @@ public:
     AdaptiveScaffold* scaffold() const { return scaffold_; }
     bool showsPhoneHome() const;
     // The phone layout's home while the window is phone-sized.
-    MobileHomePage* phoneHome() const { return phoneHome_; }
+    QWidget* phoneHome() const { return phoneHome_; }
 
     // The shortcut actions; invokable, so the shell above reaches them
     // without including the vault's pages.
@@ -93,7 +92,7 @@ private:
     std::weak_ptr<AppRouter> router_;
     QVBoxLayout* column_ = nullptr;
     QStackedWidget* stack_ = nullptr;
-    MobileHomePage* phoneHome_ = nullptr;
+    QWidget* phoneHome_ = nullptr;
     AdaptiveScaffold* scaffold_ = nullptr;
     ItemListPanel* list_ = nullptr;
     HomeRightPane* right_ = nullptr;

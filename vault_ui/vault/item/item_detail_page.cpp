@@ -3,10 +3,10 @@
 #include "app_core/services/common/app_routes.h"
 #include "vault_ui/common/layout_mode.h"
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/mobile/mobile_item_detail_view.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/vault/actions/item_actions_menu.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
+#include "vault_ui/vault/phone_layouts.h"
 
 #include "app_core/services/common/run_detached.h"
 #include "app_core/services/common/service_providers.h"
@@ -92,16 +92,16 @@ void ItemDetailPage::rebuild()
     }
     // The phone layout shows the item in its own view, which keeps its
     // revealed password and code timer while the item changes.
-    phoneLayout_ = layoutModeOf(this) == LayoutMode::mobile;
+    phoneLayout_ = layoutModeOf(this) == LayoutMode::mobile && phoneLayouts().itemView;
     if (phoneLayout_) {
-        if (auto* view = qobject_cast<MobileItemDetailView*>(current_)) {
+        if (auto* view = qobject_cast<PhoneItemView*>(current_)) {
             if (!(view->item() == item))
                 view->setItem(item);
             return;
         }
         notFound_ = nullptr;
         panel_ = nullptr;
-        present(new MobileItemDetailView(container_, item, this));
+        present(phoneLayouts().itemView(container_, item, this));
         return;
     }
     if (panel_ && current_ == panel_ && panel_->item() == item && panel_->readState() == state)
@@ -171,7 +171,7 @@ void ItemDetailPage::resizeEvent(QResizeEvent*)
 {
     if (current_)
         current_->setGeometry(rect());
-    if ((layoutModeOf(this) == LayoutMode::mobile) != phoneLayout_)
+    if ((layoutModeOf(this) == LayoutMode::mobile && phoneLayouts().itemView) != phoneLayout_)
         scope_->rebuildNow();
 }
 

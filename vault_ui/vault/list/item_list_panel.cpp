@@ -4,7 +4,6 @@
 #include "vault_ui/common/site_icons.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
-#include "vault_ui/mobile/mobile_rows.h"
 #include "vault_ui/utils/delete_confirm.h"
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/vault/list/ai_readable_hint.h"
@@ -13,6 +12,7 @@
 #include "vault_ui/vault/list/item_list_delegate.h"
 #include "vault_ui/vault/list/item_list_empty.h"
 #include "vault_ui/vault/list/item_list_model.h"
+#include "vault_ui/vault/list/item_quick_actions.h"
 #include "vault_ui/vault/list/row_entrance.h"
 
 #include "app_core/services/common/run_detached.h"

@@ -137,10 +137,11 @@ public:
         calls << u"dropbox-submit %1 %2"_s.arg(code.value_or(u"-"_s), error.value_or(u"-"_s));
         // A link of another sign-in is refused and changes nothing.
         if (state != u"s1"_s)
-            throw std::runtime_error("this dropbox sign-in link does not belong to the pending sign-in");
+            throw std::runtime_error(
+                "FfiError.invalidInput(field0: this dropbox sign-in link does not belong to the pending sign-in)");
         if (error) {
-            endSignIn();
-            throw std::runtime_error("authorization cancelled");
+            endSignIn(errorLinkEndsWaitWith ? errorLinkEndsWaitWith : kCancelledInBrowser);
+            throw std::runtime_error(kCancelledInBrowser);
         }
         if (signIn)
             signIn->complete(u"token-from-link"_s);
@@ -154,14 +155,20 @@ public:
             throw std::runtime_error("the core did not answer the cancel");
         co_return;
     }
-    void endSignIn()
+    // The core's failures, in the bridge's text form as a double raises them.
+    static constexpr const char* kCancelled = "FfiError.invalidInput(field0: the dropbox sign-in was cancelled)";
+    static constexpr const char* kCancelledInBrowser =
+        "FfiError.invalidInput(field0: the dropbox sign-in was cancelled in the browser)";
+    void endSignIn(const char* failure = kCancelled)
     {
         if (std::optional<async::Completer<QString>> pending = std::exchange(signIn, std::nullopt))
-            pending->failWith(std::runtime_error("authorization cancelled"));
+            pending->failWith(std::runtime_error(failure));
     }
 
     QStringList calls;
     std::optional<async::Completer<QString>> signIn;
+    // What the wait fails with when an error link ends it; by default the link's own failure.
+    const char* errorLinkEndsWaitWith = nullptr;
     std::optional<async::Completer<void>> startGate;
     bool cancelFails = false;
     SyncStatus currentStatus;
@@ -721,6 +728,19 @@ TEST_F(SyncSignInTest, AnErrorLinkEndsTheSignInWithItsToastAlone)
     sync->endSignIn();
     waitIdle();
     EXPECT_FALSE(banner().isEmpty());
+}
+
+// The wait ends with a failure of its own while an error link is judged: the
+// link's toast does not stand for it, so the banner tells it.
+TEST_F(SyncSignInTest, AWaitFailingForAnotherReasonThanTheErrorLinkEndsInTheBanner)
+{
+    sync->errorLinkEndsWaitWith = "FfiError.invalidInput(field0: the dropbox sign-in timed out: connect the account again)";
+    click(u"connectDropbox"_s);
+    ASSERT_TRUE(sync->signIn.has_value());
+    link(std::nullopt, u"access_denied"_s);
+    waitIdle();
+    EXPECT_TRUE(toastShows(u"Authorization cancelled"_s)) << toastText().toStdString();
+    EXPECT_FALSE(banner().isEmpty()) << "the wait's own failure was taken for the link's";
 }
 
 // A stray link the core refuses tells nothing about the real sign-in: when
