@@ -36,6 +36,7 @@
 #include <malloc.h>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -246,7 +247,9 @@ BENCHMARK(BM_HealthScanPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(::
 // The resident memory an encrypted backup near its 256 MiB limit costs at
 // its peak: the export of a vault whose attachments make a backup of about
 // 240 MiB, and the restore of that backup into an empty account, each over
-// what the unlocked core held before (the peak mark reset first). The goal
+// what the unlocked core held before (the peak mark reset first), the
+// restore's request vector included there. Both go through the core's call
+// framing; the application's whole path is measured in the UI benchmarks. The goal
 // for the whole app is under twice the backup's size; the counters give the
 // added peak, the backup's size and their ratio. The backup's key derivation
 // alone takes its 256 MiB, which the peak includes.
@@ -294,10 +297,21 @@ void BM_BackupNearTheLimitPeakMemory(benchmark::State& state)
             const TempDir dir;
             VaultCore core{CoreConfig{testing::fastConfig(dir.path()), 2}};
             testing::callCore<ops::CreateVault>(core, std::string("another master password"), wire::Reserved{});
-            // The text, held by the caller, is resident already.
+            // As the dispatcher has it: the request vector the client wrote,
+            // of its final size, resident already, and let go once decoded.
+            wire::ByteBuffer encoding(std::uint32_t(text.size() + kBackupMemPassword.size() + 9));
+            wire::encode(encoding.writer(), text);
+            wire::encode(encoding.writer(), kBackupMemPassword);
+            wire::Bytes request = encoding.take();
+            std::string().swap(text);
             const double before = peakMarkReset();
-            const auto restored = testing::callCore<ops::ImportEncryptedBundle>(core, text, kBackupMemPassword);
+            const std::string reply = core.call(
+                ops::ImportEncryptedBundle::id,
+                std::string_view(reinterpret_cast<const char*>(request.data()), request.size()),
+                CallInfo{core.session().lockEpoch(), [&request] { wire::Bytes().swap(request); }});
             restoreAdded = statusKiB("VmHWM") - before;
+            const auto restored = wire::decodeReply<ops::ImportEncryptedBundle>(
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
             if (restored != std::uint32_t(kBackupMemFiles))
                 state.SkipWithError("not every item came back");
         }
