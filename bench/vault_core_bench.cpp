@@ -12,6 +12,7 @@
 // item read while a health scan runs.
 #include "bench/bench_smoke.h"
 #include "bench/bench_logins.h"
+#include "bench/peak_memory.h"
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
@@ -32,8 +33,6 @@
 #include <ctime>
 #include <map>
 #include <filesystem>
-#include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <span>
@@ -207,17 +206,8 @@ void BM_LockDuringHealthScan(benchmark::State& state)
 }
 BENCHMARK(BM_LockDuringHealthScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(20));
 
-// A resident-memory figure of this process from /proc/self/status, in KiB.
-double statusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(key.size()));
-    return 0;
-}
+using ::pelmora::bench::peakMarkReset;
+using ::pelmora::bench::statusKiB;
 
 // How much resident memory a health scan of the 10 000 items adds at its
 // peak, over what the unlocked core holds (the peak mark is reset first).
@@ -229,9 +219,7 @@ void BM_HealthScanPeakMemory(benchmark::State& state)
     double added = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        ::malloc_trim(0);
-        const double before = statusKiB("VmRSS");
-        std::ofstream("/proc/self/clear_refs") << "5"; // peak resident mark back to now
+        const double before = peakMarkReset();
         state.ResumeTiming();
         auto report = v.call<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(false));
         state.PauseTiming();
@@ -249,16 +237,11 @@ BENCHMARK(BM_HealthScanPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(::
 // 240 MiB, and the restore of that backup into an empty account, each over
 // what the unlocked core held before (the peak mark reset first), the
 // restore's request vector included there. Both go through the core's call
-// framing; the application's whole path is measured in the UI benchmarks. The goal
+// framing, whose reply decoded stands for the client's copy; the whole
+// application's path is BM_BackupNearTheLimitWholeAppPeakMemory. The goal
 // for the whole app is under twice the backup's size; the counters give the
 // added peak, the backup's size and their ratio. The backup's key derivation
 // alone takes its 256 MiB, which the peak includes.
-double peakMarkReset()
-{
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusKiB("VmRSS");
-}
 
 // 4 attachments of 45 MiB: a backup of about 240 MiB once sealed and in text.
 constexpr int kBackupMemFiles = 4;

@@ -51,11 +51,11 @@ public:
             throwNotInitialised();
         const auto reply = api->send(Op::id, requestRoom(args), [&args](wire::ByteWriter& request) {
             std::apply([&](const auto&... arg) { (wire::encode(request, arg), ...); }, args);
+            // The request has its copy; ours may hold passwords, and may be
+            // large (a backup's text), so it goes before the core starts on it.
+            wire::wipe(args);
+            args = typename Op::Args{};
         });
-        // The core has its copy; ours may hold passwords, and may be large
-        // (a backup's text), so it goes too.
-        wire::wipe(args);
-        args = typename Op::Args{};
         wire::Bytes bytes = co_await reply;
         const WipeOnExit wipeReply{bytes};
         try {
