@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -67,6 +68,8 @@ void BM_BackupNearTheLimitWholeAppPeakMemory(benchmark::State& state)
 
     double exportAdded = 0;
     double restoreAdded = 0;
+    double readAdded = 0; // reading the file
+    double callAdded = 0; // the service's call, over the file read
     for (auto _ : state) {
         double before = peakMarkReset();
         {
@@ -77,10 +80,14 @@ void BM_BackupNearTheLimitWholeAppPeakMemory(benchmark::State& state)
 
         bench::seedProcessCore(to.path(), "another master password", 0, {});
         before = peakMarkReset();
-        const int restored = pt::waitFor(
-            service.importEncryptedBundle(ui::readImportFile(file, ui::kBackupImportLimit), kBackupPassword),
-            600'000);
-        restoreAdded = statusKiB("VmHWM") - before;
+        QByteArray read = ui::readImportFile(file, ui::kBackupImportLimit);
+        readAdded = statusKiB("VmHWM") - before;
+        const double held = peakMarkReset();
+        const int restored =
+            pt::waitFor(service.importEncryptedBundle(std::move(read), kBackupPassword), 600'000);
+        const double peak = statusKiB("VmHWM");
+        restoreAdded = std::max(readAdded, peak - before);
+        callAdded = peak - held;
         if (restored != kFiles)
             state.SkipWithError("not every item came back");
     }
@@ -88,6 +95,8 @@ void BM_BackupNearTheLimitWholeAppPeakMemory(benchmark::State& state)
     state.counters["backup_MiB"] = backupBytes / (1 << 20);
     state.counters["export_peak_added_MiB"] = exportAdded / 1024;
     state.counters["restore_peak_added_MiB"] = restoreAdded / 1024;
+    state.counters["restore_read_added_MiB"] = readAdded / 1024;
+    state.counters["restore_call_added_MiB"] = callAdded / 1024;
     state.counters["export_x_backup"] = exportAdded * 1024 / backupBytes;
     state.counters["restore_x_backup"] = restoreAdded * 1024 / backupBytes;
     state.counters["goal_x_backup"] = 2;
