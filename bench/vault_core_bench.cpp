@@ -12,6 +12,7 @@
 // item read while a health scan runs.
 #include "bench/bench_smoke.h"
 #include "bench/bench_logins.h"
+#include "bench/peak_memory.h"
 #include "vault_core/tests/core_call.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
@@ -32,10 +33,9 @@
 #include <ctime>
 #include <map>
 #include <filesystem>
-#include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -206,17 +206,8 @@ void BM_LockDuringHealthScan(benchmark::State& state)
 }
 BENCHMARK(BM_LockDuringHealthScan)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(20));
 
-// A resident-memory figure of this process from /proc/self/status, in KiB.
-double statusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(key.size()));
-    return 0;
-}
+using ::pelmora::bench::peakMarkReset;
+using ::pelmora::bench::statusKiB;
 
 // How much resident memory a health scan of the 10 000 items adds at its
 // peak, over what the unlocked core holds (the peak mark is reset first).
@@ -228,9 +219,7 @@ void BM_HealthScanPeakMemory(benchmark::State& state)
     double added = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        ::malloc_trim(0);
-        const double before = statusKiB("VmRSS");
-        std::ofstream("/proc/self/clear_refs") << "5"; // peak resident mark back to now
+        const double before = peakMarkReset();
         state.ResumeTiming();
         auto report = v.call<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(false));
         state.PauseTiming();
@@ -246,16 +235,13 @@ BENCHMARK(BM_HealthScanPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(::
 // The resident memory an encrypted backup near its 256 MiB limit costs at
 // its peak: the export of a vault whose attachments make a backup of about
 // 240 MiB, and the restore of that backup into an empty account, each over
-// what the unlocked core held before (the peak mark reset first). The goal
+// what the unlocked core held before (the peak mark reset first), the
+// restore's request vector included there. Both go through the core's call
+// framing, whose reply decoded stands for the client's copy; the whole
+// application's path is BM_BackupNearTheLimitWholeAppPeakMemory. The goal
 // for the whole app is under twice the backup's size; the counters give the
 // added peak, the backup's size and their ratio. The backup's key derivation
 // alone takes its 256 MiB, which the peak includes.
-double peakMarkReset()
-{
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusKiB("VmRSS");
-}
 
 // 4 attachments of 45 MiB: a backup of about 240 MiB once sealed and in text.
 constexpr int kBackupMemFiles = 4;
@@ -294,10 +280,21 @@ void BM_BackupNearTheLimitPeakMemory(benchmark::State& state)
             const TempDir dir;
             VaultCore core{CoreConfig{testing::fastConfig(dir.path()), 2}};
             testing::callCore<ops::CreateVault>(core, std::string("another master password"), wire::Reserved{});
-            // The text, held by the caller, is resident already.
+            // As the dispatcher has it: the request vector the client wrote,
+            // of its final size, resident already, and let go once decoded.
+            wire::ByteBuffer encoding(std::uint32_t(text.size() + kBackupMemPassword.size() + 9));
+            wire::encode(encoding.writer(), text);
+            wire::encode(encoding.writer(), kBackupMemPassword);
+            wire::Bytes request = encoding.take();
+            std::string().swap(text);
             const double before = peakMarkReset();
-            const auto restored = testing::callCore<ops::ImportEncryptedBundle>(core, text, kBackupMemPassword);
+            const std::string reply = core.call(
+                ops::ImportEncryptedBundle::id,
+                std::string_view(reinterpret_cast<const char*>(request.data()), request.size()),
+                CallInfo{core.session().lockEpoch(), [&request] { wire::Bytes().swap(request); }});
             restoreAdded = statusKiB("VmHWM") - before;
+            const auto restored = wire::decodeReply<ops::ImportEncryptedBundle>(
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
             if (restored != std::uint32_t(kBackupMemFiles))
                 state.SkipWithError("not every item came back");
         }

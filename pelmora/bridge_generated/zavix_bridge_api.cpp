@@ -3,6 +3,8 @@
 #include "pelmora/bridge_generated/bridge_errors.h"
 #include "pelmora/bridge_generated/reply_port.h"
 
+#include <algorithm>
+#include <limits>
 #include <new>
 
 namespace pelmora::bridge {
@@ -14,9 +16,9 @@ constexpr std::uint32_t kInitialRequestBytes = 8;
 // The request vector: owned by the core, grown through its resize entry.
 class RequestVector final : public wire::ByteWriter::Storage {
 public:
-    explicit RequestVector(CoreBinding& binding)
+    RequestVector(CoreBinding& binding, std::uint32_t capacity)
         : binding_(binding)
-        , writer_(*this, allocate(binding), kInitialRequestBytes)
+        , writer_(*this, allocate(binding, capacity), capacity)
     {
     }
 
@@ -32,9 +34,9 @@ public:
     }
 
 private:
-    static std::uint8_t* allocate(CoreBinding& binding)
+    static std::uint8_t* allocate(CoreBinding& binding, std::uint32_t capacity)
     {
-        std::uint8_t* bytes = binding.newByteVec(static_cast<std::int32_t>(kInitialRequestBytes));
+        std::uint8_t* bytes = binding.newByteVec(static_cast<std::int32_t>(capacity));
         if (!bytes)
             throw std::bad_alloc();
         return bytes;
@@ -58,13 +60,16 @@ void ZavixBridgeApi::throwNotInitialised()
     throw StateError("ZavixBridge has not been initialised: call ZavixBridge::init first");
 }
 
-async::Completer<wire::Bytes> ZavixBridgeApi::send(std::int32_t funcId,
+async::Completer<wire::Bytes> ZavixBridgeApi::send(std::int32_t funcId, std::size_t room,
                                                     const std::function<void(wire::ByteWriter&)>& encode)
 {
     binding_->requireCallEntryPoints();
     ports_->deleteDelivered();
     auto port = std::make_unique<ReplyPort>();
-    RequestVector request(*binding_);
+    // Past the vector's limit the writer refuses the request as it grows.
+    const auto capacity = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(room, kInitialRequestBytes, std::numeric_limits<std::int32_t>::max()));
+    RequestVector request(*binding_, capacity);
     encode(request.writer());
     auto reply = port->reply();
     const std::int64_t handle = port->handle();

@@ -13,7 +13,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstddef>
 #include <functional>
+#include <limits>
+#include <string>
+#include <tuple>
 #include <memory>
 
 namespace pelmora::bridge {
@@ -45,13 +49,13 @@ public:
     {
         if (!api)
             throwNotInitialised();
-        const auto reply = api->send(Op::id, [&args](wire::ByteWriter& request) {
+        const auto reply = api->send(Op::id, requestRoom(args), [&args](wire::ByteWriter& request) {
             std::apply([&](const auto&... arg) { (wire::encode(request, arg), ...); }, args);
+            // The request has its copy; ours may hold passwords, and may be
+            // large (a backup's text), so it goes before the core starts on it.
+            wire::wipe(args);
+            args = typename Op::Args{};
         });
-        // The core has its copy; ours may hold passwords, and may be large
-        // (a backup's text), so it goes too.
-        wire::wipe(args);
-        args = typename Op::Args{};
         wire::Bytes bytes = co_await reply;
         const WipeOnExit wipeReply{bytes};
         try {
@@ -75,8 +79,28 @@ private:
         ~WipeOnExit() { wire::wipe(bytes); }
     };
 
-    // Opens a reply port, lets `encode` fill the request and dispatches it.
-    async::Completer<wire::Bytes> send(std::int32_t funcId, const std::function<void(wire::ByteWriter&)>& encode);
+    // Room for the texts and bytes among the arguments at once: a request of
+    // a backup's size grown by doubling would be held three times over.
+    template<class T>
+    static std::size_t roomFor(const T& arg)
+    {
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, wire::Bytes>)
+            return 4 + arg.size();
+        else if constexpr (wire::IsOptional<T>::value)
+            return 1 + (arg ? roomFor(*arg) : 0);
+        else
+            return 0;
+    }
+    template<class Args>
+    static std::size_t requestRoom(const Args& args)
+    {
+        return std::apply([](const auto&... arg) { return (std::size_t{64} + ... + roomFor(arg)); }, args);
+    }
+
+    // Opens a reply port, lets `encode` fill a request of `room` bytes at
+    // first and dispatches it.
+    async::Completer<wire::Bytes> send(std::int32_t funcId, std::size_t room,
+                                       const std::function<void(wire::ByteWriter&)>& encode);
 
     std::shared_ptr<CoreBinding> binding_;
     // Owns the reply ports of the calls still waiting.

@@ -138,7 +138,11 @@ TEST_F(BridgeStartup, AMissingResizeEntryFailsOnlyTheCallThatOutgrowsItsVector)
     table.resizeByteVec = {};
     pelmora::testing::waitFor(bridge.init(CoreLibrary::fromTable(table)));
 
-    const std::string text = failureOf<ArgumentError>(unlock(bridge, "a password longer than eight bytes"));
+    // Texts in a record are not counted ahead: a long title outgrows the vector.
+    wire::ItemInput input;
+    input.title = std::string(300, 't');
+    input.body = wire::ItemBodyDto::SecureNote{"n"};
+    const std::string text = failureOf<ArgumentError>(createItem(bridge, input, std::nullopt));
     EXPECT_THAT(text, HasSubstr(PELMORA_SYM_RESIZE_BYTE_VEC));
 
     auto small = pushLockState(bridge, true);
@@ -404,15 +408,16 @@ TEST_F(BridgeCalls, TheCodeAReplyResumesMayCloseItsBridge)
     EXPECT_TRUE(closed);
 }
 
-TEST_F(BridgeCalls, ALargeRequestGrowsTheCoreVectorAndArrivesWhole)
+TEST_F(BridgeCalls, ALargeRequestArrivesWholeInOneVectorOfItsSize)
 {
     const wire::Bytes content(1 << 20, 0xA5);
     auto call = addAttachment(bridge, "i1", "f.bin", "application/octet-stream", content, std::nullopt);
     const auto request = core.lastRequest();
-    // 8 → 16 → 32 → 64 by doubling, then the content's needed length, then
-    // doubled again for the last byte: the vault id's presence.
+    // Room for the texts and bytes from the start: never grown, so a request
+    // of a backup's size is not held twice over while it doubles.
     EXPECT_EQ(request.written, 1048624);
-    EXPECT_EQ(request.allocated, 2097246);
+    EXPECT_GE(request.allocated, request.written);
+    EXPECT_LE(request.allocated, request.written + 128);
     EXPECT_EQ(request.bytes.size(), 1048624u);
     EXPECT_EQ(hexOf(Bytes(request.bytes.end() - 3, request.bytes.end())), "A5 A5 00");
     EXPECT_EQ(Bytes(request.bytes.begin() + 47, request.bytes.end() - 1), content);

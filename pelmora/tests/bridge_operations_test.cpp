@@ -311,30 +311,33 @@ struct VectorCase {
 
 } // namespace
 
-TEST_F(BridgeOperations, RequestsFillTheCoreVectorAsItGrows)
+TEST_F(BridgeOperations, RequestsFillACoreVectorWithRoomForTheirTexts)
 {
+    // 64 bytes, and ahead of time each text's and byte string's length (and
+    // an optional's flag) among the arguments; a record's texts are not
+    // counted, and grow the vector by doubling when they outgrow it.
     const VectorCase cases[] = {
         {"browser origin for safari", CALL(requestActiveTabOrigin(b, "safari")),
-         hex("01 06 00 00 00 73 61 66 61 72 69 5E 01 00 00"), 16},
-        {"ping", CALL(ping(b)), hex("07 00 00 00 73 74 61 72 74 75 70"), 16},
-        {"lock state off", CALL(pushLockState(b, false)), hex("00"), 8},
-        {"deny request 7", CALL(resolveCliConfirm(b, 7, false)), hex("07 00 00 00 00 00 00 00 00"), 16},
-        {"non-ASCII password", CALL(unlock(b, "pässwörd")), cat({str("pässwörd"), kNone}), 16},
-        {"breach check on", CALL(watchtowerScan(b, true)), hex("00 01 01"), 8},
+         hex("01 06 00 00 00 73 61 66 61 72 69 5E 01 00 00"), 75},
+        {"ping", CALL(ping(b)), hex("07 00 00 00 73 74 61 72 74 75 70"), 75},
+        {"lock state off", CALL(pushLockState(b, false)), hex("00"), 64},
+        {"deny request 7", CALL(resolveCliConfirm(b, 7, false)), hex("07 00 00 00 00 00 00 00 00"), 64},
+        {"non-ASCII password", CALL(unlock(b, "pässwörd")), cat({str("pässwörd"), kNone}), 78},
+        {"breach check on", CALL(watchtowerScan(b, true)), hex("00 01 01"), 66},
         {"card expiry month only",
          CALL(createItem(b, w::ItemInput{.title = "C", .body = w::ItemBodyDto::CreditCard{.number = "4111", .expiryMonth = 12}},
                          std::nullopt)),
          cat({str("C"), kNone, b(0), kEmptyList, hex("00 00 00 00"), u32(3), kNone, str("4111"), hex("01 0C"), kNone,
               kNone, kNone, kNone, kNone, kNone, kEmptyList, kNone}),
-         64},
+         65},
         {"WebDAV password only",
          CALL(bootstrapVaultFromSync(b, "webdav", std::nullopt, "https://dav", "me", std::nullopt, std::nullopt,
                                      std::nullopt, std::nullopt, w::SyncSecrets{"secret", std::nullopt}, "pw", "v1")),
          cat({str("webdav"), kNone, some(str("https://dav")), some(str("me")), kNone, kNone, kNone, kNone,
               some(str("secret")), kNone, hex("00 00 00 00"), str("pw"), kNone, some(str("v1"))}),
-         128},
+         115},
         {"revoke completely", CALL(removeSharedMember(b, "me", "pw", "s", "x", true)),
-         cat({str("me"), str("pw"), str("s"), str("x"), b(1)}), 32},
+         cat({str("me"), str("pw"), str("s"), str("x"), b(1)}), 86},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

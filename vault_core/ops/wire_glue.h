@@ -45,6 +45,32 @@ decltype(auto) applyWiping(const F& fn, Args& args)
         throw;
     }
 }
+// prefix then text, moved where a large text lies when it left room for the
+// prefix: a backup's text is not copied on its way out. Otherwise a copy, the
+// text's old block wiped (a short one may sit in the string itself, which a
+// move would leave behind).
+inline std::string withPrefix(std::string text, std::string_view prefix)
+{
+    constexpr std::size_t kLarge = std::size_t{64} << 10;
+    if (text.size() >= kLarge && text.capacity() - text.size() >= prefix.size()) {
+        text.insert(0, prefix);
+        return text;
+    }
+    std::string out;
+    out.reserve(prefix.size() + text.size());
+    out.append(prefix);
+    out.append(text);
+    wire::wipe(text);
+    return out;
+}
+// A String result encoded where it lies: its byte count in front.
+inline std::string encodedText(std::string text)
+{
+    wire::ByteBuffer length(8);
+    wire::detail::putLength(length.writer(), text.size()); // refuses what no String can carry
+    const wire::Bytes bytes = length.take();
+    return withPrefix(std::move(text), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 inline std::string takeString(wire::ByteBuffer& buffer)
 {
     wire::Bytes bytes = buffer.take();
@@ -62,6 +88,8 @@ void addOperation(OperationRegistry& registry, F fn)
                  OperationRegistry::CallHandler([fn = std::move(fn)](std::string_view request,
                                                                      const CallInfo& call) -> std::string {
                      auto args = detail::decodeRequest<typename Op::Args>(request);
+                     if (call.releaseRequest)
+                         call.releaseRequest();
                      const auto run = [&](auto&... a) -> decltype(auto) {
                          if constexpr (WithCall)
                              return fn(call, a...);
@@ -72,6 +100,10 @@ void addOperation(OperationRegistry& registry, F fn)
                          detail::applyWiping(run, args);
                          wire::wipe(args);
                          return std::string();
+                     } else if constexpr (std::is_same_v<typename Op::Result, std::string>) {
+                         std::string result = detail::applyWiping(run, args);
+                         wire::wipe(args);
+                         return detail::encodedText(std::move(result));
                      } else {
                          auto result = detail::applyWiping(run, args);
                          // Byte results (attachments) can be large: room for them at once.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace pelmora::core {
 
@@ -138,8 +139,7 @@ std::string CoreRuntime::call(std::int32_t funcId, std::string_view request, con
     if (!entry)
         return framePanic("unknown function id " + std::to_string(funcId));
     try {
-        SecretBytes payload(entry->handler(request, info));
-        return frameSuccess(payload.str());
+        return frameSuccess(entry->handler(request, info));
     } catch (const CoreError& e) {
         if (entry->hasErrorDecoder)
             return frameError(e);
@@ -159,15 +159,47 @@ std::string CoreRuntime::call(std::int32_t funcId, std::string_view request, con
     }
 }
 
+namespace {
+
+// A request vector the dispatcher adopted.
+class RequestVector {
+public:
+    RequestVector(std::uint8_t* ptr, std::int32_t allocated, std::int32_t written)
+        : ptr_(ptr), allocated_(allocated), written_(ptr && written > 0 ? written : 0)
+    {
+    }
+    ~RequestVector() { release(); }
+    RequestVector(const RequestVector&) = delete;
+    RequestVector& operator=(const RequestVector&) = delete;
+
+    std::string_view view() const
+    {
+        return {reinterpret_cast<const char*>(ptr_), static_cast<std::size_t>(written_)};
+    }
+    // Wiped (it may hold a master password) and freed; empty from then on.
+    void release()
+    {
+        freeByteVector(std::exchange(ptr_, nullptr), std::exchange(allocated_, 0));
+        written_ = 0;
+    }
+
+private:
+    std::uint8_t* ptr_;
+    std::int32_t allocated_;
+    std::int32_t written_;
+};
+
+} // namespace
+
 void CoreRuntime::dispatch(std::int32_t funcId, std::int64_t port, std::uint8_t* ptr, std::int32_t allocatedLen,
                            std::int32_t writtenLen)
 {
-    // The request may hold a master password: copy it out, wipe and free the vector.
-    auto request = std::make_shared<SecretBytes>();
-    if (ptr && writtenLen > 0 && writtenLen <= allocatedLen)
-        request->str().assign(reinterpret_cast<const char*>(ptr), static_cast<std::size_t>(writtenLen));
+    // The vector is the core's now: read where it lies (it may be a backup's
+    // whole text), wiped and freed as soon as the arguments are decoded.
     const bool malformed = writtenLen < 0 || writtenLen > allocatedLen;
-    freeByteVector(ptr, allocatedLen);
+    auto request = std::make_shared<RequestVector>(ptr, allocatedLen, malformed ? 0 : writtenLen);
+    if (malformed)
+        request->release();
     if (!accepting_.load()) {
         std::fprintf(stderr, "[Pelmora] core: a call after shutdown was dropped\n");
         return;
@@ -190,14 +222,16 @@ void CoreRuntime::dispatch(std::int32_t funcId, std::int64_t port, std::uint8_t*
             lock(); // a counted lock always runs
         return;
     }
-    const CallInfo info{session_.lockEpoch()};
+    const std::uint64_t epoch = session_.lockEpoch();
     bool queued = false;
     try {
-        queued = pool_.post([this, funcId, port, request, malformed, info] {
+        queued = pool_.post([this, funcId, port, request, malformed, epoch] {
             std::string reply;
             try {
+                const CallInfo call{epoch, [request] { request->release(); }};
                 reply = malformed ? framePanic("request vector lengths are inconsistent")
-                                  : call(funcId, request->str(), info);
+                                  : this->call(funcId, request->view(), call);
+                request->release();
             } catch (...) {
                 reply = framePanic("reply could not be framed");
             }

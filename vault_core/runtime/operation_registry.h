@@ -19,6 +19,10 @@ namespace pelmora::core {
 struct CallInfo {
     // The session's count of lock requests then (Session::lockEpoch).
     std::uint64_t lockEpoch = 0;
+    // Wipes and frees the request once its arguments are decoded, so a large
+    // one (a backup's text) is not held twice while the operation runs. The
+    // request must not be read after it. Unset when the caller keeps the request.
+    std::function<void()> releaseRequest;
 };
 
 class OperationRegistry {

@@ -29,13 +29,9 @@ wire::FfiError toFfiError(const CoreError& e)
     return wire::FfiError::internal(e.what());
 }
 
-std::string frameSuccess(std::string_view payload)
+std::string frameSuccess(std::string payload)
 {
-    std::string out;
-    out.reserve(payload.size() + 1);
-    out.push_back('\0');
-    out.append(payload);
-    return out;
+    return detail::withPrefix(std::move(payload), std::string_view("\0", 1));
 }
 
 std::string frameError(const CoreError& e) { return toString(wire::errorReply(toFfiError(e))); }

@@ -9,7 +9,9 @@
 
 namespace pelmora::core {
 
-std::string frameSuccess(std::string_view payload);
+// In place when the payload left a byte of room in front of its end (see
+// withPrefix): a large reply is not copied to be framed.
+std::string frameSuccess(std::string payload);
 // The error union: its tag and the fields of the variant.
 std::string frameError(const CoreError& error);
 // A panic carries one String: its byte count and UTF-8 bytes.

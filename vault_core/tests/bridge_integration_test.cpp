@@ -41,10 +41,10 @@ protected:
     void TearDown() override { core::processCore().reconfigure(fastConfig(dir.path())); }
 
     template<class T>
-    FfiError failure(QCoro::Task<T> task)
+    FfiError failure(QCoro::Task<T> task, int timeoutMs = 30000)
     {
         try {
-            pelmora::testing::waitFor(std::move(task));
+            pelmora::testing::waitFor(std::move(task), timeoutMs);
         } catch (const FfiError& e) {
             return e;
         }
@@ -140,6 +140,44 @@ TEST_F(BridgeIntegrationTest, FiftyMebibyteAttachmentRoundTrips)
     const auto a = pelmora::testing::waitFor(bridge::addAttachment(main, item.id, "big.bin", "application/octet-stream", data,
                                                  item.vaultId));
     EXPECT_EQ(pelmora::testing::waitFor(bridge::readAttachment(main, item.id, a.id, item.vaultId)), data);
+}
+
+// A backup made and restored the way the application does it, through the
+// bridge: the request is let go once the core decoded it and the reply is
+// framed where the backup's text lies, and neither may change what arrives.
+// A copy cut short restores nothing.
+TEST_F(BridgeIntegrationTest, ABackupRoundTripsThroughTheBridgeAndACutOneRestoresNothing)
+{
+    // The backup's key derivation takes its 256 MiB, slowly under the sanitizers.
+    const auto waitFor = [](auto task) { return pelmora::testing::waitFor(std::move(task), 300'000); };
+    waitFor(bridge::createVault(main, kMaster));
+    const auto note = waitFor(bridge::createItem(main, input("note", Body::SecureNote{"已复制"}), std::nullopt));
+    const auto file = waitFor(bridge::createItem(main, input("file", Body::Password{"p", std::nullopt}), std::nullopt));
+    // Large enough that the text is framed in place.
+    wire::Bytes data(300 * 1024);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    waitFor(bridge::addAttachment(main, file.id, "f.bin", "application/octet-stream", data, file.vaultId));
+    const std::string text = waitFor(bridge::exportEncryptedBundle(main, "backup password"));
+    ASSERT_GT(text.size(), data.size());
+    ASSERT_EQ(text.rfind("QZVAULT/1 ", 0), 0u);
+
+    waitFor(bridge::resetLocalData(main));
+    waitFor(bridge::createVault(main, "another master password"));
+    const std::size_t bodyStart = text.find('\n') + 1;
+    EXPECT_EQ(failure(bridge::importEncryptedBundle(main, text.substr(0, bodyStart + (text.size() - bodyStart) / 2),
+                                                    "backup password"),
+                      300'000)
+                  .kind(),
+              FfiError::Kind::corrupted);
+    EXPECT_TRUE(waitFor(bridge::listItemsAll(main)).empty());
+
+    EXPECT_EQ(waitFor(bridge::importEncryptedBundle(main, text, "backup password")), 2u);
+    EXPECT_EQ(std::get<Body::SecureNote>(waitFor(bridge::getItem(main, note.id, std::nullopt)).body.variant()).content,
+              "已复制");
+    const auto restored = waitFor(bridge::getItem(qa, file.id, std::nullopt));
+    ASSERT_EQ(restored.attachments.size(), 1u);
+    EXPECT_EQ(waitFor(bridge::readAttachment(qa, file.id, restored.attachments[0].id, std::nullopt)), data);
 }
 
 // After create, read, update, search, list, health scan and lock through the

@@ -383,8 +383,8 @@ private:
 };
 
 // The backup's base64 body decoded a piece at a time: what is read stays
-// valid until the next read, and no more than one record and one piece is
-// held.
+// valid until the next read, and no more than the piece asked for and one
+// piece of text is held.
 class Base64Reader {
 public:
     explicit Base64Reader(std::string_view text) : text_(text) {}
@@ -459,12 +459,15 @@ std::string exportBackup(Session& session, const std::string& password, const kd
 
     // The text is written as the items are sealed, into room reserved for
     // it from what the vault stores: neither the sealed stream nor a second
-    // copy of the text is ever held.
+    // copy of the text is ever held. The few bytes more let the reply's
+    // framing go in front of the text where it lies.
     std::string out;
     {
+        constexpr std::size_t kFrameRoom = 8;
         const std::uint64_t estimate =
             vault->storedBytes() + std::uint64_t(vault->itemCount()) * 2048 + (std::uint64_t(1) << 16);
-        out.reserve(std::min<std::uint64_t>(line.size() + 2 + estimate / 3 * 4, maxBytes + line.size() + 2));
+        out.reserve(std::min<std::uint64_t>(line.size() + 2 + estimate / 3 * 4, maxBytes + line.size() + 2)
+                    + kFrameRoom);
     }
     out += line;
     out += '\n';
@@ -520,8 +523,8 @@ std::string exportBackup(Session& session, const std::string& password, const kd
     return out;
 }
 
-std::uint32_t restoreBackup(Session& session, const std::string& text, const std::string& password,
-                            std::size_t maxBytes, std::size_t batchBytes)
+std::uint32_t restoreBackup(Session& session, std::string text, const std::string& password, std::size_t maxBytes,
+                            std::size_t batchBytes)
 {
     ensureSodium();
     auto vault = session.vault(std::nullopt);
@@ -538,7 +541,25 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
     std::string_view rest = std::string_view(text).substr(newline + 1);
     while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r' || rest.back() == ' '))
         rest.remove_suffix(1);
-    Base64Reader body(rest);
+    // The body decoded and the text let go before the key is derived: the
+    // text, three quarters again as large, and the derivation's memory are
+    // never held together.
+    std::string body;
+    {
+        body.reserve(rest.size() / 4 * 3);
+        Base64Reader reader(rest);
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        for (std::string_view piece = reader.read(kPiece); !piece.empty(); piece = reader.read(kPiece))
+            body.append(piece);
+        std::string().swap(text);
+    }
+    std::size_t at = 0;
+    // The next n bytes of the body, fewer when it ends first.
+    const auto take = [&](std::size_t n) {
+        const std::string_view out = std::string_view(body).substr(at, n);
+        at += out.size();
+        return out;
+    };
 
     const SecureKey key = kdf::derive(password, header.salt, header.params);
     {
@@ -555,21 +576,21 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
 
     // The stream is opened one record at a time, and the items go into the
     // vault a batch at a time inside the one transaction: the backup is never
-    // held whole, decoded or opened, and a damaged end still writes nothing.
+    // held whole opened, and a damaged end still writes nothing.
     std::uint32_t read = 0;
     bool finished = false;
     const auto nextItem = [&]() -> std::optional<ItemBundle> {
         if (finished)
             return std::nullopt;
-        const std::string_view lengthBytes = body.read(4);
+        const std::string_view lengthBytes = take(4);
         if (lengthBytes.size() < 4)
             throw damaged();
         std::uint32_t length = 0;
         for (int i = 0; i < 4; ++i)
             length |= static_cast<std::uint32_t>(static_cast<unsigned char>(lengthBytes[std::size_t(i)])) << (8 * i);
-        if (length < crypto_secretstream_xchacha20poly1305_ABYTES || length > rest.size() / 4 * 3)
+        if (length < crypto_secretstream_xchacha20poly1305_ABYTES)
             throw damaged();
-        const std::string_view sealed = body.read(length);
+        const std::string_view sealed = take(length);
         if (sealed.size() < length)
             throw damaged();
         SecretBytes message(std::string(length - crypto_secretstream_xchacha20poly1305_ABYTES, '\0'));
@@ -605,7 +626,7 @@ std::uint32_t restoreBackup(Session& session, const std::string& text, const std
         } catch (const CoreError&) {
             throw damaged();
         }
-        if (!body.atEnd()) // nothing may follow the final record
+        if (at != body.size()) // nothing may follow the final record
             throw damaged();
         return std::nullopt;
     };

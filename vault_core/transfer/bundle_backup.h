@@ -45,7 +45,8 @@ std::string exportBackup(Session& session, const std::string& password, const kd
 // Nothing is written on any failure. The items go in a batch of about
 // batchBytes at a time, inside the one transaction.
 constexpr std::size_t kRestoreBatchBytes = std::size_t{16} << 20;
-std::uint32_t restoreBackup(Session& session, const std::string& text, const std::string& password,
+// The text is taken, so that it can be let go as soon as it is decoded.
+std::uint32_t restoreBackup(Session& session, std::string text, const std::string& password,
                             std::size_t maxBytes = kMaxBackupBytes, std::size_t batchBytes = kRestoreBatchBytes);
 
 } // namespace pelmora::core

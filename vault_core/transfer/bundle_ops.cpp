@@ -15,7 +15,7 @@ void registerBundleOperations(OperationRegistry& r, CoreRuntime& core)
     addOperation<ops::ExportEncryptedBundle>(r,
                                              [&s](const std::string& password) { return exportBackup(s, password); });
     addOperation<ops::ImportEncryptedBundle>(
-        r, [&s](const std::string& text, const std::string& password) { return restoreBackup(s, text, password); });
+        r, [&s](std::string& text, const std::string& password) { return restoreBackup(s, std::move(text), password); });
     addOperation<ops::CreateShareEnvelope>(r, [&s](const std::string& itemId, std::uint64_t lifetimeSeconds) {
         return createShareEnvelope(s, itemId, lifetimeSeconds);
     });

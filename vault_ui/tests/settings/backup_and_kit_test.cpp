@@ -141,6 +141,34 @@ TEST_F(ImportExportTest, BackupRefusalsAreSaidInTheirOwnWords)
     setZh(false);
 }
 
+// A backup one byte over what a restore reads is refused by its size before
+// it is read: the vault, which would call any backup's password wrong, never
+// gets it. (Sparse: nothing of it is on disk.)
+TEST_F(ImportExportTest, ABackupOverTheLimitIsRefusedBeforeItIsRead)
+{
+    const QString big = dir.filePath(u"big.qzvault"_s);
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(f.resize(kBackupImportLimit + 1));
+    }
+    nextOpen = big;
+    auto* row = page->findChild<SettingsRow*>(u"qzvaultImport"_s);
+    ASSERT_NE(row, nullptr);
+    testing::clickThroughWindow(row);
+    SettingsDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        settle();
+        return (dialog = host->findChild<SettingsDialog*>(u"backupPasswordDialog"_s)) != nullptr;
+    }, 5000));
+    ASSERT_TRUE(dialog->findChild<ZavixInput*>(u"password"_s)->editor()->hasFocus());
+    testing::typeText(&window, u"backup password"_s);
+    testing::pressKey(&window, Qt::Key_Return);
+    waitIdle();
+    EXPECT_EQ(toastText(), u"Operation failed: File is too large to import (256 MiB at most)"_s);
+    QFile::remove(big);
+}
+
 // The Emergency Kit row tapped and the regeneration confirmed.
 class EmergencyKitTest : public ImportExportTest {
 protected:
