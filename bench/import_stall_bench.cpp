@@ -5,12 +5,14 @@
 // every row and the work behind it (the derived pass) is done. Counters: both
 // times, their ratio (goal: at most 1.3) and the longest the GUI thread went
 // without running its event loop meanwhile (goal: under 100 ms), read by a
-// probe timer that fires every 2 ms.
+// probe timer that fires every 2 ms. Beside it the same longest stall while a
+// large vault is backed up, restored and has its master password changed.
 #include "bench/bench_smoke.h"
 #include "bench/bench_support.h"
 
 #include "pelmora/services/ffi_import_service.h"
 #include "pelmora/services/ffi_vault_service.h"
+#include "pelmora/bridge_generated/api/vault.h"
 
 #include "platform/clock/scheduler.h"
 #include "platform/testing/wait.h"
@@ -114,6 +116,61 @@ void BM_ImportAsSeenBesideTheCore(benchmark::State& state)
     state.counters["stall_goal_ms"] = 100;
 }
 
+// The longest the GUI thread went without its event loop while a large
+// vault is backed up, restored from that backup (until its list is in and
+// the derived pass done) and has its master password changed, each through
+// the vault service and the real bridge as the settings pages run them
+// (goal: under 100 ms each).
+void BM_LongWorkStall(benchmark::State& state)
+{
+    const int items = int(state.range(0));
+    const std::string master = "benchmark master password";
+    QTemporaryDir dir;
+    bench::seedProcessCoreImported(dir.path(), master, items);
+    bridge::ZavixBridge bridge;
+    platform::QtScheduler scheduler;
+    pt::waitFor(bridge.init(bridge::CoreLibrary::process()));
+    rx::Container container(scheduler, {rx::overrideWith(vaultServiceProvider, [&bridge](rx::Ref& ref) {
+                                return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+                            })});
+    auto& service = static_cast<FfiVaultService&>(container.notifier(vaultServiceProvider));
+    pt::waitFor(service.whenIdle(), 600'000);
+    if (service.items().size() != items) {
+        state.SkipWithError("the vault did not list every item");
+        return;
+    }
+    const QString backupPassword = QStringLiteral("backup password");
+    std::string current = master;
+    qint64 backup = 0;
+    qint64 restore = 0;
+    qint64 change = 0;
+    for (auto _ : state) {
+        QByteArray bundle;
+        {
+            StallProbe probe;
+            bundle = pt::waitFor(service.exportEncryptedBundle(backupPassword), 600'000);
+            backup = std::max(backup, probe.worstMs());
+        }
+        {
+            StallProbe probe;
+            pt::waitFor(service.importEncryptedBundle(std::move(bundle), backupPassword), 600'000);
+            pt::waitFor(service.whenIdle(), 600'000);
+            restore = std::max(restore, probe.worstMs());
+        }
+        {
+            const std::string next = current == master ? master + " changed" : master;
+            StallProbe probe;
+            pt::waitFor(bridge::changeMasterPassword(bridge, current, next), 600'000);
+            change = std::max(change, probe.worstMs());
+            current = next;
+        }
+    }
+    state.counters["backup_stall_ms"] = double(backup);
+    state.counters["restore_stall_ms"] = double(restore);
+    state.counters["password_change_stall_ms"] = double(change);
+    state.counters["stall_goal_ms"] = 100;
+}
+
 } // namespace
 
 BENCHMARK(BM_ImportAsSeenBesideTheCore)
@@ -122,3 +179,9 @@ BENCHMARK(BM_ImportAsSeenBesideTheCore)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(::pelmora::bench::iterations(2));
+BENCHMARK(BM_LongWorkStall)
+    ->Arg(::pelmora::bench::size(10'000))
+    ->Arg(::pelmora::bench::size(100'000))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);

@@ -192,25 +192,38 @@ TEST(VaultItemStoreBackgroundIndex, AnswersAsTheItemByItemFilterBeforeAndAfterTh
     };
     auto expected = [&](const VaultFilter& filter) { return vaultItemStoreExpected(items, filter); };
     const VaultListOrder orders[] = {VaultListOrder::updated, VaultListOrder::title, VaultListOrder::lastUsed};
-    for (const bool waitForBuild : {false, true}) {
-        for (const VaultListOrder order : orders) {
-            for (const auto& c : cases) {
-                SCOPED_TRACE(std::string(c.why) + " in order " + std::to_string(int(order))
-                             + (waitForBuild ? " (index built)" : " (before the build started)"));
-                VaultFilter filter = c.filter;
-                filter.order = order;
-                VaultItemStore store({});
-                if (waitForBuild) {
-                    store.publish(items);
-                    store.awaitSearchIndex();
-                    EXPECT_TRUE(store.hasSearchIndex());
-                    EXPECT_EQ(vaultItemStoreIds(store.list(filter)), expected(filter));
-                } else {
-                    // An empty query then answers from the records, a typed
-                    // one builds the index here.
-                    VaultItemStorePoolHold hold;
-                    store.publish(items);
-                    EXPECT_EQ(vaultItemStoreIds(store.list(filter)), expected(filter));
+    // A list may come with its orders worked out beforehand (off the GUI
+    // thread); orders of another list's size are not taken.
+    const std::vector<VaultItem> shorter(items.begin(), items.end() - 1);
+    const struct {
+        const char* why;
+        std::shared_ptr<const ListOrders> orders;
+    } given[] = {
+        {"no orders given", nullptr},
+        {"its orders given", std::make_shared<const ListOrders>(listOrdersOf(items))},
+        {"another list's orders given", std::make_shared<const ListOrders>(listOrdersOf(shorter))},
+    };
+    for (const auto& g : given) {
+        for (const bool waitForBuild : {false, true}) {
+            for (const VaultListOrder order : orders) {
+                for (const auto& c : cases) {
+                    SCOPED_TRACE(std::string(c.why) + " in order " + std::to_string(int(order))
+                                 + (waitForBuild ? " (index built), " : " (before the build started), ") + g.why);
+                    VaultFilter filter = c.filter;
+                    filter.order = order;
+                    VaultItemStore store({});
+                    if (waitForBuild) {
+                        store.publish(items, g.orders);
+                        store.awaitSearchIndex();
+                        EXPECT_TRUE(store.hasSearchIndex());
+                        EXPECT_EQ(vaultItemStoreIds(store.list(filter)), expected(filter));
+                    } else {
+                        // An empty query then answers from the records, a typed
+                        // one builds the index here.
+                        VaultItemStorePoolHold hold;
+                        store.publish(items, g.orders);
+                        EXPECT_EQ(vaultItemStoreIds(store.list(filter)), expected(filter));
+                    }
                 }
             }
         }

@@ -42,6 +42,13 @@ public:
         return ZavixBridgeApi::run<Op>(api_.get(), std::move(args));
     }
 
+    // The same, answering the reply undecoded (ZavixBridgeApi::runForReply).
+    template<class Op>
+    QCoro::Task<wire::Bytes> callForReply(typename Op::Args args)
+    {
+        return ZavixBridgeApi::runForReply<Op>(api_.get(), std::move(args));
+    }
+
     // Calls sent whose reply has not come yet; none before init.
     int callsInFlight() const { return api_ ? api_->callsInFlight() : 0; }
     // The content hash this client was built with.

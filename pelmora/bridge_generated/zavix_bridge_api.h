@@ -19,6 +19,7 @@
 #include <string>
 #include <tuple>
 #include <memory>
+#include <span>
 
 namespace pelmora::bridge {
 
@@ -47,6 +48,20 @@ public:
     template<class Op>
     static QCoro::Task<typename Op::Result> run(ZavixBridgeApi* api, typename Op::Args args)
     {
+        wire::Bytes bytes = co_await runForReply<Op>(api, std::move(args));
+        const WipeOnExit wipeReply{bytes};
+        if constexpr (std::is_void_v<typename Op::Result>)
+            decodeReply<Op>(bytes);
+        else
+            co_return decodeReply<Op>(bytes);
+    }
+
+    // The same call, answering the reply as it came, undecoded: for a large
+    // reply its caller reads elsewhere (off the GUI thread), with decodeReply
+    // or piece by piece. The caller wipes it once read.
+    template<class Op>
+    static QCoro::Task<wire::Bytes> runForReply(ZavixBridgeApi* api, typename Op::Args args)
+    {
         if (!api)
             throwNotInitialised();
         const auto reply = api->send(Op::id, requestRoom(args), [&args](wire::ByteWriter& request) {
@@ -56,13 +71,16 @@ public:
             wire::wipe(args);
             args = typename Op::Args{};
         });
-        wire::Bytes bytes = co_await reply;
-        const WipeOnExit wipeReply{bytes};
+        co_return co_await reply;
+    }
+
+    // A reply to Op read as run() reads it: its result, or the failure it
+    // carries (a core error as CoreCallError). Safe on any thread.
+    template<class Op>
+    static typename Op::Result decodeReply(std::span<const std::uint8_t> reply)
+    {
         try {
-            if constexpr (std::is_void_v<typename Op::Result>)
-                wire::decodeReply<Op>(bytes);
-            else
-                co_return wire::decodeReply<Op>(bytes);
+            return wire::decodeReply<Op>(reply);
         } catch (const wire::FfiError& error) {
             throw CoreCallError(error);
         }

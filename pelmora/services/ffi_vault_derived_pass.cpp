@@ -2,7 +2,10 @@
 
 #include "bridge_wire/ffi_error.h"
 #include "bridge_wire/wipe.h"
+#include "platform/async/on_worker.h"
 #include "platform/memory/freed_memory.h"
+
+#include <QThreadPool>
 
 #include <deque>
 #include <optional>
@@ -39,6 +42,11 @@ QCoro::Task<std::optional<wire::ItemDetail>> derivedPassRead(VaultDerivedData::R
         detail.reset();
     }
     co_return detail;
+}
+
+QCoro::Task<> releaseFreedMemoryAside()
+{
+    co_await async::onWorker(*QThreadPool::globalInstance(), [] { platform::releaseFreedMemory(); });
 }
 
 struct DerivedPassPending {
@@ -92,13 +100,17 @@ QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
     // The pass read items in full: their replies were decoded here and the
     // rows decrypted on the core's workers, in arenas of their own, whose
     // freed pages would otherwise stay with the process while it idles.
+    // Handed back on a worker: walking a large heap took the GUI thread
+    // hundreds of milliseconds.
     if (superseded) {
-        platform::releaseFreedMemory();
+        QCoro::Task<> releasing = releaseFreedMemoryAside();
+        co_await std::move(releasing);
         co_return false;
     }
     derived_ = std::move(next);
     reusedIds_.reset();
-    platform::releaseFreedMemory();
+    QCoro::Task<> releasing = releaseFreedMemoryAside();
+    co_await std::move(releasing);
     co_return true;
 }
 

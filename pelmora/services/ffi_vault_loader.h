@@ -2,8 +2,10 @@
 
 #include "app_core/models/vault_item.h"
 #include "app_core/models/vault_item_list.h"
+#include "app_core/services/vault/vault_filter.h"
 
 #include "bridge_wire/item_records.h"
+#include "bridge_wire/wire_types.h"
 
 #include <QCoro/QCoroTask>
 
@@ -11,7 +13,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
+
+class QThreadPool;
 
 namespace pelmora::bridge {
 class ZavixBridge;
@@ -23,25 +28,44 @@ namespace pelmora {
 // reply may be shown. Every load carries the lock generation and a sequence
 // number: a reply from before a lock (an older generation), or older than a
 // load already shown, is dropped.
+//
+// A large vault's reply is read into items, and their orders worked out, on
+// a worker thread: the GUI thread only takes the finished list, so it keeps
+// answering while 100 000 rows are built. A reply found stale before or
+// after the build is dropped all the same.
 class VaultListLoader {
 public:
-    // The rows of every vault (all) or of the active one.
-    using Fetch = std::function<QCoro::Task<std::vector<wire::ItemSummary>>(bool all)>;
+    // The core's reply to listItemsAll (all) or listItems, undecoded.
+    using Fetch = std::function<QCoro::Task<wire::Bytes>(bool all)>;
+
+    // A list as the GUI thread takes it: the items, in the reply's order, and
+    // their orders, built together off it.
+    struct Built {
+        std::vector<VaultItem> items;
+        std::shared_ptr<const ListOrders> orders;
+    };
 
     struct Outcome {
-        // The rows to show; none when the reply was dropped or the call failed.
-        std::optional<std::vector<wire::ItemSummary>> rows;
-        // The core's error, for a failed load of the current generation.
+        // The list to show; none when the reply was dropped or the call failed.
+        std::optional<Built> list;
+        // The core's error (or an unreadable reply), for a failed load of the
+        // current generation.
         std::exception_ptr error;
     };
 
-    explicit VaultListLoader(Fetch fetch);
+    // Lists are built on `pool` (tests hold it); by default on threads of
+    // their own, never queued behind the search index or the health checks.
+    explicit VaultListLoader(Fetch fetch, QThreadPool* pool = nullptr);
     // listItemsAll / listItems of the bridge, which must outlive the loader.
     static Fetch fromBridge(bridge::ZavixBridge& bridge);
 
-    // Loads the list. Rows that come back are counted as shown: the caller
-    // shows them before its next suspension.
-    QCoro::Task<Outcome> load(bool all);
+    // Loads the list; `previous` lends its items' search texts to the new
+    // ones. A list that comes back is counted as shown: the caller shows it
+    // before its next suspension.
+    QCoro::Task<Outcome> load(bool all, VaultItemList previous = {});
+    // A load for a new scope or another vault: the lists of the loads started
+    // before it are dropped, also those that come first.
+    QCoro::Task<Outcome> loadReplacing(bool all, VaultItemList previous = {});
     // A lock: every load in flight is dropped.
     void advanceGeneration() { ++generation_; }
 
@@ -54,10 +78,19 @@ public:
     // item of the same id, so a reload does not make the next search pay for
     // every item again.
     static std::vector<VaultItem> toItems(const std::vector<wire::ItemSummary>& rows, const VaultItemList& previous);
+    // The same from a list reply, read a row at a time (no list of rows is
+    // held besides the items). Throws the failure a reply carries, as the
+    // bridge raises it, or the wire's DecodeError. Safe on any thread.
+    static std::vector<VaultItem> itemsOfReply(std::span<const std::uint8_t> reply, const VaultItemList& previous);
 
 private:
+    QCoro::Task<Outcome> load(bool all, VaultItemList previous, quint64 sequence);
+
     Fetch fetch_;
+    QThreadPool* pool_;
     quint64 generation_ = 0;
+    // Loads started before this one are dropped.
+    quint64 replacedBefore_ = 0;
     quint64 started_ = 0;
     quint64 applied_ = 0;
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);

@@ -205,7 +205,9 @@ QCoro::Task<> FfiVaultService::refresh()
 QCoro::Task<> FfiVaultService::setListScope(bool all)
 {
     listScopeAll_ = all;
-    QCoro::Task<> loading = load();
+    // Also a switch of the active vault: the list of the scope or vault left
+    // must not show after this one, whichever reply comes first.
+    QCoro::Task<> loading = load(true);
     co_await std::move(loading);
 }
 
@@ -238,7 +240,7 @@ void FfiVaultService::clearOnLock()
     }
 }
 
-QCoro::Task<> FfiVaultService::load()
+QCoro::Task<> FfiVaultService::load(bool replacing)
 {
     const auto alive = lifetime();
     busy();
@@ -246,8 +248,9 @@ QCoro::Task<> FfiVaultService::load()
         if (!alive.expired())
             done();
     }};
-    QCoro::Task<VaultListLoader::Outcome> loading = loader_.load(listScopeAll_);
-    const VaultListLoader::Outcome outcome = co_await std::move(loading);
+    QCoro::Task<VaultListLoader::Outcome> loading =
+        replacing ? loader_.loadReplacing(listScopeAll_, items()) : loader_.load(listScopeAll_, items());
+    VaultListLoader::Outcome outcome = co_await std::move(loading);
     if (alive.expired())
         co_return;
     if (outcome.error) {
@@ -264,12 +267,11 @@ QCoro::Task<> FfiVaultService::load()
         }
         co_return;
     }
-    if (!outcome.rows)
+    if (!outcome.list)
         co_return;  // dropped
-    std::vector<VaultItem> next = VaultListLoader::toItems(*outcome.rows, items());
     writes_.loadApplied(loader_.applied());
     loaded_ = true;
-    store_.publish(std::move(next));
+    store_.publish(std::move(outcome.list->items), std::move(outcome.list->orders));
     if (alive.expired())
         co_return;
     // Asked beside the load, not within it: a vault switch or a change of

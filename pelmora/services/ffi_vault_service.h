@@ -127,7 +127,8 @@ public:
 private:
     using Write = VaultWriteQueue::Write;
 
-    QCoro::Task<> load();
+    // replacing: for a new scope or vault (VaultListLoader::loadReplacing).
+    QCoro::Task<> load(bool replacing = false);
     // Asks which items the load just shown could not read.
     QCoro::Task<> loadDamaged(bool all, quint64 generation);
     QCoro::Task<> derivedPass();

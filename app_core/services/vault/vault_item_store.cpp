@@ -175,6 +175,11 @@ std::optional<VaultItem> VaultItemStore::get(const QString& id) const
 
 void VaultItemStore::publish(std::vector<VaultItem> next)
 {
+    publish(std::move(next), nullptr);
+}
+
+void VaultItemStore::publish(std::vector<VaultItem> next, std::shared_ptr<const ListOrders> orders)
+{
     // Rows come from the core without marks: the last breach report's marks
     // go on every new list, or a reload would hide them until the next scan.
     if (pwnedIds_) {
@@ -195,16 +200,18 @@ void VaultItemStore::publish(std::vector<VaultItem> next)
         pendingIndex_.reset();
     }
     items_ = VaultItemList(std::move(next));
+    if (orders && orders->updated.size() == size_t(items_.size()))
+        orders_ = CachedOrders{items_, orders};
     if (items_.size() >= kBackgroundIndexMinItems) {
         // The texts and the index are pure functions of the immutable list
         // object; build them off the GUI thread before the first keystroke.
         auto pending = std::make_shared<PendingSearchIndex>(items_);
         pendingIndex_ = pending;
-        QThreadPool::globalInstance()->start([pending] {
+        QThreadPool::globalInstance()->start([pending, orders] {
             if (!pending->claim())
                 return;
             memoiseSearchTextsInParallel(pending->list);
-            VaultSearchIndex built(pending->list);
+            VaultSearchIndex built(pending->list, orders);
             {
                 std::lock_guard lock(pending->mutex);
                 pending->index.emplace(std::move(built));

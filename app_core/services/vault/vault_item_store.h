@@ -51,6 +51,9 @@ public:
     // ---- Changes; each publishes once.
 
     void publish(std::vector<VaultItem> items);
+    // The same with the items' orders (listOrdersOf), worked out beforehand
+    // off the GUI thread, so showing the list sorts nothing here.
+    void publish(std::vector<VaultItem> items, std::shared_ptr<const ListOrders> orders);
     void append(VaultItem item);
     // Every item of this id replaced by change(item); answers whether any had it.
     bool replaceEach(const QString& id, const std::function<VaultItem(const VaultItem&)>& change);

@@ -6,8 +6,13 @@
 
 namespace pelmora {
 
-VaultSearchIndex::VaultSearchIndex(VaultItemList list)
-    : list_(std::move(list)), orders_(std::make_shared<const ListOrders>(listOrdersOf(list_.items())))
+VaultSearchIndex::VaultSearchIndex(VaultItemList list) : VaultSearchIndex(std::move(list), nullptr) {}
+
+VaultSearchIndex::VaultSearchIndex(VaultItemList list, std::shared_ptr<const ListOrders> orders)
+    : list_(std::move(list)),
+      orders_(orders && orders->updated.size() == size_t(list_.size())
+                  ? std::move(orders)
+                  : std::make_shared<const ListOrders>(listOrdersOf(list_.items())))
 {
     // Derived here, on the worker for a large list: this also memoises every
     // record's group letter off the GUI thread.

@@ -20,6 +20,9 @@ namespace pelmora {
 class VaultSearchIndex {
 public:
     explicit VaultSearchIndex(VaultItemList list);
+    // With the list's orders already worked out (listOrdersOf); null or of
+    // another size: worked out here.
+    VaultSearchIndex(VaultItemList list, std::shared_ptr<const ListOrders> orders);
 
     const VaultItemList& list() const { return list_; }
     // The list's orders, derived with the index.

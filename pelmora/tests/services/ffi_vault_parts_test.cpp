@@ -7,6 +7,8 @@
 #include "pelmora/tests/services/freed_memory_probe.h"
 
 #include "bridge_wire/ffi_error.h"
+#include "bridge_wire/reply.h"
+#include "pelmora/bridge_generated/core_call_error.h"
 #include "platform/async/completer.h"
 #include "platform/testing/wait.h"
 
@@ -14,7 +16,12 @@
 
 #include <malloc.h>
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -140,9 +147,9 @@ QCoro::Task<T> answerOf(async::Completer<T> answer)
 
 // ---- The list loader
 
-// Each fetch waits for the test to answer it.
+// Each fetch waits for the test to answer it with the rows, or with a failure.
 struct ScriptedFetch {
-    std::vector<async::Completer<std::vector<wire::ItemSummary>>> answers;
+    std::vector<async::Completer<wire::Bytes>> answers;
     std::vector<bool> scopes;
 
     VaultListLoader::Fetch fetch()
@@ -153,13 +160,58 @@ struct ScriptedFetch {
             return answerOf(answers.back());
         };
     }
+    void answer(size_t i, const std::vector<wire::ItemSummary>& rows) { answers[i].complete(wire::successReply(rows)); }
+    void fail(size_t i, const wire::FfiError& error) { answers[i].complete(wire::errorReply(error)); }
 };
 
-QStringList idsOf(const std::optional<std::vector<wire::ItemSummary>>& rows)
+// One build thread held until release(): a list whose reply came is built
+// only then, so a test can act while the build is pending.
+class HeldBuilds {
+public:
+    HeldBuilds()
+    {
+        pool.setMaxThreadCount(1);
+        pool.start([this] {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [this] { return open_; });
+        });
+    }
+    ~HeldBuilds() { release(); pool.waitForDone(); }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+
+    QThreadPool pool;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+};
+
+// What a list row shows of an item, in one text.
+QString rowText(const VaultItem& i)
+{
+    return QStringList{i.id(), QString::number(int(i.kind())), i.title(), i.subtitle().value_or(u"-"_s),
+                       i.tags().join(u'|'), i.vaultId().value_or(u"-"_s), QString::number(i.version()),
+                       i.updatedAt().toString(Qt::ISODateWithMs),
+                       i.deletedAt() ? i.deletedAt()->toString(Qt::ISODateWithMs) : u"-"_s, i.host().value_or(u"-"_s),
+                       QString::number(i.favorite())}
+        .join(u'/');
+}
+
+QStringList idsOf(const std::optional<VaultListLoader::Built>& list)
 {
     QStringList out;
-    for (const auto& r : rows.value_or(std::vector<wire::ItemSummary>{}))
-        out << QString::fromStdString(r.id);
+    if (list) {
+        for (const VaultItem& item : list->items)
+            out << item.id();
+    }
     return out;
 }
 
@@ -172,12 +224,12 @@ TEST(VaultListLoader, LoadsTheScopeAndDropsRepliesOlderThanOneShown)
     EXPECT_EQ(core.scopes, (std::vector<bool>{true, false}));
     EXPECT_EQ(loader.started(), 2u);
 
-    core.answers[1].complete({ffiVaultPartsRow("new")});
-    EXPECT_EQ(idsOf(pt::waitFor(std::move(newer)).rows), QStringList{"new"});
+    core.answer(1, {ffiVaultPartsRow("new")});
+    EXPECT_EQ(idsOf(pt::waitFor(std::move(newer)).list), QStringList{"new"});
     EXPECT_EQ(loader.applied(), 2u);
-    core.answers[0].complete({ffiVaultPartsRow("old")});
+    core.answer(0, {ffiVaultPartsRow("old")});
     const VaultListLoader::Outcome late = pt::waitFor(std::move(older));
-    EXPECT_FALSE(late.rows);
+    EXPECT_FALSE(late.list);
     EXPECT_FALSE(late.error);
     EXPECT_EQ(loader.applied(), 2u);
 }
@@ -189,17 +241,55 @@ TEST(VaultListLoader, ALockDropsRepliesAndErrorsOfEarlierLoads)
     auto rows = loader.load(true);
     auto failing = loader.load(true);
     loader.advanceGeneration();
-    core.answers[0].complete({ffiVaultPartsRow("secret")});
-    core.answers[1].failWith(wire::FfiError::io("disk"));
-    EXPECT_FALSE(pt::waitFor(std::move(rows)).rows);
+    core.answer(0, {ffiVaultPartsRow("secret")});
+    core.fail(1, wire::FfiError::io("disk"));
+    EXPECT_FALSE(pt::waitFor(std::move(rows)).list);
     EXPECT_FALSE(pt::waitFor(std::move(failing)).error);
 
     // A load of the new generation tells its error.
     auto after = loader.load(true);
-    core.answers[2].failWith(wire::FfiError::io("disk"));
+    core.fail(2, wire::FfiError::io("disk"));
     const VaultListLoader::Outcome outcome = pt::waitFor(std::move(after));
-    EXPECT_FALSE(outcome.rows);
+    EXPECT_FALSE(outcome.list);
     EXPECT_TRUE(outcome.error);
+}
+
+// The list is built on a worker after its reply came: a lock or a change of
+// scope (a vault switch) in the meantime drops it, as it would have dropped
+// the reply; a plain reload does not, or reloads in a row would never show.
+TEST(VaultListLoader, AListOvertakenWhileItIsBuiltIsDroppedByALockOrANewScope)
+{
+    const struct {
+        const char* why;
+        std::function<std::optional<QCoro::Task<VaultListLoader::Outcome>>(VaultListLoader&)> meanwhile;
+        bool firstShown;
+    } cases[] = {
+        {"a lock", [](VaultListLoader& l) { l.advanceGeneration(); return std::nullopt; }, false},
+        {"a new scope", [](VaultListLoader& l) { return std::optional(l.loadReplacing(false)); }, false},
+        {"a reload", [](VaultListLoader& l) { return std::optional(l.load(true)); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScriptedFetch core;
+        HeldBuilds builds;
+        VaultListLoader loader(core.fetch(), &builds.pool);
+        auto first = loader.load(true);
+        core.answer(0, {ffiVaultPartsRow("old")});
+        pt::drainEvents();
+        std::optional<QCoro::Task<VaultListLoader::Outcome>> second = c.meanwhile(loader);
+        if (second)
+            core.answer(1, {ffiVaultPartsRow("new")});
+        builds.release();
+        const VaultListLoader::Outcome outcome = pt::waitFor(std::move(first));
+        EXPECT_EQ(idsOf(outcome.list), c.firstShown ? QStringList{"old"} : QStringList{});
+        EXPECT_FALSE(outcome.error);
+        if (second) {
+            EXPECT_EQ(idsOf(pt::waitFor(std::move(*second)).list), QStringList{"new"});
+            EXPECT_EQ(loader.applied(), 2u);
+        } else {
+            EXPECT_EQ(loader.applied(), 0u);
+        }
+    }
 }
 
 TEST(VaultListLoader, ALoaderGoneBeforeTheReplyAnswersNothing)
@@ -208,8 +298,98 @@ TEST(VaultListLoader, ALoaderGoneBeforeTheReplyAnswersNothing)
     auto loader = std::make_unique<VaultListLoader>(core.fetch());
     auto load = loader->load(true);
     loader.reset();
-    core.answers[0].complete({ffiVaultPartsRow("a")});
-    EXPECT_FALSE(pt::waitFor(std::move(load)).rows);
+    core.answer(0, {ffiVaultPartsRow("a")});
+    EXPECT_FALSE(pt::waitFor(std::move(load)).list);
+}
+
+// A reply is read a row at a time into the items toItems makes of its rows,
+// keeping the previous list's search texts where an item did not change.
+TEST(VaultListLoader, ItemsOfAReplyAreThoseOfItsRows)
+{
+    const auto row = [](std::string id, std::string title, std::optional<std::string> vault,
+                        std::vector<std::string> tags) {
+        wire::ItemSummary r = ffiVaultPartsRow(std::move(id), 2);
+        r.title = std::move(title);
+        r.vaultId = std::move(vault);
+        r.tags = std::move(tags);
+        r.updatedAt = 1'700'000'000'000;
+        r.deletedAt = 1'700'000'100'000;
+        r.host = "example.com";
+        return r;
+    };
+    const std::vector<wire::ItemSummary> rows = {
+        row("a", "Bank", "default", {"work"}), row("b", "招商银行", "team", {"home", "work"}),
+        row("c", "", std::nullopt, {}), row("a", "Bank twice", "default", {}),
+    };
+    // The previous list: "a" unchanged with its texts worked out, "b" renamed since.
+    const std::vector<VaultItem> before = VaultListLoader::toItems({rows[0], row("b", "Old", "team", {})}, {});
+    const VaultItemList previous(before);
+    for (const VaultItem& item : previous)
+        item.setSearchTexts(std::make_shared<const ItemSearchTexts>());
+
+    const struct {
+        const char* why;
+        std::vector<wire::ItemSummary> rows;
+    } cases[] = {{"no rows", {}}, {"rows", rows}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<VaultItem> want = VaultListLoader::toItems(c.rows, previous);
+        const std::vector<VaultItem> got = VaultListLoader::itemsOfReply(wire::successReply(c.rows), previous);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(rowText(got[i]), rowText(want[i]));
+            EXPECT_EQ(got[i].searchTexts(), want[i].searchTexts()) << i;
+        }
+    }
+    const std::vector<VaultItem> got = VaultListLoader::itemsOfReply(wire::successReply(rows), previous);
+    EXPECT_EQ(got[0].searchTexts(), previous[0].searchTexts()) << "unchanged: texts kept";
+    EXPECT_FALSE(got[1].searchTexts()) << "renamed: worked out again";
+    EXPECT_EQ(got[0].vaultId()->constData(), got[3].vaultId()->constData()) << "one text per repeated vault id";
+}
+
+// What comes back over the boundary may be anything: a failure the core
+// sent, a reply cut short, a count of rows it does not hold.
+TEST(VaultListLoader, AFailedOrUnreadableReplyIsAFailureNotAList)
+{
+    const wire::Bytes good = wire::successReply(std::vector<wire::ItemSummary>{ffiVaultPartsRow("a"), ffiVaultPartsRow("b")});
+    wire::Bytes cut(good.begin(), good.end() - 3);
+    wire::Bytes tooMany = good;
+    tooMany[1] = tooMany[2] = tooMany[3] = 0xff;
+    tooMany[4] = 0x7f;  // 2^31 - 1 rows, two present
+    const struct {
+        const char* why;
+        wire::Bytes reply;
+        bool coreError;
+    } cases[] = {
+        {"nothing", {}, false},
+        {"the core's error", wire::errorReply(wire::FfiError::io("disk")), true},
+        {"a panic", wire::panicReply("boom"), false},
+        {"cut short", cut, false},
+        {"more rows than bytes", tooMany, false},
+        {"a bare success byte", {0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        try {
+            VaultListLoader::itemsOfReply(c.reply, {});
+            ADD_FAILURE() << "read as a list";
+        } catch (const bridge::CoreCallError& e) {
+            EXPECT_TRUE(c.coreError);
+            EXPECT_EQ(e.kind(), wire::FfiError::Kind::io);
+        } catch (const std::exception&) {
+            EXPECT_FALSE(c.coreError);
+        }
+    }
+
+    // Through a load it is the load's failure, and no list is shown.
+    ScriptedFetch core;
+    VaultListLoader loader(core.fetch());
+    auto load = loader.load(true);
+    core.answers[0].complete(cut);
+    const VaultListLoader::Outcome outcome = pt::waitFor(std::move(load));
+    EXPECT_FALSE(outcome.list);
+    EXPECT_TRUE(outcome.error);
+    EXPECT_EQ(loader.applied(), 0u);
 }
 
 TEST(VaultListLoader, RowsBecomeItemsInTheirOrder)

@@ -1,6 +1,7 @@
 // FfiVaultService over the real vault core, reached through the real bridge
 // from the symbols of this process, as the application reaches it.
 #include "pelmora/services/ffi_vault_mapping.h"
+#include "pelmora/services/ffi_vault_loader.h"
 #include "pelmora/services/ffi_vault_service.h"
 
 #include "pelmora/tests/services/vault_item_samples.h"
@@ -449,6 +450,94 @@ TEST_F(FfiVaultServiceCore, ListScopeChoosesTheVaultsLoaded)
     EXPECT_EQ(service->items()[0].title(), u"Here"_s);
     pt::waitFor(service->setListScope(true));
     EXPECT_EQ(service->items().size(), 2);
+}
+
+// The list is read into items and sorted on a worker thread: what it shows
+// must be what the core listed, in its order, with the same counts and
+// search answers as the rows mapped one by one.
+TEST_F(FfiVaultServiceCore, AListBuiltAsideIsTheCoresRowsInTheirOrder)
+{
+    addVault("second");
+    addLogin(u"Zeta"_s, u"pw1"_s);
+    addLogin(u"招商银行"_s, u"pw2"_s);
+    addLogin(u"alpha mail"_s, u"pw3"_s, u"second"_s);
+    const VaultItem trashed = addLogin(u"Old"_s, u"pw4"_s);
+    const VaultItem archived = addLogin(u"Kept"_s, u"pw5"_s);
+    service->deleteItem(trashed.id());
+    service->setArchived(archived.id(), true);
+    settle();
+    pt::waitFor(service->refresh());
+
+    const std::vector<VaultItem> expected = VaultListLoader::toItems(pt::waitFor(bridge::listItemsAll(bridge)), {});
+    ASSERT_EQ(service->items().size(), qsizetype(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const VaultItem& shown = service->items()[qsizetype(i)];
+        SCOPED_TRACE(expected[i].title().toStdString());
+        EXPECT_EQ(shown.id(), expected[i].id());
+        EXPECT_EQ(shown.title(), expected[i].title());
+        EXPECT_EQ(shown.vaultId(), expected[i].vaultId());
+        EXPECT_EQ(shown.version(), expected[i].version());
+        EXPECT_EQ(shown.updatedAt(), expected[i].updatedAt());
+        EXPECT_EQ(shown.deletedAt(), expected[i].deletedAt());
+        EXPECT_EQ(shown.archivedAt(), expected[i].archivedAt());
+    }
+    const struct {
+        const char* why;
+        VaultFilter filter;
+    } cases[] = {
+        {"every live item by title", {.order = VaultListOrder::title}},
+        {"newest first", {}},
+        {"the trash", {.trashOnly = true}},
+        {"the archive", {.archivedOnly = true}},
+        {"a word", {.query = u"mail"_s}},
+        {"pinyin initials", {.query = u"zsyh"_s}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        QStringList want;
+        std::vector<VaultItem> kept;
+        for (const VaultItem& item : expected) {
+            if (c.filter.matches(item))
+                kept.push_back(item);
+        }
+        QStringList got;
+        for (const VaultItem& item : service->list(c.filter))
+            got << item.id();
+        for (const VaultItem& item : kept)
+            want << item.id();
+        got.sort();
+        want.sort();
+        EXPECT_EQ(got, want);
+        EXPECT_FALSE(got.isEmpty());
+    }
+}
+
+// A vault switch reloads with the new scope: the list of the scope left must
+// not show once the switch began, even when its reply comes first.
+TEST_F(FfiVaultServiceCore, TheListOfAScopeLeftDoesNotShowAfterTheSwitch)
+{
+    addVault("second");
+    addLogin(u"Here"_s, u"pw"_s);
+    addLogin(u"There"_s, u"pw"_s, u"second"_s);
+    std::vector<VaultItemList> shown;
+    bool switched = false;
+    const auto subscription = container->listen(vaultServiceProvider, [&](const VaultItemList*, const VaultItemList& next) {
+        if (switched)
+            shown.push_back(next);
+    });
+    auto reload = service->refresh();  // every vault's rows asked for
+    switched = true;
+    auto scope = service->setListScope(false);
+    pt::waitFor(std::move(reload));
+    pt::waitFor(std::move(scope));
+    settle();
+    ASSERT_FALSE(shown.empty());
+    for (const VaultItemList& list : shown) {
+        for (const VaultItem& item : list)
+            EXPECT_NE(item.title(), u"There"_s);
+    }
+    ASSERT_EQ(service->items().size(), 1);
+    EXPECT_EQ(service->items()[0].title(), u"Here"_s);
 }
 
 TEST_F(FfiVaultServiceCore, NumbersTheCoreCannotHoldAreRefusedBeforeAnyChange)

@@ -154,9 +154,15 @@ public:
     QCoro::Task<> refresh() override
     {
         ++refreshes;
-        return MemoryVaultService::refresh();
+        if (holdRefresh) {
+            const async::Completer<void> gate = *holdRefresh;
+            co_await gate;
+        }
+        co_await MemoryVaultService::refresh();
     }
     int refreshes = 0;
+    // Set: a reload (the new list being read and built) waits for it.
+    std::optional<async::Completer<void>> holdRefresh;
 };
 
 // Biometric unlock on: the confirmation is the system prompt, which agrees.

@@ -109,6 +109,45 @@ TEST_F(ImportExportTest, ImportFinishingAfterItsPageClosedStillReloadsTheList)
         << "no reload after the import finished";
 }
 
+// The busy state lasts for the whole import as a person sees it: the core's
+// import and then the reload that builds the new list. Until the list is in
+// the rows stay faded and a tap on another starts nothing.
+TEST_F(ImportExportTest, AnImportStaysBusyUntilTheReloadedListIsIn)
+{
+    auto& vault = static_cast<RefusingBackupVault&>(container->notifier(vaultServiceProvider));
+    imports->outcome = {3, 0, {}};
+    vault.holdRefresh = async::Completer<void>();
+    nextOpen = fixture(u"in.csv"_s, "url,username,password\r\nhttps://a.example,mei,pw\r\n");
+    const auto row = [this](const QString& key) { return page->findChild<SettingsRow*>(key); };
+    const auto faded = [this](QWidget* w) {
+        for (; w && w != page; w = w->parentWidget()) {
+            if (w->graphicsEffect())
+                return true;
+        }
+        return false;
+    };
+    ASSERT_NE(row(u"chromeCsv"_s), nullptr);
+    testing::clickThroughWindow(row(u"chromeCsv"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return vault.refreshes > 0; }, 5000)) << "no reload after the import";
+    EXPECT_EQ(imports->calls.size(), 1);
+    for (int turn = 0; turn < 3; ++turn) {
+        clock.flush();
+        settle();
+        EXPECT_TRUE(page->isBusy()) << "busy while the list is rebuilt";
+        ASSERT_NE(row(u"bitwarden"_s), nullptr);
+        EXPECT_TRUE(faded(row(u"bitwarden"_s))) << "rows faded while busy";
+    }
+    const int picksBefore = picks;
+    testing::clickThroughWindow(row(u"bitwarden"_s));
+    settle();
+    EXPECT_EQ(picks, picksBefore) << "a tap while busy starts nothing";
+
+    vault.holdRefresh->complete();
+    waitIdle();
+    EXPECT_FALSE(faded(row(u"bitwarden"_s)));
+    EXPECT_EQ(imports->calls.size(), 1);
+}
+
 TEST_F(ImportExportTest, OversizedFilesAreRefusedBeforeTheImporterSeesThem)
 {
     struct Case {
