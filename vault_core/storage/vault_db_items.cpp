@@ -313,6 +313,8 @@ void VaultDb::updateItemRow(const ItemHeader& h, std::string_view content)
         .bindBlob(8, sealContent(h, content))
         .bind(9, std::string_view(h.id));
     u.run();
+    auto v = db_.prepareCached("DELETE FROM verdicts WHERE item_id = ?");
+    v.bind(1, std::string_view(h.id)).run();
 }
 
 // The row's state and meta only; the content blob is bound to the version, which stays.
@@ -416,7 +418,8 @@ void VaultDb::deleteItemRows(const std::string& id)
 {
     dropTitleIndexLocked();
     for (const char* q : {"DELETE FROM items WHERE id = ?", "DELETE FROM history WHERE item_id = ?",
-                          "DELETE FROM conflicts WHERE item_id = ?", "DELETE FROM attachments WHERE item_id = ?"}) {
+                          "DELETE FROM conflicts WHERE item_id = ?", "DELETE FROM attachments WHERE item_id = ?",
+                          "DELETE FROM verdicts WHERE item_id = ?"}) {
         auto s = db_.prepare(q);
         s.bind(1, std::string_view(id)).run();
     }
