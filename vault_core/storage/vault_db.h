@@ -518,6 +518,15 @@ private:
     void compactIfGrownLocked() noexcept;
     void importAdditionsLocked(const std::vector<ItemAdditions>& additions);
     void notifyCommit() noexcept;
+    // A pass over the rows `query` selects (kItemColumns first, then its own
+    // columns; its one parameter the last id seen) kPassSlice at a time: each
+    // slice is read on a connection of the pass's own under the vault's lock
+    // shared, `take` keeping what it needs of each checked row; then `use`
+    // runs outside the lock with the key held, and `betweenSlices` (if any)
+    // without it. Damaged rows are noted for damagedItems once it ends.
+    void passInSlices(const std::string& query, const std::function<void(sql::Statement&, ItemHeader&&)>& take,
+                      const std::function<void(std::map<std::string, wire::Reason>&)>& use,
+                      const std::function<void()>& betweenSlices);
     // Stores verdicts (item id, version, record) for items still at that version.
     void storeVerdicts(std::vector<std::tuple<std::string, std::uint32_t, SecretBytes>>& verdicts);
 

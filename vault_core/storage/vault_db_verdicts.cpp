@@ -26,79 +26,55 @@ void VaultDb::forEachItemVerdict(const VerdictFn& fn)
         + ", (SELECT body FROM verdicts WHERE item_id = items.id AND version = items.version), content "
           "FROM items WHERE id > ? ORDER BY id LIMIT "
         + std::to_string(kPassSlice);
-    std::map<std::string, wire::Reason> damaged;
     std::vector<std::tuple<std::string, std::uint32_t, SecretBytes>> fresh;
-    // Damage is noted, and what was derived kept, however the pass ends.
-    struct Finish {
+    // What was derived is kept however the pass ends.
+    struct Keep {
         VaultDb& db;
-        std::map<std::string, wire::Reason>& damaged;
         std::vector<std::tuple<std::string, std::uint32_t, SecretBytes>>& fresh;
-        ~Finish()
+        ~Keep()
         {
-            if (!damaged.empty()) {
-                std::lock_guard lock(db.mutex_);
-                for (auto& [id, why] : damaged)
-                    db.unreadable_.insert_or_assign(id, std::move(why));
-            }
             try {
                 db.storeVerdicts(fresh);
             } catch (const std::exception&) {
                 // A verdict not kept is derived again next time.
             }
         }
-    } finish{*this, damaged, fresh};
-    ReadConnection connection(*this);
-    std::string after;
-    for (bool more = true; more;) {
-        std::vector<Row> slice;
-        slice.reserve(kPassSlice);
-        std::optional<KeyRead> keyRead;
-        {
-            std::shared_lock lock(mutex_);
-            requireKey();
-            auto s = (*connection).prepareCached(query);
-            s.bind(1, std::string_view(after));
-            BlockCursor blocks(*this, *connection);
-            std::size_t rows = 0;
-            while (s.step()) {
-                ++rows;
-                after = s.text(0);
-                auto h = readHeaderInPass(s, blocks, damaged);
-                if (!h)
-                    continue;
-                Row row{std::move(*h), std::nullopt, {}};
-                if (!s.isNull(8)) {
-                    try {
-                        row.kept = aead::open(key_, s.blob(8), verdictAd(vaultId_, row.header.id, row.header.version),
-                                              "verdict", row.header.id);
-                    } catch (const CoreError&) {
-                        // Sealed under another key or damaged: derived again.
-                    }
+    } keep{*this, fresh};
+    std::vector<Row> slice;
+    passInSlices(
+        query,
+        [&](sql::Statement& s, ItemHeader&& h) {
+            Row row{std::move(h), std::nullopt, std::string(s.blob(9))};
+            if (!s.isNull(8)) {
+                try {
+                    row.kept = aead::open(key_, s.blob(8), verdictAd(vaultId_, row.header.id, row.header.version),
+                                          "verdict", row.header.id);
+                } catch (const CoreError&) {
+                    // Sealed under another key or damaged: derived again.
                 }
-                row.content = std::string(s.blob(9));
-                slice.push_back(std::move(row));
             }
-            more = rows == kPassSlice;
-            keyRead.emplace(*this);
-        }
-        for (Row& row : slice) {
-            requireOpen(); // a lock does not wait for the whole pass
-            ContentOnDemand content(*this, row.header, row.content);
-            try {
-                auto verdict = fn(row.header, row.kept, content);
-                if (verdict)
-                    fresh.emplace_back(row.header.id, row.header.version, std::move(*verdict));
-            } catch (const CoreError& e) {
-                if (e.kind() != CoreError::Kind::Corrupted)
-                    throw;
-                damaged.insert_or_assign(row.header.id, wire::reason<R::itemDamaged>(row.header.id));
+            slice.push_back(std::move(row));
+        },
+        [&](std::map<std::string, wire::Reason>& damaged) {
+            for (Row& row : slice) {
+                requireOpen(); // a lock does not wait for the whole pass
+                ContentOnDemand content(*this, row.header, row.content);
+                try {
+                    auto verdict = fn(row.header, row.kept, content);
+                    if (verdict)
+                        fresh.emplace_back(row.header.id, row.header.version, std::move(*verdict));
+                } catch (const CoreError& e) {
+                    if (e.kind() != CoreError::Kind::Corrupted)
+                        throw;
+                    damaged.insert_or_assign(row.header.id, wire::reason<R::itemDamaged>(row.header.id));
+                }
             }
-        }
-        if (fresh.size() >= kVerdictBatch) {
-            keyRead.reset();
-            storeVerdicts(fresh);
-        }
-    }
+            slice.clear();
+        },
+        [&] {
+            if (fresh.size() >= kVerdictBatch)
+                storeVerdicts(fresh);
+        });
 }
 
 void VaultDb::storeVerdicts(std::vector<std::tuple<std::string, std::uint32_t, SecretBytes>>& verdicts)
