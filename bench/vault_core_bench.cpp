@@ -461,13 +461,18 @@ double percentile(std::vector<double> v, double p)
 
 // What the application asks of the core after every unlock, with nothing
 // changed since the last one, at 100 000 logins: the list, the trash purge,
-// the two back-fills and the first health scan, each in CPU-seconds of every
-// thread. Goal: at most 2 CPU-seconds in all.
+// the two back-fills, the items' health data and the first health scan, each
+// in CPU-seconds of every thread. Goal: at most 2 CPU-seconds in all.
 void BM_AfterUnlockWorkLarge(benchmark::State& state)
 {
     auto& v = largeVault();
     std::map<std::string, double> spent;
     double total = 0;
+    // The unlock before judged every item once and kept its verdict (timed apart).
+    const double firstBegun = processCpuSeconds();
+    v.call<ops::ListItemHealth>();
+    benchmark::DoNotOptimize(v.call<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(false)));
+    state.counters["first_judging_cpu_s"] = processCpuSeconds() - firstBegun;
     for (auto _ : state) {
         state.PauseTiming();
         v.call<ops::LockVault>();
@@ -485,6 +490,7 @@ void BM_AfterUnlockWorkLarge(benchmark::State& state)
         step("purge_cpu_s", [&] { v.call<ops::PurgeExpiredTrash>(std::uint32_t(30)); });
         step("hosts_cpu_s", [&] { v.call<ops::BackfillItemHosts>(); });
         step("created_cpu_s", [&] { v.call<ops::BackfillItemCreatedAt>(); });
+        step("health_cpu_s", [&] { benchmark::DoNotOptimize(v.call<ops::ListItemHealth>()); });
         step("scan_cpu_s", [&] {
             benchmark::DoNotOptimize(v.call<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(false)));
         });

@@ -229,6 +229,7 @@ Bytes encodeToBytes(const T& value)
     X(ItemFilter)                                                                                                     \
     X(ItemHistoryEntryDto)                                                                                            \
     X(DamagedItemDto)                                                                                                 \
+    X(ItemHealthDto)                                                                                                  \
     X(CreateVaultOutput)                                                                                              \
     X(VaultInfoDto)                                                                                                   \
     X(ImportResultDto)                                                                                                \

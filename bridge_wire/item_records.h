@@ -105,6 +105,20 @@ struct DamagedItemDto {
     bool operator==(const DamagedItemDto&) const = default;
 };
 
+// What the health checks need of an item's content, from the verdict the
+// core keeps for its version: no password, only its length and a digest
+// keyed by the account (equal digests: equal passwords).
+struct ItemHealthDto {
+    std::string itemId;
+    std::string vaultId;
+    std::uint32_t version = 0;
+    std::uint32_t passwordLength = 0; // UTF-16 units; 0 without a password
+    bool hasTotp = false;
+    std::string passwordDigest;       // lower-case hex; empty without a password
+    std::optional<std::int64_t> expiresAtMs;
+    bool operator==(const ItemHealthDto&) const = default;
+};
+
 struct CreateVaultOutput {
     std::string auxText1;
     std::string auxText2;
@@ -245,6 +259,20 @@ struct RecordTraits<DamagedItemDto> {
         field("itemId", &DamagedItemDto::itemId),
         field("vaultId", &DamagedItemDto::vaultId),
         field("reason", &DamagedItemDto::reason),
+    };
+};
+
+template<>
+struct RecordTraits<ItemHealthDto> {
+    static constexpr std::string_view name = "ItemHealthDto";
+    static constexpr auto fields = std::tuple{
+        field("itemId", &ItemHealthDto::itemId),
+        field("vaultId", &ItemHealthDto::vaultId),
+        field("version", &ItemHealthDto::version),
+        field("passwordLength", &ItemHealthDto::passwordLength),
+        field("hasTotp", &ItemHealthDto::hasTotp),
+        field("passwordDigest", &ItemHealthDto::passwordDigest),
+        field("expiresAtMs", &ItemHealthDto::expiresAtMs),
     };
 };
 

@@ -57,6 +57,7 @@ using OptCliConfirm = std::optional<CliConfirmRequest>;
 using SyncDecisions = std::vector<SyncDecision>;
 using HistoryEntries = std::vector<ItemHistoryEntryDto>;
 using DamagedItems = std::vector<DamagedItemDto>;
+using ItemHealthList = std::vector<ItemHealthDto>;
 using VaultRefs = std::vector<VaultRef>;
 using SharedVaults = std::vector<SharedVaultSummary>;
 using Members = std::vector<MemberInfo>;
@@ -191,7 +192,8 @@ using Members = std::vector<MemberInfo>;
     X(CommitRecoveryKey, 142, vault, commitRecoveryKey, ffiError, void, String)                                     \
     X(CliConfirmWaiting, 143, native, cliConfirmWaiting, none, bool, std::uint64_t)                                  \
     X(DenyCliConfirmUntilLock, 144, native, denyCliConfirmUntilLock, none, void, std::uint64_t)                      \
-    X(ListDamagedItems, 145, vault, listDamagedItems, ffiError, DamagedItems, bool)
+    X(ListDamagedItems, 145, vault, listDamagedItems, ffiError, DamagedItems, bool)                                  \
+    X(ListItemHealth, 146, watchtower, listItemHealth, ffiError, ItemHealthList)
 
 namespace ops {
 #define PELMORA_DECLARE_OPERATION(Type, id, family, opName, decoder, ...)                                               \
@@ -212,7 +214,7 @@ using AllOperations = DropFirst<void PELMORA_OPERATIONS(PELMORA_LIST_OPERATION)>
 #undef PELMORA_LIST_OPERATION
 
 // The highest id the core numbers.
-inline constexpr std::int32_t kMaxOperationId = 145;
+inline constexpr std::int32_t kMaxOperationId = 146;
 
 // What a running program needs to know of one operation.
 struct OperationInfo {

@@ -11,30 +11,25 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pelmora {
 
-// What the health checks know of each item beyond its list row, derived by
-// reading items in full, several at a time. An item is read again only once
-// its version moved. A newer pass supersedes an older one; a lock (clear)
-// supersedes every pass and drops what was derived.
+// What the health checks know of each item beyond its list row: the core
+// keeps a verdict on each item's content per version and answers them all in
+// one call, so a pass opens only what changed since the core last judged it.
+// A newer pass supersedes an older one; a lock (clear) supersedes every pass
+// and drops what was derived.
 class VaultDerivedData {
 public:
-    using Read = std::function<QCoro::Task<wire::ItemDetail>(const VaultItem& item)>;
-
-    // Reads kept in flight at once: the core serves them on its worker
-    // threads, so the pass waits for one round trip per batch rather than per
-    // item, and enough of them that their replies reach the event loop several
-    // per wake-up. Each is a short read, so a call queued behind them waits
-    // little.
-    static constexpr std::size_t kReadsInFlight = 32;
+    using Read = std::function<QCoro::Task<std::vector<wire::ItemHealthDto>>()>;
 
     explicit VaultDerivedData(Read read);
 
     // Derives the data of the list's items not in the trash. Answers whether
     // this pass ran to its end and its data replaced the previous pass's; a
-    // superseded pass changes nothing. An item that cannot be read counts in
-    // no check. Every full read is wiped once used or dropped.
+    // superseded or failed pass changes nothing. An item the core has no
+    // verdict on (it cannot read it) counts in no check.
     QCoro::Task<bool> run(VaultItemList list);
     void clear();
 

@@ -5,6 +5,7 @@
 #include "pelmora/services/ffi_vault_mapping.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
+#include "pelmora/bridge_generated/api/watchtower.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 #include "bridge_wire/wipe.h"
 #include "platform/async/failure_of.h"
@@ -115,9 +116,7 @@ FfiVaultService::FfiVaultService(rx::Ref& ref, bridge::ZavixBridge& bridge, Call
       loader_(VaultListLoader::fromBridge(bridge)),
       writes_([this](const Write& write, std::exception_ptr failure) { writeEnded(write, std::move(failure)); },
               [this] { return loader_.started(); }),
-      derived_([&bridge](const VaultItem& item) {
-          return api::getItem(bridge, item.id().toStdString(), utf8(item.vaultId()));
-      })
+      derived_([&bridge] { return api::listItemHealth(bridge); })
 {
     startLoad();
 }

@@ -94,6 +94,7 @@ std::vector<OperationCase> operationCases()
         {"listItems", 69, true, CALL(listItems(b)), hex("00 01 01 00 00")},
         {"listItemsAll", 70, true, CALL(listItemsAll(b)), hex("00 01 01 00 00")},
         {"listDamagedItems", 145, true, CALL(listDamagedItems(b, true)), hex("01")},
+        {"listItemHealth", 146, true, CALL(listItemHealth(b)), wire::Bytes{}},
         {"moveItem", 79, true, CALL(moveItem(b, "i1", std::nullopt, "v2")), cat({str("i1"), kNone, str("v2")})},
         {"permanentlyDeleteItem", 89, true, CALL(permanentlyDeleteItem(b, "i1", "v")), cat({str("i1"), v})},
         {"purgeExpiredTrash", 93, true, CALL(purgeExpiredTrash(b)), hex("1E 00 00 00")},
@@ -294,7 +295,7 @@ TEST_F(BridgeOperations, EveryOperationSendsItsIdAndArgumentsInWireOrder)
         }
     }
     // One case per operation.
-    EXPECT_EQ(covered.size(), 122u);
+    EXPECT_EQ(covered.size(), 123u);
     for (const auto& op : w::operations())
         EXPECT_TRUE(covered.contains(std::string(op.name))) << op.name;
     EXPECT_EQ(core.liveVectors(), 0u);

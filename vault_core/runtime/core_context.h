@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "vault_core/crypto/secret_bytes.h"
+
 namespace pelmora::wire {
 struct ItemDetail;
 struct ItemSummary;
@@ -47,6 +49,17 @@ public:
     // it, a write waits one slice and may show in the items still to come;
     // fn must not call back into the context. Throws notUnlocked when locked.
     virtual void forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn) = 0;
+    // The same items a slice at a time with the health verdict kept for each
+    // at its version (opaque to the core, stored sealed in its vault): fn gets
+    // the item's summary, the verdict kept (none: none kept, or the item
+    // changed since) and, to be called only without one, the item decrypted;
+    // it answers a verdict to keep for this version, or none. Contents of
+    // items with a kept verdict are not decrypted. Throws notUnlocked when
+    // locked; a lock stops the pass at its next item.
+    using VerdictFn = std::function<std::optional<SecretBytes>(
+        const wire::ItemSummary&, const std::optional<SecretBytes>& kept,
+        const std::function<const wire::ItemDetail&()>& detail)>;
+    virtual void forEachListedVerdict(const VerdictFn& fn);
     // The same items' summaries only: their contents are not decrypted.
     virtual void forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn);
     // The summaries of those items whose id is `name` or whose title equals

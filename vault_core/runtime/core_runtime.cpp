@@ -322,6 +322,38 @@ void CoreRuntime::forEachListedItem(const std::function<void(const wire::ItemDet
         });
 }
 
+void CoreRuntime::forEachListedVerdict(const VerdictFn& fn)
+{
+    const auto vaults = listScopeAll_ ? session_.allVaults() : std::vector{session_.vault(std::nullopt)};
+    for (const auto& v : vaults) {
+        v->forEachItemVerdict(
+            [&](const ItemHeader& h, const std::optional<SecretBytes>& kept, VaultDb::ContentOnDemand& content) {
+                std::optional<wire::ItemDetail> opened;
+                struct Wiped {
+                    std::optional<wire::ItemDetail>& d;
+                    ~Wiped()
+                    {
+                        if (d)
+                            wire::wipe(*d);
+                    }
+                } wiped{opened};
+                const auto detail = [&]() -> const wire::ItemDetail& {
+                    if (!opened)
+                        opened = toDetail(h, decodeContent(content.get().str(), h.id), {}, v->vaultId());
+                    return *opened;
+                };
+                return fn(toSummary(h, v->vaultId()), kept, detail);
+            });
+        v->requireOpen();
+    }
+}
+
+// Without kept verdicts: every item is read.
+void CoreContext::forEachListedVerdict(const VerdictFn& fn)
+{
+    forEachListedItem([&](const wire::ItemDetail& d) { fn(d.summary, std::nullopt, [&]() -> const wire::ItemDetail& { return d; }); });
+}
+
 void CoreContext::forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn)
 {
     forEachListedItem([&](const wire::ItemDetail& d) { fn(d.summary); });

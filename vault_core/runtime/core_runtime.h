@@ -82,6 +82,7 @@ public:
     std::optional<std::string> accountExtension(const std::string& name) override;
     void setAccountExtension(const std::string& name, const std::optional<std::string>& value) override;
     void forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn) override;
+    void forEachListedVerdict(const VerdictFn& fn) override;
     void forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn) override;
     void forEachListedSummaryNamed(const std::string& name,
                                    const std::function<void(const wire::ItemSummary&)>& fn) override;

@@ -27,6 +27,8 @@ CREATE TABLE IF NOT EXISTS attachments(
   meta BLOB NOT NULL, data BLOB NOT NULL);
 CREATE INDEX IF NOT EXISTS attachments_item ON attachments(item_id);
 CREATE TABLE IF NOT EXISTS manifest(bucket INTEGER PRIMARY KEY, body BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS verdicts(
+  item_id TEXT PRIMARY KEY, version INTEGER NOT NULL, body BLOB NOT NULL) WITHOUT ROWID;
 )sql";
 
 void vaultDbLockResult(int rc)

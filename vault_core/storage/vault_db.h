@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -288,6 +289,21 @@ public:
         std::string_view blob_;
         std::optional<SecretBytes> content_;
     };
+    // The health checks' verdict of each item: a small record derived from
+    // its content, kept sealed with the item's id and version, so that a pass
+    // over items that have not changed opens none of their contents. fn gets
+    // the record kept for the item's current version (none when none is kept
+    // or the one kept no longer opens) and the content on demand, and answers
+    // a record to keep (none: nothing new). A pass like forEachItemInSlices;
+    // new records are stored as it goes, each only while its item is still at
+    // the version it was derived from. Storing one is not a write of the
+    // vault: no generation, no commit hook. An item's change or removal drops
+    // its record.
+    using VerdictFn = std::function<std::optional<SecretBytes>(const ItemHeader&, const std::optional<SecretBytes>& kept,
+                                                               ContentOnDemand& content)>;
+    void forEachItemVerdict(const VerdictFn& fn);
+    // Verdicts waiting to be stored before a pass writes them.
+    static constexpr std::size_t kVerdictBatch = 4096;
     // Rewrites the meta of items for which fn returns true; versions stay.
     using RewriteMetaFn = std::function<bool(const ItemHeader&, ContentOnDemand&, ItemMeta&)>;
     std::uint32_t rewriteMeta(const RewriteMetaFn& fn);
@@ -502,6 +518,17 @@ private:
     void compactIfGrownLocked() noexcept;
     void importAdditionsLocked(const std::vector<ItemAdditions>& additions);
     void notifyCommit() noexcept;
+    // A pass over the rows `query` selects (kItemColumns first, then its own
+    // columns; its one parameter the last id seen) kPassSlice at a time: each
+    // slice is read on a connection of the pass's own under the vault's lock
+    // shared, `take` keeping what it needs of each checked row; then `use`
+    // runs outside the lock with the key held, and `betweenSlices` (if any)
+    // without it. Damaged rows are noted for damagedItems once it ends.
+    void passInSlices(const std::string& query, const std::function<void(sql::Statement&, ItemHeader&&)>& take,
+                      const std::function<void(std::map<std::string, wire::Reason>&)>& use,
+                      const std::function<void()>& betweenSlices);
+    // Stores verdicts (item id, version, record) for items still at that version.
+    void storeVerdicts(std::vector<std::tuple<std::string, std::uint32_t, SecretBytes>>& verdicts);
 
     // Folded title -> ids; none until a look-up by title builds it.
     struct TitleIndex {

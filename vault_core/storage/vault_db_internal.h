@@ -84,6 +84,13 @@ inline std::string attachmentDataAd(const std::string& vault, const std::string&
     return aead::withNul({"pelmora/attachment/v2", vault, item, att, "data"});
 }
 
+// A health verdict: bound to the item's version like its content, under a
+// role of its own.
+inline std::string verdictAd(const std::string& vault, const std::string& item, std::uint32_t version)
+{
+    return aead::withNul({"pelmora/item/v2", vault, item, std::to_string(version), "verdict"});
+}
+
 inline ManifestEntry entryOf(const ItemHeader& h)
 {
     return {h.version, h.createdAt, h.updatedAt, h.lastUsedAt, h.archivedAt, h.deletedAt};

@@ -148,14 +148,10 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
     }
 }
 
-void VaultDb::forEachItemInSlices(const std::function<void(ItemFull&)>& fn)
+void VaultDb::passInSlices(const std::string& query, const std::function<void(sql::Statement&, ItemHeader&&)>& take,
+                           const std::function<void(std::map<std::string, wire::Reason>&)>& use,
+                           const std::function<void()>& betweenSlices)
 {
-    struct Sealed {
-        ItemHeader header;
-        std::string content;
-    };
-    static const std::string query = std::string("SELECT ") + kItemColumns
-        + ", content FROM items WHERE id > ? ORDER BY id LIMIT " + std::to_string(kPassSlice);
     std::map<std::string, wire::Reason> damaged;
     // Noted for damagedItems once the pass ends, however it ends.
     struct Note {
@@ -173,8 +169,6 @@ void VaultDb::forEachItemInSlices(const std::function<void(ItemFull&)>& fn)
     ReadConnection connection(*this);
     std::string after;
     for (bool more = true; more;) {
-        std::vector<Sealed> slice;
-        slice.reserve(kPassSlice);
         std::optional<KeyRead> keyRead;
         {
             std::shared_lock lock(mutex_);
@@ -187,19 +181,40 @@ void VaultDb::forEachItemInSlices(const std::function<void(ItemFull&)>& fn)
                 ++rows;
                 after = s.text(0);
                 if (auto h = readHeaderInPass(s, blocks, damaged))
-                    slice.push_back({std::move(*h), std::string(s.blob(8))});
+                    take(s, std::move(*h));
             }
             more = rows == kPassSlice;
             keyRead.emplace(*this);
         }
-        for (Sealed& row : slice) {
-            requireOpen(); // a lock does not wait for the whole pass
-            ItemFull f;
-            f.header = std::move(row.header);
-            if (openContentInPass(f, row.content, damaged))
-                fn(f);
-        }
+        use(damaged);
+        keyRead.reset();
+        if (betweenSlices)
+            betweenSlices();
     }
+}
+
+void VaultDb::forEachItemInSlices(const std::function<void(ItemFull&)>& fn)
+{
+    struct Sealed {
+        ItemHeader header;
+        std::string content;
+    };
+    static const std::string query = std::string("SELECT ") + kItemColumns
+        + ", content FROM items WHERE id > ? ORDER BY id LIMIT " + std::to_string(kPassSlice);
+    std::vector<Sealed> slice;
+    passInSlices(
+        query, [&](sql::Statement& s, ItemHeader&& h) { slice.push_back({std::move(h), std::string(s.blob(8))}); },
+        [&](std::map<std::string, wire::Reason>& damaged) {
+            for (Sealed& row : slice) {
+                requireOpen(); // a lock does not wait for the whole pass
+                ItemFull f;
+                f.header = std::move(row.header);
+                if (openContentInPass(f, row.content, damaged))
+                    fn(f);
+            }
+            slice.clear();
+        },
+        {});
 }
 
 std::vector<std::string> VaultDb::itemIds()
@@ -313,6 +328,8 @@ void VaultDb::updateItemRow(const ItemHeader& h, std::string_view content)
         .bindBlob(8, sealContent(h, content))
         .bind(9, std::string_view(h.id));
     u.run();
+    auto v = db_.prepareCached("DELETE FROM verdicts WHERE item_id = ?");
+    v.bind(1, std::string_view(h.id)).run();
 }
 
 // The row's state and meta only; the content blob is bound to the version, which stays.
@@ -416,7 +433,8 @@ void VaultDb::deleteItemRows(const std::string& id)
 {
     dropTitleIndexLocked();
     for (const char* q : {"DELETE FROM items WHERE id = ?", "DELETE FROM history WHERE item_id = ?",
-                          "DELETE FROM conflicts WHERE item_id = ?", "DELETE FROM attachments WHERE item_id = ?"}) {
+                          "DELETE FROM conflicts WHERE item_id = ?", "DELETE FROM attachments WHERE item_id = ?",
+                          "DELETE FROM verdicts WHERE item_id = ?"}) {
         auto s = db_.prepare(q);
         s.bind(1, std::string_view(id)).run();
     }

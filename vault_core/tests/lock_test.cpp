@@ -173,8 +173,9 @@ TEST_F(LockTest, AnUnlockSentAfterALockEndsUnlocked)
     }
 }
 
-// A pass that decrypts every row stops at the next row once a lock is
-// requested; the lock does not wait for the pass to finish.
+// A pass over every row stops at the next row once a lock is requested; the
+// lock does not wait for the pass to finish. So does the health verdicts'
+// pass, the second time from verdicts kept, opening no content.
 TEST_F(LockTest, ALockStopsARunningPassAtItsNextRow)
 {
     wire::ItemInput in;
@@ -183,44 +184,83 @@ TEST_F(LockTest, ALockStopsARunningPassAtItsNextRow)
     for (int i = 0; i < 200; ++i)
         call<ops::CreateItem>(in, wire::OptString());
 
-    std::mutex m;
-    std::condition_variable cv;
-    bool started = false;
-    int visited = 0;
-    std::optional<CoreError::Kind> passFailure;
-    std::thread pass([&] {
-        try {
-            core.forEachListedItem([&](const wire::ItemDetail&) {
-                {
-                    std::lock_guard lock(m);
-                    started = true;
-                    ++visited;
-                }
-                cv.notify_all();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20)); // 200 rows: 4 s in all
-            });
-        } catch (const CoreError& e) {
-            passFailure = e.kind();
+    struct Pass {
+        const char* name;
+        std::function<void(const std::function<void()>&)> run;
+    };
+    const Pass passes[] = {
+        {"items", [&](const std::function<void()>& row) { core.forEachListedItem([&](const wire::ItemDetail&) { row(); }); }},
+        {"verdicts",
+         [&](const std::function<void()>& row) {
+             core.forEachListedVerdict([&](const wire::ItemSummary&, const std::optional<SecretBytes>&,
+                                           const std::function<const wire::ItemDetail&()>&) {
+                 row();
+                 return std::optional<SecretBytes>(SecretBytes(std::string("kept")));
+             });
+         }},
+        {"kept verdicts",
+         [&](const std::function<void()>& row) {
+             core.forEachListedVerdict([&](const wire::ItemSummary& s, const std::optional<SecretBytes>& kept,
+                                           const std::function<const wire::ItemDetail&()>&) {
+                 EXPECT_TRUE(kept) << s.id;
+                 row();
+                 return std::optional<SecretBytes>();
+             });
+         }},
+    };
+    for (const Pass& p : passes) {
+        SCOPED_TRACE(p.name);
+        if (!call<ops::IsUnlocked>())
+            call<ops::Unlock>(std::string(kMaster), wire::Reserved{});
+        std::mutex m;
+        std::condition_variable cv;
+        bool started = false;
+        int visited = 0;
+        std::optional<CoreError::Kind> passFailure;
+        std::thread pass([&] {
+            try {
+                p.run([&] {
+                    {
+                        std::lock_guard lock(m);
+                        started = true;
+                        ++visited;
+                    }
+                    cv.notify_all();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // 200 rows: 4 s in all
+                });
+            } catch (const CoreError& e) {
+                passFailure = e.kind();
+            }
+        });
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return started; });
         }
-    });
-    {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return started; });
-    }
-    call<ops::LockVault>();
-    int visitedWhenLocked;
-    {
-        std::lock_guard lock(m);
-        visitedWhenLocked = visited;
-    }
-    pass.join();
+        call<ops::LockVault>();
+        int visitedWhenLocked;
+        {
+            std::lock_guard lock(m);
+            visitedWhenLocked = visited;
+        }
+        pass.join();
 
-    EXPECT_EQ(passFailure, CoreError::Kind::NotUnlocked);
-    // Counted in rows, not time: a lock that waited for the pass would
-    // answer only once all 200 rows were visited.
-    EXPECT_LT(visitedWhenLocked, 200) << "the lock waited for the whole pass";
-    // The row in hand when the lock came, and the one it may have begun.
-    EXPECT_LE(visited, visitedWhenLocked + 2) << "the pass went on after the lock";
+        EXPECT_EQ(passFailure, CoreError::Kind::NotUnlocked);
+        // Counted in rows, not time: a lock that waited for the pass would
+        // answer only once all 200 rows were visited.
+        EXPECT_LT(visitedWhenLocked, 200) << "the lock waited for the whole pass";
+        // The row in hand when the lock came, and the one it may have begun.
+        EXPECT_LE(visited, visitedWhenLocked + 2) << "the pass went on after the lock";
+
+        if (std::string_view(p.name) == "verdicts") {
+            // Nothing of the stopped pass was kept: keep them all for the next case.
+            call<ops::Unlock>(std::string(kMaster), wire::Reserved{});
+            core.forEachListedVerdict([](const wire::ItemSummary&, const std::optional<SecretBytes>& kept,
+                                         const std::function<const wire::ItemDetail&()>&) {
+                EXPECT_FALSE(kept);
+                return std::optional<SecretBytes>(SecretBytes(std::string("kept")));
+            });
+        }
+    }
 }
 
 // The same through the dispatcher: a health scan and a full list both end

@@ -27,6 +27,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 #include <tuple>
 

@@ -811,3 +811,107 @@ TEST_F(ManifestBlockTest, OneEntryIsFoundInABlockWithoutTheOthers)
         }
     }
 }
+
+// A verdict pass hands each item the verdict kept for its version, opens the
+// contents only of items without one, and stores what it was given for the
+// version it was derived from.
+TEST_F(VaultDbTest, KeptVerdictsSpareTheContentOfUnchangedItems)
+{
+    const ItemHeader a = db->create(meta("a"), "body a", 1);
+    const ItemHeader b = db->create(meta("b"), "body b", 2);
+    const ItemHeader c = db->create(meta("c"), "body c", 3);
+    struct Seen {
+        std::optional<std::string> kept;
+        std::optional<std::string> content; // set: opened
+    };
+    // Each item's verdict is its content and version, so a stale one shows.
+    const auto pass = [&] {
+        std::map<std::string, Seen> seen;
+        db->forEachItemVerdict([&](const ItemHeader& h, const std::optional<SecretBytes>& kept,
+                                   VaultDb::ContentOnDemand& content) -> std::optional<SecretBytes> {
+            Seen& s = seen[h.id];
+            if (kept) {
+                s.kept = kept->str();
+                return std::nullopt;
+            }
+            s.content = content.get().str();
+            return SecretBytes(*s.content + "@" + std::to_string(h.version));
+        });
+        return seen;
+    };
+    auto first = pass();
+    ASSERT_EQ(first.size(), 3u);
+    for (const auto& [id, s] : first)
+        EXPECT_TRUE(s.content && !s.kept) << id;
+
+    auto second = pass();
+    for (const auto& [id, s] : second)
+        EXPECT_FALSE(s.content) << "opened again: " << id;
+    EXPECT_EQ(second[a.id].kept, "body a@1");
+    EXPECT_EQ(second[c.id].kept, "body c@1");
+
+    // A change, a removal, a state change that keeps the version.
+    db->mutate(b.id, std::nullopt, 4, std::nullopt, [](ItemHeader&, SecretBytes& content) {
+        content.str() = "body b2";
+        return true;
+    });
+    db->erase(c.id);
+    db->setLastUsed(a.id, 5);
+    auto third = pass();
+    EXPECT_EQ(third.size(), 2u);
+    EXPECT_EQ(third[a.id].kept, "body a@1") << "a use keeps the verdict";
+    EXPECT_FALSE(third[b.id].kept);
+    EXPECT_EQ(third[b.id].content, "body b2");
+    EXPECT_EQ(pass()[b.id].kept, "body b2@2");
+
+    // A reader that no longer takes a kept verdict (made under a key it has
+    // left) still reads the content and replaces it.
+    std::map<std::string, std::string> rejudged;
+    db->forEachItemVerdict([&](const ItemHeader& h, const std::optional<SecretBytes>& was,
+                               VaultDb::ContentOnDemand& content) -> std::optional<SecretBytes> {
+        EXPECT_TRUE(was.has_value()) << h.id;
+        rejudged[h.id] = content.get().str();
+        return SecretBytes(content.get().str() + "@" + std::to_string(h.version));
+    });
+    EXPECT_EQ(rejudged, (std::map<std::string, std::string>{{a.id, "body a"}, {b.id, "body b2"}}));
+    EXPECT_TRUE(db->damagedItems().empty());
+
+    sql::Database raw(path, false);
+    auto rows = raw.prepare("SELECT item_id FROM verdicts ORDER BY item_id");
+    std::set<std::string> kept;
+    while (rows.step())
+        kept.insert(rows.text(0));
+    EXPECT_EQ(kept, (std::set<std::string>{a.id, b.id})) << "the erased item's verdict went with it";
+
+    // A verdict moved to another item, or sealed under another key, is not
+    // taken: it is derived again, and the item is not called damaged.
+    tamper(("UPDATE verdicts SET body = (SELECT body FROM verdicts WHERE item_id = '" + b.id + "') WHERE item_id = '"
+            + a.id + "'")
+               .c_str());
+    auto fourth = pass();
+    EXPECT_FALSE(fourth[a.id].kept);
+    EXPECT_EQ(fourth[a.id].content, "body a");
+    EXPECT_TRUE(db->damagedItems().empty());
+    db->wipeKey();
+    EXPECT_CORE_ERROR(pass(), NotUnlocked);
+}
+
+// A verdict derived from a version the item has left meanwhile is not kept.
+TEST_F(VaultDbTest, AVerdictOfAVersionChangedDuringThePassIsNotKept)
+{
+    db->create(meta("a"), "body a", 1);
+    db->forEachItemVerdict([&](const ItemHeader& h, const std::optional<SecretBytes>&,
+                               VaultDb::ContentOnDemand&) -> std::optional<SecretBytes> {
+        // Written between the slice's read and the verdict's store, as
+        // another thread's write may be.
+        db->mutate(h.id, std::nullopt, 2, std::nullopt, [](ItemHeader&, SecretBytes& content) {
+            content.str() = "body a2";
+            return true;
+        });
+        return SecretBytes(std::string("verdict of version 1"));
+    });
+    sql::Database raw(path, false);
+    auto rows = raw.prepare("SELECT count(*) FROM verdicts");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.int64(0), 0);
+}

@@ -539,7 +539,15 @@ TEST(VaultFileCompatibility, AFormat3FileIsUpgradedLosingNothing)
         EXPECT_EQ(storedFormat(path), VaultDb::kFormat);
         EXPECT_NE(itemsTableSql(path).find("WITHOUT ROWID"), std::string::npos);
         sql::Database(path, false).exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        EXPECT_LE(std::filesystem::file_size(path), oldSize);
+        // Beside the one page of the health verdicts' table, added empty.
+        std::int64_t page = 0;
+        {
+            sql::Database raw(path, false);
+            auto s = raw.prepare("PRAGMA page_size");
+            ASSERT_TRUE(s.step());
+            page = s.int64(0);
+        }
+        EXPECT_LE(std::filesystem::file_size(path), oldSize + std::uintmax_t(page));
         // Item records left their rows for the manifest's blocks. From format
         // 3: saved and conflicting records written compactly shrink, and so
         // does content the mapping wrote; other content grows by its mark.

@@ -124,10 +124,14 @@ std::size_t WatchtowerScanner::PasswordKeyHash::operator()(const PasswordKey& k)
     return h;
 }
 
-WatchtowerScanner::WatchtowerScanner(ScanOptions options) : options_(std::move(options)) {
+WatchtowerScanner::WatchtowerScanner(ScanOptions options, const DigestKey* digestKey) : options_(std::move(options)) {
     ensureSodium();
     static_assert(std::tuple_size_v<decltype(hashKey_)> == crypto_generichash_KEYBYTES);
-    randombytes_buf(hashKey_.data(), hashKey_.size());
+    if (digestKey) {
+        hashKey_ = *digestKey;
+    } else {
+        randombytes_buf(hashKey_.data(), hashKey_.size());
+    }
 }
 
 WatchtowerScanner::~WatchtowerScanner() {
@@ -140,46 +144,67 @@ WatchtowerScanner::~WatchtowerScanner() {
     }
 }
 
+ContentVerdict WatchtowerScanner::judge(const ScanItem& item) const {
+    ContentVerdict v;
+    v.hasPassword = item.password && !item.password->empty();
+    if (v.hasPassword) {
+        crypto_generichash(v.digest.data(), v.digest.size(), reinterpret_cast<const unsigned char*>(item.password->data()),
+                           item.password->size(), hashKey_.data(), hashKey_.size());
+        v.strength = evaluatePassword(*item.password).score;
+        v.passwordLength = static_cast<std::uint32_t>(utf16Length(*item.password));
+    }
+    v.hasTotp = item.hasTotp;
+    v.insecureUrl =
+        std::any_of(item.urls.begin(), item.urls.end(), [](const std::string& u) { return isInsecureUrl(u); });
+    v.expiresAtMs = item.expiresAtMs;
+    return v;
+}
+
 void WatchtowerScanner::add(const ScanItem& item) {
     if (item.trashed) return;
-    const bool hasPassword = item.password && !item.password->empty();
+    addJudged(item, judge(item), item.password ? &*item.password : nullptr);
+}
+
+void WatchtowerScanner::add(const ScanItem& item, const ContentVerdict& verdict) {
+    if (item.trashed) return;
+    addJudged(item, verdict, nullptr);
+}
+
+void WatchtowerScanner::addJudged(const ScanItem& item, const ContentVerdict& verdict, const std::string* password) {
     // Reuse is tallied over every item outside the trash, ignored ones too,
-    // by a keyed hash so no password is copied into the tally.
-    PasswordKey key{};
-    if (hasPassword) {
-        crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(item.password->data()),
-                           item.password->size(), hashKey_.data(), hashKey_.size());
-        ++uses_[key];
-    }
+    // by a keyed digest so no password is copied into the tally.
+    if (verdict.hasPassword) ++uses_[verdict.digest];
     if (item.watchtowerIgnored) return;
     ++active_;
     auto add = [&](std::string_view kind, const char* severity, std::string detail) {
         findings_.push_back({item.id, std::string(kind), severity, displayTitle(item), std::move(detail)});
     };
 
-    if (hasPassword) {
-        const auto strength = evaluatePassword(*item.password);
-        if (strength.score <= options_.weakAtOrBelow) {
-            add(kWeakPassword, "warning", "Weak password (strength " + std::to_string(strength.score) + " of 4)");
+    if (verdict.hasPassword) {
+        if (verdict.strength <= options_.weakAtOrBelow) {
+            add(kWeakPassword, "warning", "Weak password (strength " + std::to_string(verdict.strength) + " of 4)");
         }
         // Reuse is known only once every item was seen: its findings are
         // added by finish(), in the order of the items.
-        pending_.push_back({item.id, displayTitle(item), key, {}});
-        if (options_.breachLookup) pending_.back().digest = sha1Hex(*item.password);
+        pending_.push_back({item.id, displayTitle(item), verdict.digest, {}});
+        if (options_.breachLookup) {
+            if (!password) throw BreachCheckFailed("a password to check was not read");
+            pending_.back().digest = sha1Hex(*password);
+        }
         if (item.passwordChangedAtMs && options_.nowMs - *item.passwordChangedAtMs >= options_.oldAfterMs) {
             add(kOldPassword, "info",
                 "Password unchanged for " + std::to_string((options_.nowMs - *item.passwordChangedAtMs) / kDayMs) +
                     " days");
         }
     }
-    if (std::any_of(item.urls.begin(), item.urls.end(), [](const std::string& u) { return isInsecureUrl(u); })) {
+    if (verdict.insecureUrl) {
         add(kInsecureWebsite, "warning", "Uses an unencrypted http:// address");
     }
-    if (item.twoFactorAvailable && !item.hasTotp && (item.kind == "login" || item.kind == "email_account")) {
+    if (item.twoFactorAvailable && !verdict.hasTotp && (item.kind == "login" || item.kind == "email_account")) {
         add(kMissingTotp, "info", "This site offers two-factor authentication");
     }
-    if (item.expiresAtMs) {
-        const std::int64_t left = *item.expiresAtMs - options_.nowMs;
+    if (verdict.expiresAtMs) {
+        const std::int64_t left = *verdict.expiresAtMs - options_.nowMs;
         if (left < 0) {
             add(kExpiringSoon, "warning", "Expired");
         } else if (left <= options_.expiringWithinMs) {

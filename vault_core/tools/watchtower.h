@@ -55,6 +55,23 @@ struct HealthReport {
 // Full upper-case SHA-1 digests → times seen. Throws when the check fails.
 using BreachLookup = std::function<std::unordered_map<std::string, std::uint64_t>(const std::vector<std::string>&)>;
 
+// A keyed digest of a password, for finding reuse without keeping it.
+using PasswordDigest = std::array<unsigned char, 16>;
+// A key for those digests.
+using DigestKey = std::array<unsigned char, 32>;
+
+// What the scan needs of an item's content, judged once per version and kept
+// between scans: the item is judged again from it without its password.
+struct ContentVerdict {
+    bool hasPassword = false;
+    std::uint8_t strength = 0;        // zxcvbn's score, with a password
+    std::uint32_t passwordLength = 0; // in UTF-16 units
+    PasswordDigest digest{};          // keyed, with a password
+    bool hasTotp = false;
+    bool insecureUrl = false;
+    std::optional<std::int64_t> expiresAtMs;
+};
+
 struct ScanOptions {
     std::int64_t nowMs = 0;
     // Set to check passwords against the breach service; a failing lookup
@@ -72,18 +89,25 @@ struct ScanOptions {
 // with the scanner.
 class WatchtowerScanner {
 public:
-    explicit WatchtowerScanner(ScanOptions options);
+    // Reuse is found by digests under `digestKey` (a key of the scan's own without one).
+    explicit WatchtowerScanner(ScanOptions options, const DigestKey* digestKey = nullptr);
     ~WatchtowerScanner();
     WatchtowerScanner(const WatchtowerScanner&) = delete;
     WatchtowerScanner& operator=(const WatchtowerScanner&) = delete;
 
     void add(const ScanItem& item);
+    // The verdict on an item's content, its digest under this scanner's key.
+    ContentVerdict judge(const ScanItem& item) const;
+    // An item judged before: its password, if any, is not read. Not with
+    // the breach check, which needs the passwords.
+    void add(const ScanItem& item, const ContentVerdict& verdict);
     // The report of every item added; once only. Throws BreachCheckFailed
     // when the breach check fails.
     HealthReport finish();
 
 private:
-    using PasswordKey = std::array<unsigned char, 16>;
+    using PasswordKey = PasswordDigest;
+    void addJudged(const ScanItem& item, const ContentVerdict& verdict, const std::string* password);
     struct PasswordKeyHash {
         std::size_t operator()(const PasswordKey& k) const;
     };
@@ -97,7 +121,7 @@ private:
     };
 
     ScanOptions options_;
-    std::array<unsigned char, 32> hashKey_{};
+    DigestKey hashKey_{};
     std::unordered_map<PasswordKey, std::uint32_t, PasswordKeyHash> uses_;
     std::vector<Pending> pending_;
     std::vector<Finding> findings_;

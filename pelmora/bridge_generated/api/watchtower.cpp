@@ -10,4 +10,9 @@ QCoro::Task<WatchtowerReportDto> watchtowerScan(ZavixBridge& bridge, bool checkB
     return bridge.call<ops::WatchtowerScan>({std::nullopt, checkBreaches});
 }
 
+QCoro::Task<std::vector<ItemHealthDto>> listItemHealth(ZavixBridge& bridge)
+{
+    return bridge.call<ops::ListItemHealth>({});
+}
+
 } // namespace pelmora::bridge

@@ -302,6 +302,7 @@ TEST(CoordLifecycleTest, TheFirstHealthScanWaitsForTheListsAnswer)
 {
     FakeCore core;
     core.answers.on<wire::ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
+    core.answers.on<wire::ops::ListItemHealth>([] { return std::vector<wire::ItemHealthDto>{}; });
     bridge::ZavixBridge bridge;
     pelmora::testing::waitFor(bridge.init(core.library()));
     CoordFixture f({rx::overrideWith(vaultServiceProvider, [&bridge](rx::Ref& ref) {

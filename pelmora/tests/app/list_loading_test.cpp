@@ -48,6 +48,7 @@ protected:
         pt::waitFor(bridge.init(core.library()));
         // Full reads answer at once; list loads wait for the test.
         core.answers.on<ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
+        core.answers.on<ops::ListItemHealth>([] { return std::vector<wire::ItemHealthDto>{}; });
         core.answers.on<ops::GetItem>([](std::string id, wire::OptString) {
             wire::ItemDetail d;
             d.summary = listLoadingRow(id);

@@ -223,6 +223,7 @@ TEST_F(TransferServicesFake, TheVaultServiceReloadsAfterARestoreOnlyWhenItSuccee
     std::atomic<bool> wrong{true};
     core.answers.on<ops::ListItemsAll>([](wire::ItemFilter) { return std::vector<wire::ItemSummary>{}; });
     core.answers.on<ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
+    core.answers.on<ops::ListItemHealth>([] { return std::vector<wire::ItemHealthDto>{}; });
     core.answers.on<ops::ImportEncryptedBundle>([&](std::string text, std::string password) -> std::uint32_t {
         EXPECT_EQ(text, "QZVAULT/1 …");
         if (wrong)

@@ -12,6 +12,7 @@
 #include "platform/async/completer.h"
 #include "platform/testing/wait.h"
 
+#include <deque>
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -557,64 +558,55 @@ TEST_F(WriteQueueTest, AnOwnerThatEndsWhenToldSendsNothingMore)
 
 class DerivedDataTest : public ::testing::Test {
 protected:
-    wire::ItemDetail detailOf(const VaultItem& i, std::string password)
+    static wire::ItemHealthDto healthOf(const char* id, std::string digest, std::uint32_t length = 8)
     {
-        wire::ItemDetail d;
-        d.summary = ffiVaultPartsRow(i.id().toStdString(), std::uint32_t(i.version()));
-        d.body = Body::Password{std::move(password), std::nullopt};
-        return d;
+        wire::ItemHealthDto h;
+        h.itemId = id;
+        h.version = 1;
+        h.passwordLength = length;
+        h.passwordDigest = std::move(digest);
+        return h;
     }
 
-    std::vector<QString> reads;
-    std::map<QString, async::Completer<wire::ItemDetail>> pending;
-    VaultDerivedData derived{[this](const VaultItem& i) {
-        reads.push_back(i.id());
-        pending[i.id()] = async::Completer<wire::ItemDetail>();
-        return answerOf(pending[i.id()]);
+    int reads = 0;
+    std::deque<async::Completer<std::vector<wire::ItemHealthDto>>> pending;
+    VaultDerivedData derived{[this] {
+        ++reads;
+        pending.emplace_back();
+        return answerOf(pending.back());
     }};
 };
 
-TEST_F(DerivedDataTest, ReadsSeveralItemsAtOnceAndAgainOnlyOnceTheirVersionMoved)
+// One call answers every item: the live items of the list take their data
+// from it, reuse is found from the keyed digests, and an item the core could
+// not judge, or one in the trash, counts in no check.
+TEST_F(DerivedDataTest, OneCallDerivesEveryLiveItemOfTheList)
 {
-    // Two more live items than reads in flight, and one in the trash: a
-    // window of reads goes out at once, and each answer taken in list order
-    // lets another go.
-    constexpr int live = int(VaultDerivedData::kReadsInFlight) + 2;
-    const auto idOf = [](int i) { return u"i%1"_s.arg(i); };
-    std::vector<VaultItem> items;
-    for (int i = 0; i < live; ++i)
-        items.push_back(item(idOf(i).toUtf8().constData()));
+    std::vector<VaultItem> items{item("a"), item("b"), item("c"), item("unread")};
     items.push_back(VaultItem(VaultItemFields{.id = u"t"_s, .deletedAt = QDateTime::currentDateTimeUtc()}));
     auto pass = derived.run(VaultItemList(items));
-    ASSERT_EQ(reads.size(), VaultDerivedData::kReadsInFlight);
-    // An answer ahead of an earlier one waits for it.
-    pending["i1"].complete(detailOf(item("i1"), "same"));
-    EXPECT_EQ(reads.size(), VaultDerivedData::kReadsInFlight);
-    pending["i0"].complete(detailOf(item("i0"), "same"));
-    ASSERT_EQ(reads.size(), std::size_t(live));
-    EXPECT_FALSE(derived.of(u"i0"_s));  // shown only when the pass ends
-    for (int i = 2; i < live - 1; ++i)
-        pending[idOf(i)].complete(detailOf(item(idOf(i).toUtf8().constData()), "password-" + std::to_string(i)));
-    pending[idOf(live - 1)].failWith(wire::FfiError::notFound());
+    ASSERT_EQ(reads, 1);
+    EXPECT_FALSE(derived.of(u"a"_s)); // shown only when the pass ends
+    auto expiring = healthOf("c", "", 0);
+    expiring.expiresAtMs = 1234;
+    pending[0].complete({healthOf("a", "d1", 4), healthOf("b", "d1"), expiring, healthOf("t", "d1")});
     EXPECT_TRUE(pt::waitFor(std::move(pass)));
-    EXPECT_EQ(std::count(reads.begin(), reads.end(), u"t"_s), 0);
-    ASSERT_TRUE(derived.of(u"i0"_s));
-    EXPECT_EQ(derived.of(u"i0"_s)->passwordLength, 4);
-    ASSERT_TRUE(derived.of(idOf(live - 2)));
-    EXPECT_FALSE(derived.of(idOf(live - 1)));  // unreadable: in no check
-    EXPECT_EQ(derived.reusedIds(), (QSet<QString>{"i0", "i1"}));
+    ASSERT_TRUE(derived.of(u"a"_s));
+    EXPECT_EQ(derived.of(u"a"_s)->passwordLength, 4);
+    EXPECT_EQ(derived.of(u"c"_s)->expiresAtMs, 1234);
+    EXPECT_FALSE(derived.of(u"unread"_s));
+    EXPECT_FALSE(derived.of(u"t"_s));
+    EXPECT_EQ(derived.reusedIds(), (QSet<QString>{"a", "b"}));
 
-    reads.clear();
-    auto again = derived.run(VaultItemList({item("i0"), item("c", 2)}));
-    ASSERT_EQ(reads, std::vector<QString>{"c"});
-    pending["c"].complete(detailOf(item("c", 2), "same"));
-    EXPECT_TRUE(pt::waitFor(std::move(again)));
-    EXPECT_EQ(derived.reusedIds(), (QSet<QString>{"i0", "c"}));
+    // A failed call replaces nothing.
+    auto failed = derived.run(VaultItemList(items));
+    pending[1].failWith(wire::FfiError::notUnlocked());
+    EXPECT_FALSE(pt::waitFor(std::move(failed)));
+    EXPECT_TRUE(derived.of(u"a"_s));
 }
 
-// A newer pass or a lock supersedes a pass: it changes nothing, and the full
-// read it dropped does not reach the heap's free list with its secret.
-TEST_F(DerivedDataTest, ASupersededPassChangesNothingAndWipesWhatItDropped)
+// A newer pass or a lock supersedes a pass: it changes nothing.
+TEST_F(DerivedDataTest, ASupersededPassChangesNothing)
 {
     const struct {
         const char* why;
@@ -626,20 +618,15 @@ TEST_F(DerivedDataTest, ASupersededPassChangesNothingAndWipesWhatItDropped)
     for (const auto& c : cases) {
         pending.clear();
         auto seed = derived.run(VaultItemList({item("kept")}));
-        pending["kept"].complete(detailOf(item("kept"), "kept-password"));
+        pending.back().complete({healthOf("kept", "d1")});
         ASSERT_TRUE(pt::waitFor(std::move(seed)));
 
-        // Two reads in flight when the pass is superseded; both answers are dropped.
-        auto pass = derived.run(VaultItemList({item("kept"), item("late"), item("later")}));
-        ASSERT_TRUE(pending.contains(u"later"_s)) << c.why;
+        auto pass = derived.run(VaultItemList({item("kept"), item("late")}));
+        auto& answer = pending.back();
         c.supersede(derived);
-        const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);
-        pending["later"].complete(detailOf(item("later"), std::string(pt::FreedMemoryProbe::kSecret)));
-        pending["late"].complete(detailOf(item("late"), std::string(pt::FreedMemoryProbe::kSecret)));
+        answer.complete({healthOf("kept", "d2"), healthOf("late", "d2")});
         EXPECT_FALSE(pt::waitFor(std::move(pass))) << c.why;
-        EXPECT_EQ(probe.hits(), 0) << c.why << ": a dropped read was freed with its secret";
         EXPECT_FALSE(derived.of(u"late"_s)) << c.why;
-        EXPECT_FALSE(derived.of(u"later"_s)) << c.why;
     }
 }
 

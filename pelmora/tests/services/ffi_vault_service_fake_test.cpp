@@ -1,5 +1,6 @@
 // FfiVaultService against a scripted fake core: what it sends, in which order,
 // and what it does with late or failed replies.
+#include "pelmora/services/ffi_vault_derived.h"
 #include "pelmora/services/ffi_vault_service.h"
 
 #include "pelmora/tests/fake_core.h"
@@ -124,6 +125,24 @@ protected:
                 }
             }
             throw wire::FfiError::notFound();
+        });
+        // The health data as the core derives it, from the bodies scripted.
+        core.answers.on<ops::ListItemHealth>([this] {
+            std::lock_guard lock(store.mutex);
+            store.calls.push_back("listItemHealth");
+            std::vector<wire::ItemHealthDto> out;
+            for (const auto& r : store.rows) {
+                if (r.deletedAt)
+                    continue;
+                wire::ItemDetail d;
+                d.summary = r;
+                if (auto it = store.bodies.find(r.id); it != store.bodies.end())
+                    d.body = it->second;
+                const ItemDerived derived = deriveFromDetail(d);
+                out.push_back({r.id, r.vaultId.value_or(""), r.version, std::uint32_t(derived.passwordLength),
+                               derived.hasTotp, derived.passwordHash.toStdString(), derived.expiresAtMs});
+            }
+            return out;
         });
         auto versioned = [this](const char* name) {
             return [this, name](std::string id, bool value, std::uint32_t expected, wire::OptString vault) {
@@ -388,20 +407,24 @@ TEST_F(FfiVaultServiceFake, OlderLoadRepliesAreDroppedAndPassesFollowTheList)
     pt::drainEvents();
     EXPECT_EQ(service->items()[0].id(), u"new"_s);
 
-    // The derived pass reads each item in turn; until it ends the predicates
-    // answer from the previous pass.
-    const auto reads = requestsOf(ops::GetItem::id);
+    // The derived pass asks for every item's health data at once; until it
+    // ends the predicates answer from the previous pass.
+    const auto reads = requestsOf(ops::ListItemHealth::id);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_FALSE(service->isWeak(service->items()[0]));
-    wire::ItemDetail detail;
-    detail.summary = ffiVaultServiceFakeRow("new");
-    detail.body = Body::Login{"u", "short", {}, std::nullopt, std::nullopt};
-    core.reply(reads[0].port, wire::successReply(detail));
+    wire::ItemHealthDto health;
+    health.itemId = "new";
+    health.version = 1;
+    health.passwordLength = 5;
+    health.passwordDigest = "d1";
+    core.reply(reads[0].port, wire::successReply(std::vector<wire::ItemHealthDto>{health}));
     pt::waitFor(service->whenIdle());
     EXPECT_TRUE(service->isWeak(service->items()[0]));
 }
 
-TEST_F(FfiVaultServiceFake, ReloadsReadInFullOnlyItemsWhoseVersionMoved)
+// Each load asks the core once for every item's health data (which it keeps
+// per item version) and reads no item in full.
+TEST_F(FfiVaultServiceFake, ReloadsAskForHealthDataOnceAndReadNoItemInFull)
 {
     seed({ffiVaultServiceFakeRow("a"), ffiVaultServiceFakeRow("b"), ffiVaultServiceFakeRow("c")});
     {
@@ -411,45 +434,32 @@ TEST_F(FfiVaultServiceFake, ReloadsReadInFullOnlyItemsWhoseVersionMoved)
         store.bodies["c"] = Body::Login{"u", "short", {}, std::nullopt, std::nullopt};
     }
     start();
-    ASSERT_EQ(callsStartingWith("getItem").size(), 3u);
-    auto readsDuring = [this](const std::function<void()>& step) {
-        const size_t before = callsStartingWith("getItem").size();
-        step();
-        settle();
-        const auto reads = callsStartingWith("getItem");
-        return std::vector<std::string>(reads.begin() + std::ptrdiff_t(before), reads.end());
-    };
+    EXPECT_EQ(callsStartingWith("listItemHealth").size(), 1u);
+    EXPECT_TRUE(callsStartingWith("getItem").empty());
     const auto at = [this](const char* id) { return *service->get(QString::fromLatin1(id)); };
-
-    EXPECT_TRUE(readsDuring([this] { pt::waitFor(service->refresh()); }).empty());
-    EXPECT_TRUE(service->isWeak(at("c")));  // the kept data still answers
+    EXPECT_TRUE(service->isWeak(at("c")));
     EXPECT_EQ(service->reusedCount(), 0);
 
-    // b moved on elsewhere and now shares a's password: only b is read, and
-    // the reuse, which spans items, counts a as well.
-    EXPECT_EQ(readsDuring([this] {
-                  {
-                      std::lock_guard lock(store.mutex);
-                      store.rows[1].version = store.versions["b"] = 2;
-                      store.bodies["b"] = Body::Password{"shared password", std::nullopt};
-                  }
-                  pt::waitFor(service->refresh());
-              }),
-              std::vector<std::string>{"getItem b v1"});
+    // b moved on elsewhere and now shares a's password: the reuse, which
+    // spans items, counts a as well.
+    {
+        std::lock_guard lock(store.mutex);
+        store.rows[1].version = store.versions["b"] = 2;
+        store.bodies["b"] = Body::Password{"shared password", std::nullopt};
+    }
+    pt::waitFor(service->refresh());
+    settle();
     EXPECT_TRUE(service->isReused(at("a")));
     EXPECT_TRUE(service->isReused(at("b")));
+    EXPECT_EQ(callsStartingWith("listItemHealth").size(), 2u);
 
-    // The app's own write moves the version too.
-    EXPECT_EQ(readsDuring([this] { service->toggleFavorite(u"c"_s); }),
-              std::vector<std::string>{"getItem c v1"});
-
-    // After a lock nothing kept is trusted: the next pass reads every item.
-    EXPECT_EQ(readsDuring([this] {
-                  service->clearOnLock();
-                  pt::waitFor(service->refresh());
-              }).size(),
-              3u);
+    // After a lock the data is gone until the next pass.
+    service->clearOnLock();
+    EXPECT_EQ(service->reusedCount(), 0);
+    pt::waitFor(service->refresh());
+    settle();
     EXPECT_EQ(service->reusedCount(), 2);
+    EXPECT_TRUE(callsStartingWith("getItem").empty());
 }
 
 TEST_F(FfiVaultServiceFake, ALateFullReadAfterALockAnswersNothing)
@@ -799,8 +809,9 @@ TEST_F(FfiVaultServiceFake, ALateFullReadIsWipedWhenDropped)
     EXPECT_EQ(probe.hits(), 0);
 }
 
-// So is one the derived pass asked for before the lock.
-TEST_F(FfiVaultServiceFake, ALateDerivedReadIsWipedWhenDropped)
+// So is the health data the derived pass asked for before the lock: it
+// counts in no check.
+TEST_F(FfiVaultServiceFake, LateHealthDataAfterALockCountsInNoCheck)
 {
     seed({ffiVaultServiceFakeRow("a")});
     start();
@@ -812,17 +823,15 @@ TEST_F(FfiVaultServiceFake, ALateDerivedReadIsWipedWhenDropped)
                wire::successReply(std::vector<wire::ItemSummary>{ffiVaultServiceFakeRow("a", 2)}));
     pt::waitFor(std::move(reload));
     pt::drainEvents();
-    const auto reads = requestsOf(ops::GetItem::id);
+    const auto reads = requestsOf(ops::ListItemHealth::id);
     ASSERT_FALSE(reads.empty());
     service->clearOnLock();
-    wire::ItemDetail detail;
-    detail.summary = ffiVaultServiceFakeRow("a", 2);
-    detail.body = Body::Password{pt::FreedMemoryProbe::kSecret, std::nullopt};
-    const wire::Bytes reply = wire::successReply(detail);
-    const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);
-    core.reply(reads.back().port, reply);
+    wire::ItemHealthDto health;
+    health.itemId = "a";
+    health.version = 2;
+    health.passwordLength = 3;
+    core.reply(reads.back().port, wire::successReply(std::vector<wire::ItemHealthDto>{health}));
     pt::drainEvents();
-    EXPECT_EQ(probe.hits(), 0);
     EXPECT_EQ(service->weakCount(), 0);
 }
 

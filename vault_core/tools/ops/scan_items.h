@@ -11,6 +11,17 @@ namespace pelmora::core::tools {
 // the password itself, so an item is never called old wrongly.
 ScanItem scanItemFrom(const wire::ItemDetail& detail);
 
+// What the list row tells: no password, set-up, addresses or expiry.
+ScanItem scanItemFrom(const wire::ItemSummary& summary);
+
+// A kept verdict as stored: with a check of the digest key, so one made under
+// another key reads as none and is judged again.
+using DigestKeyCheck = std::array<unsigned char, 8>;
+DigestKeyCheck digestKeyCheck(const DigestKey& key);
+std::string encodeVerdict(const ContentVerdict& verdict, const DigestKeyCheck& check);
+// None for a record of another layout or key.
+std::optional<ContentVerdict> decodeVerdict(std::string_view stored, const DigestKeyCheck& check);
+
 // Overwrites the secrets a scan item holds.
 void wipeScanItem(ScanItem& item);
 

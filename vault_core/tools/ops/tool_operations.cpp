@@ -3,7 +3,10 @@
 #include "vault_core/tools/ops/tool_operations.h"
 
 #include <memory>
+#include <span>
 #include <utility>
+
+#include <sodium.h>
 
 #include "vault_core/tools/biometric_key.h"
 #include "vault_core/core_error.h"
@@ -189,6 +192,46 @@ void registerBiometric(OperationRegistry& registry, CoreContext& context) {
     });
 }
 
+// The key of the reuse digests the kept verdicts hold: one per account, so
+// reuse is found across its vaults, and a new account key (a new master
+// password) makes every kept digest read as stale.
+struct ReuseDigestKey {
+    DigestKey key{};
+    explicit ReuseDigestKey(CoreContext& context) {
+        context.withAccountKey([&](std::span<const std::uint8_t> accountKey) {
+            if (accountKey.size() != crypto_kdf_KEYBYTES) throw CoreError::notUnlocked();
+            crypto_kdf_derive_from_key(key.data(), key.size(), 1, "pmreuse1", accountKey.data());
+        });
+    }
+    ~ReuseDigestKey() { sodium_memzero(key.data(), key.size()); }
+    ReuseDigestKey(const ReuseDigestKey&) = delete;
+    ReuseDigestKey& operator=(const ReuseDigestKey&) = delete;
+};
+
+// Every listed item outside the trash with the verdict on its content: the
+// one kept for its version, else judged now (and kept). fn gets the item's
+// fields from its list row.
+void forEachJudgedItem(CoreContext& context, const WatchtowerScanner& judge, const DigestKeyCheck& check,
+                       const std::function<void(const wire::ItemSummary&, const ScanItem&, const ContentVerdict&)>& fn) {
+    context.forEachListedVerdict([&](const wire::ItemSummary& summary, const std::optional<SecretBytes>& kept,
+                                     const std::function<const wire::ItemDetail&()>& detail) -> std::optional<SecretBytes> {
+        if (summary.deletedAt) return std::nullopt;
+        if (kept) {
+            if (const auto verdict = decodeVerdict(kept->str(), check)) {
+                fn(summary, scanItemFrom(summary), *verdict);
+                return std::nullopt;
+            }
+        }
+        struct Wiped {
+            ScanItem item;
+            ~Wiped() { wipeScanItem(item); }
+        } scanned{scanItemFrom(detail())};
+        const ContentVerdict verdict = judge.judge(scanned.item);
+        fn(summary, scanned.item, verdict);
+        return SecretBytes(encodeVerdict(verdict, check));
+    });
+}
+
 void registerWatchtower(OperationRegistry& registry, CoreContext& context, const std::shared_ptr<CoreTools>& tools) {
     addToolOperation<ops::WatchtowerScan>(registry, [&context, tools](const wire::OptI64& since,
                                                                       const wire::OptBool& checkBreaches) {
@@ -196,14 +239,24 @@ void registerWatchtower(OperationRegistry& registry, CoreContext& context, const
         if (since) throw CoreError::invalidInput<R::unsupportedOptionalArgument>();
 
         // One item at a time: only the item in hand has its password in memory.
-        WatchtowerScanner scanner(tools->scanOptions(checkBreaches.value_or(false)));
-        context.forEachListedItem([&](const wire::ItemDetail& detail) {
-            struct Wiped {
-                ScanItem item;
-                ~Wiped() { wipeScanItem(item); }
-            } scanned{scanItemFrom(detail)};
-            scanner.add(scanned.item);
-        });
+        const ReuseDigestKey digestKey(context);
+        WatchtowerScanner scanner(tools->scanOptions(checkBreaches.value_or(false)), &digestKey.key);
+        if (checkBreaches.value_or(false)) {
+            // The breach check needs every password: each item is read.
+            context.forEachListedItem([&](const wire::ItemDetail& detail) {
+                struct Wiped {
+                    ScanItem item;
+                    ~Wiped() { wipeScanItem(item); }
+                } scanned{scanItemFrom(detail)};
+                scanner.add(scanned.item);
+            });
+        } else {
+            // Items unchanged since their last verdict are judged by it.
+            forEachJudgedItem(context, scanner, digestKeyCheck(digestKey.key),
+                              [&](const wire::ItemSummary&, const ScanItem& item, const ContentVerdict& verdict) {
+                                  scanner.add(item, verdict);
+                              });
+        }
         HealthReport report = scanner.finish();
         // A lock during the scan wins over its report.
         if (!context.isUnlocked()) throw CoreError::notUnlocked();
@@ -218,6 +271,30 @@ void registerWatchtower(OperationRegistry& registry, CoreContext& context, const
                                     std::move(f.title), std::move(f.detail)});
         }
         return dto;
+    });
+    // The health checks' data of every listed item outside the trash, from
+    // the verdicts kept: an unlock with nothing changed decrypts no content.
+    addToolOperation<ops::ListItemHealth>(registry, [&context, tools]() {
+        const ReuseDigestKey digestKey(context);
+        const WatchtowerScanner judge(tools->scanOptions(false), &digestKey.key);
+        std::vector<wire::ItemHealthDto> out;
+        forEachJudgedItem(context, judge, digestKeyCheck(digestKey.key),
+                          [&](const wire::ItemSummary& summary, const ScanItem&, const ContentVerdict& verdict) {
+                              wire::ItemHealthDto d;
+                              d.itemId = summary.id;
+                              d.vaultId = summary.vaultId.value_or(std::string());
+                              d.version = summary.version;
+                              d.passwordLength = verdict.passwordLength;
+                              d.hasTotp = verdict.hasTotp;
+                              if (verdict.hasPassword) {
+                                  d.passwordDigest = files::toHex(std::string_view(
+                                      reinterpret_cast<const char*>(verdict.digest.data()), verdict.digest.size()));
+                              }
+                              d.expiresAtMs = verdict.expiresAtMs;
+                              out.push_back(std::move(d));
+                          });
+        if (!context.isUnlocked()) throw CoreError::notUnlocked();
+        return out;
     });
 }
 

@@ -142,7 +142,7 @@ using ToolOps = OpList<ops::DisableBiometricUnlock, ops::EnableBiometricUnlock, 
                        ops::IsBiometricEnabled, ops::Ping, ops::PollPendingCliConfirm, ops::PushLockState,
                        ops::RequestActiveTabOrigin, ops::ResolveCliConfirm, ops::CliConfirmWaiting, ops::DenyCliConfirmUntilLock,
                        ops::StartNativeSocket,
-                       ops::UnlockWithBiometric, ops::VersionInfo, ops::WatchtowerScan>;
+                       ops::UnlockWithBiometric, ops::VersionInfo, ops::WatchtowerScan, ops::ListItemHealth>;
 
 const std::string kRfcTotp = "otpauth://totp/x?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&digits=8";
 
@@ -185,7 +185,7 @@ TEST_F(ToolOperationsTest, ServesExactlyItsOperationsUnderTheTablesIds) {
     expectServedFromTable(registry, ToolOps{});
     std::size_t served = 0;
     for (const auto& op : wire::operations()) served += registry.contains(op.id);
-    EXPECT_EQ(served, 19u) << "the tools claim no operation of the core";
+    EXPECT_EQ(served, 20u) << "the tools claim no operation of the core";
     EXPECT_FALSE(registry.contains(ops::GetItem::id));
 }
 
