@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -608,11 +609,13 @@ TEST_F(DerivedDataTest, OneCallDerivesEveryLiveItemOfTheList)
 // A newer pass or a lock supersedes a pass: it changes nothing.
 TEST_F(DerivedDataTest, ASupersededPassChangesNothing)
 {
+    // The newer pass is kept and ended too: a dropped task leaks its frame.
+    std::optional<QCoro::Task<bool>> newer;
     const struct {
         const char* why;
         std::function<void(VaultDerivedData&)> supersede;
     } cases[] = {
-        {"a newer pass", [](VaultDerivedData& d) { (void)d.run(VaultItemList()); }},
+        {"a newer pass", [&newer](VaultDerivedData& d) { newer.emplace(d.run(VaultItemList())); }},
         {"a lock", [](VaultDerivedData& d) { d.clear(); }},
     };
     for (const auto& c : cases) {
@@ -627,6 +630,11 @@ TEST_F(DerivedDataTest, ASupersededPassChangesNothing)
         answer.complete({healthOf("kept", "d2"), healthOf("late", "d2")});
         EXPECT_FALSE(pt::waitFor(std::move(pass))) << c.why;
         EXPECT_FALSE(derived.of(u"late"_s)) << c.why;
+        if (newer) {
+            pending.back().complete({});
+            EXPECT_TRUE(pt::waitFor(std::move(*newer))) << c.why;
+            newer.reset();
+        }
     }
 }
 
