@@ -16,6 +16,7 @@
 #include "pelmora/bridge_generated/api/native.h"
 #include "pelmora/bridge_generated/api/vault.h"
 #include "pelmora/bridge_generated/api/vaults.h"
+#include "pelmora/services/ffi_vault_loader.h"
 #include "platform/async/failure_of.h"
 #include "platform/channels/method_channel.h"
 #include "platform/log/error_text.h"
@@ -260,6 +261,7 @@ void letQuitWorkFinish(const std::vector<UiInstance*>& instances, std::chrono::m
         int waiting = 0;
         for (UiInstance* instance : instances)
             waiting += instance ? instance->bridge().callsInFlight() : 0;
+        waiting += vaultListBuildsRunning();
         // A reply's continuation may send the next call: quiet for a few turns.
         quietTurns = waiting == 0 ? quietTurns + 1 : 0;
         if (quietTurns >= 3)

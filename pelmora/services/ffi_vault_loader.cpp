@@ -76,6 +76,12 @@ static_assert(std::is_same_v<ListReply::Result, wire::ops::ListItems::Result>);
 
 } // namespace
 
+int vaultListBuildsRunning()
+{
+    // A queued build waits only behind a running one, so running ones tell.
+    return buildPool().activeThreadCount();
+}
+
 VaultListLoader::VaultListLoader(Fetch fetch, QThreadPool* pool)
     : fetch_(std::move(fetch)), pool_(pool ? pool : &buildPool())
 {

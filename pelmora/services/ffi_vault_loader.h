@@ -96,4 +96,8 @@ private:
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
+// Lists being built aside on the loader's own threads; a quit waits for them,
+// since each ends in more calls to the core.
+int vaultListBuildsRunning();
+
 } // namespace pelmora
