@@ -89,10 +89,11 @@ void FakeCore::dispatch(std::int32_t funcId, std::int64_t port, std::uint8_t* pt
         }
         requests_.push_back(request);
     }
-    if (answers.handles(funcId)) {
+    std::shared_ptr<const wire::DispatchTable> table = answers.snapshot();
+    if (table->handles(funcId)) {
         std::lock_guard lock(mutex_);
-        workers_.emplace_back([this, request] {
-            const wire::Bytes reply = answers.run(request.funcId, request.bytes);
+        workers_.emplace_back([this, request, table = std::move(table)] {
+            const wire::Bytes reply = table->run(request.funcId, request.bytes);
             const PelmoraMessage message{reply.data(), static_cast<std::uint32_t>(reply.size())};
             post_(request.port, &message);
         });

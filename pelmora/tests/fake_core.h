@@ -16,11 +16,55 @@
 #include "bridge_wire/dispatch.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace pelmora::testing {
+
+// The fake's answer table. A test may replace it or add a handler while
+// workers still answer earlier requests: each request runs on the table as
+// it stood when it was dispatched, so no worker calls a handler being freed.
+class AnswerTable {
+public:
+    AnswerTable() : table_(std::make_shared<const wire::DispatchTable>()) {}
+    AnswerTable(const AnswerTable& other) : table_(other.snapshot()) {}
+    AnswerTable& operator=(const AnswerTable& other)
+    {
+        auto taken = other.snapshot();
+        std::lock_guard lock(mutex_);
+        table_ = std::move(taken);
+        return *this;
+    }
+    AnswerTable& operator=(wire::DispatchTable table)
+    {
+        auto next = std::make_shared<const wire::DispatchTable>(std::move(table));
+        std::lock_guard lock(mutex_);
+        table_ = std::move(next);
+        return *this;
+    }
+
+    template<class Op>
+    void on(typename Op::Handler handler)
+    {
+        std::lock_guard lock(mutex_);
+        auto next = std::make_shared<wire::DispatchTable>(*table_);
+        next->on<Op>(std::move(handler));
+        table_ = std::move(next);
+    }
+
+    bool handles(std::int32_t id) const { return snapshot()->handles(id); }
+    std::shared_ptr<const wire::DispatchTable> snapshot() const
+    {
+        std::lock_guard lock(mutex_);
+        return table_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const wire::DispatchTable> table_;
+};
 
 class FakeCore {
 public:
@@ -44,7 +88,7 @@ public:
     // What the content-hash entry answers.
     std::int32_t contentHash;
     // Handlers answering requests, each on a worker thread as the real core does.
-    wire::DispatchTable answers;
+    AnswerTable answers;
 
     // Posts a reply to a port through the post function the client handed over.
     bool reply(std::int64_t port, const wire::Bytes& bytes);
