@@ -119,11 +119,14 @@ QCoro::Task<VaultListLoader::Outcome> VaultListLoader::load(bool all, VaultItemL
     wire::Bytes reply;
     Outcome outcome;
     outcome.error = co_await async::failureOf([&] { return fetch_(all); }, reply);
+    // An error of a load a later one overtook is the later one's to tell:
+    // "not unlocked" asked before an unlock must not lock the app after it.
+    const auto overtaken = [&] { return sequence < started_; };
     if (outcome.error || stale()) {
         wire::wipe(reply);
         if (alive.expired() || generation != generation_)
             co_return Outcome{};
-        if (!outcome.error)
+        if (!outcome.error || overtaken())
             co_return Outcome{};
         co_return outcome;
     }
@@ -149,7 +152,7 @@ QCoro::Task<VaultListLoader::Outcome> VaultListLoader::load(bool all, VaultItemL
     if (alive.expired() || generation != generation_)
         co_return Outcome{};
     if (outcome.error)
-        co_return outcome;
+        co_return overtaken() ? Outcome{} : outcome;
     if (sequence < applied_ || sequence < replacedBefore_)
         co_return Outcome{};
     applied_ = sequence;

@@ -256,6 +256,33 @@ TEST(VaultListLoader, ALockDropsRepliesAndErrorsOfEarlierLoads)
     EXPECT_TRUE(outcome.error);
 }
 
+// A load started while locked may fail "not unlocked" after the unlock and
+// the reload it starts: that error is the reload's to tell, in the reply or
+// while the failed reply is read on a worker.
+TEST(VaultListLoader, AnErrorOfALoadALaterOneOvertookIsDropped)
+{
+    for (const bool whileBuilt : {false, true}) {
+        SCOPED_TRACE(whileBuilt ? "read on the worker" : "in the reply");
+        ScriptedFetch core;
+        HeldBuilds builds;
+        VaultListLoader loader(core.fetch(), &builds.pool);
+        auto beforeUnlock = loader.load(true);
+        if (whileBuilt) {
+            core.fail(0, wire::FfiError::notUnlocked());
+            pt::drainEvents();
+        }
+        auto afterUnlock = loader.load(true);
+        if (!whileBuilt)
+            core.fail(0, wire::FfiError::notUnlocked());
+        builds.release();
+        const VaultListLoader::Outcome stale = pt::waitFor(std::move(beforeUnlock));
+        EXPECT_FALSE(stale.error);
+        EXPECT_FALSE(stale.list);
+        core.answer(1, {ffiVaultPartsRow("a")});
+        EXPECT_EQ(idsOf(pt::waitFor(std::move(afterUnlock)).list), QStringList{"a"});
+    }
+}
+
 // The list is built on a worker after its reply came: a lock or a change of
 // scope (a vault switch) in the meantime drops it, as it would have dropped
 // the reply; a plain reload does not, or reloads in a row would never show.
