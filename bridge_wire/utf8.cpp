@@ -62,17 +62,20 @@ bool isValidUtf8(const std::uint8_t* s, std::size_t n)
     return true;
 }
 
-std::string toValidUtf8(std::string_view text)
+namespace {
+
+// Walks the text as UTF-8, handing each well-formed sequence to keep(i, len)
+// and each broken one to replace().
+template<class Keep, class Replace>
+void walkUtf8(std::string_view text, Keep keep, Replace replace)
 {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t n = text.size();
-    std::string out;
-    out.reserve(n);
     std::size_t i = 0;
     while (i < n) {
         const std::uint8_t c = s[i];
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+            keep(i, 1);
             ++i;
             continue;
         }
@@ -105,13 +108,28 @@ std::string toValidUtf8(std::string_view text)
             while (good <= extra && i + good < n && isContinuation(s[i + good]))
                 ++good;
         }
-        if (extra > 0 && good == extra + 1) {
-            out.append(text.substr(i, good));
-        } else {
-            out.append("\xEF\xBF\xBD");
-        }
+        if (extra > 0 && good == extra + 1)
+            keep(i, good);
+        else
+            replace();
         i += good;
     }
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+} // namespace
+
+std::string toValidUtf8(std::string_view text)
+{
+    // Sized exactly first: the text may be a secret, and a buffer outgrown
+    // part way would be freed holding the part copied so far.
+    std::size_t size = 0;
+    walkUtf8(text, [&](std::size_t, std::size_t len) { size += len; }, [&] { size += kReplacement.size(); });
+    std::string out;
+    out.reserve(size);
+    walkUtf8(text, [&](std::size_t i, std::size_t len) { out.append(text.substr(i, len)); },
+             [&] { out.append(kReplacement); });
     return out;
 }
 

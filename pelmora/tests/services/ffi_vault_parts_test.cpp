@@ -8,6 +8,7 @@
 
 #include "bridge_wire/ffi_error.h"
 #include "bridge_wire/reply.h"
+#include "bridge_wire/utf8.h"
 #include "pelmora/bridge_generated/core_call_error.h"
 #include "platform/async/completer.h"
 #include "platform/testing/wait.h"
@@ -663,6 +664,19 @@ TEST_F(DerivedDataTest, ASupersededPassChangesNothing)
             newer.reset();
         }
     }
+}
+
+// A repair that makes a secret longer (each broken byte becomes three) grows
+// no buffer part way: a block outgrown would be freed holding the start.
+TEST(RepairedText, AGrowingRepairLeavesNoCopyInFreedMemory)
+{
+    std::string text = std::string(pt::FreedMemoryProbe::kSecret) + std::string(64, '\xFF');
+    const pt::FreedMemoryProbe probe(pt::FreedMemoryProbe::kSecret);
+    EXPECT_TRUE(wire::repairUtf8(text));
+    EXPECT_EQ(text.size(), std::strlen(pt::FreedMemoryProbe::kSecret) + 64 * 3);
+    ::explicit_bzero(text.data(), text.size());
+    text = {};
+    EXPECT_EQ(probe.hits(), 0);
 }
 
 } // namespace
