@@ -459,22 +459,39 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
-// What the application asks of the core after every unlock, with nothing
-// changed since the last one, at 100 000 logins: the list, the trash purge,
-// the two back-fills, the items' health data and the first health scan, each
-// in CPU-seconds of every thread. Goal: at most 2 CPU-seconds in all.
+// What the application asks of the core after every unlock at 100 000
+// logins: the list, the trash purge, the two back-fills, the items' health
+// data and the first health scan, each in CPU-seconds of every thread, with
+// nothing changed since the last unlock (0) and with one item changed (1).
+// Goal: at most 2 CPU-seconds in all with nothing changed.
 void BM_AfterUnlockWorkLarge(benchmark::State& state)
 {
     auto& v = largeVault();
+    const bool oneChanged = state.range(0) == 1;
     std::map<std::string, double> spent;
     double total = 0;
     // The unlock before judged every item once and kept its verdict (timed apart).
     const double firstBegun = processCpuSeconds();
     v.call<ops::ListItemHealth>();
     benchmark::DoNotOptimize(v.call<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(false)));
+    v.call<ops::BackfillItemHosts>();
     state.counters["first_judging_cpu_s"] = processCpuSeconds() - firstBegun;
+    const auto list = v.call<ops::ListItemsAll>(wire::ItemFilter{});
+    std::size_t next = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (oneChanged) {
+            const auto& changed = list[(next++ * 7919) % list.size()];
+            const auto item = v.call<ops::GetItem>(changed.id, std::optional<std::string>());
+            wire::ItemInput in{item.summary.title, item.summary.subtitle, item.summary.favorite, item.summary.tags,
+                               {}, item.body, item.customFields};
+            if (const auto* login = item.body.as<wire::ItemBodyDto::Login>()) {
+                auto changedLogin = *login;
+                changedLogin.password = "changed " + std::to_string(next);
+                in.body = wire::ItemBodyDto(std::move(changedLogin));
+            }
+            v.call<ops::UpdateItem>(changed.id, item.summary.version, in, std::optional<std::string>());
+        }
         v.call<ops::LockVault>();
         v.call<ops::Unlock>(std::string("benchmark master password"), wire::Reserved{});
         state.ResumeTiming();
@@ -502,7 +519,7 @@ void BM_AfterUnlockWorkLarge(benchmark::State& state)
     state.counters["total_cpu_s"] = total / n;
     state.counters["goal_cpu_s"] = 2;
 }
-BENCHMARK(BM_AfterUnlockWorkLarge)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(2));
+BENCHMARK(BM_AfterUnlockWorkLarge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(2));
 
 // One item read at a time while a health scan runs over the 100 000 logins,
 // against the same reads with nothing else running: the 99th percentile of

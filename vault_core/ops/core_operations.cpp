@@ -402,8 +402,9 @@ void CoreOperations::registerAll(OperationRegistry& r)
     addOperation<ops::BackfillItemHosts>(r, [this] {
         std::uint32_t changed = 0;
         for (const auto& v : session_.allVaults())
-            changed += v->rewriteMeta([&](const ItemHeader& h, VaultDb::ContentOnDemand& content, ItemMeta& meta) {
-                // Decided by the record where it can be, as this runs at every unlock.
+            // Runs at every unlock: only blocks written since the last time
+            // are read, and the record decides where it can.
+            changed += v->rewriteMetaOfChanged("hosts_pass", [&](const ItemHeader& h, VaultDb::ContentOnDemand& content, ItemMeta& meta) {
                 if (h.meta.host || !canHaveHost(h.meta.kind))
                     return false;
                 const ItemContent c = decodeContent(content.get().str(), h.id);

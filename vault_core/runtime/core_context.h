@@ -60,6 +60,16 @@ public:
         const wire::ItemSummary&, const std::optional<SecretBytes>& kept,
         const std::function<const wire::ItemDetail&()>& detail)>;
     virtual void forEachListedVerdict(const VerdictFn& fn);
+    // The verdicts of the same items outside the trash, found by their ids
+    // and versions alone: `kept` gets the item's id, vault id, version and
+    // the verdict kept for that version and answers whether it holds; every
+    // other item is handed decrypted to `judge`, which answers the verdict
+    // to keep. No item with a verdict that holds is read. Throws notUnlocked
+    // when locked; a lock stops the pass at its next item.
+    using KeptVerdictFn = std::function<bool(const std::string& itemId, const std::string& vaultId,
+                                             std::uint32_t version, const SecretBytes& kept)>;
+    using JudgeVerdictFn = std::function<std::optional<SecretBytes>(const wire::ItemDetail&)>;
+    virtual void forEachLiveVerdict(const KeptVerdictFn& kept, const JudgeVerdictFn& judge);
     // The same items' summaries only: their contents are not decrypted.
     virtual void forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn);
     // The summaries of those items whose id is `name` or whose title equals

@@ -348,10 +348,42 @@ void CoreRuntime::forEachListedVerdict(const VerdictFn& fn)
     }
 }
 
+void CoreRuntime::forEachLiveVerdict(const KeptVerdictFn& kept, const JudgeVerdictFn& judge)
+{
+    const auto vaults = listScopeAll_ ? session_.allVaults() : std::vector{session_.vault(std::nullopt)};
+    for (const auto& v : vaults) {
+        const std::string& vaultId = v->vaultId();
+        v->forEachLiveVerdict(
+            [&](const std::string& id, std::uint32_t version, const SecretBytes& verdict) {
+                return kept(id, vaultId, version, verdict);
+            },
+            [&](ItemFull& f) {
+                struct Wiped {
+                    wire::ItemDetail d;
+                    ~Wiped() { wire::wipe(d); }
+                } item{toDetail(f.header, decodeContent(f.content.str(), f.header.id), {}, vaultId)};
+                return judge(item.d);
+            });
+        v->requireOpen();
+    }
+}
+
 // Without kept verdicts: every item is read.
 void CoreContext::forEachListedVerdict(const VerdictFn& fn)
 {
     forEachListedItem([&](const wire::ItemDetail& d) { fn(d.summary, std::nullopt, [&]() -> const wire::ItemDetail& { return d; }); });
+}
+
+void CoreContext::forEachLiveVerdict(const KeptVerdictFn& kept, const JudgeVerdictFn& judge)
+{
+    forEachListedVerdict([&](const wire::ItemSummary& summary, const std::optional<SecretBytes>& verdict,
+                             const std::function<const wire::ItemDetail&()>& detail) -> std::optional<SecretBytes> {
+        if (summary.deletedAt)
+            return std::nullopt;
+        if (verdict && kept(summary.id, summary.vaultId.value_or(std::string()), summary.version, *verdict))
+            return std::nullopt;
+        return judge(detail());
+    });
 }
 
 void CoreContext::forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn)

@@ -83,6 +83,7 @@ public:
     void setAccountExtension(const std::string& name, const std::optional<std::string>& value) override;
     void forEachListedItem(const std::function<void(const wire::ItemDetail&)>& fn) override;
     void forEachListedVerdict(const VerdictFn& fn) override;
+    void forEachLiveVerdict(const KeptVerdictFn& kept, const JudgeVerdictFn& judge) override;
     void forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn) override;
     void forEachListedSummaryNamed(const std::string& name,
                                    const std::function<void(const wire::ItemSummary&)>& fn) override;

@@ -302,6 +302,18 @@ public:
     using VerdictFn = std::function<std::optional<SecretBytes>(const ItemHeader&, const std::optional<SecretBytes>& kept,
                                                                ContentOnDemand& content)>;
     void forEachItemVerdict(const VerdictFn& fn);
+    // The same records for the items outside the trash, found by the ids and
+    // versions the manifest lists: no item row or block is read for an item
+    // whose record holds. `kept` gets each item's id, version and the record
+    // kept for that version and answers whether it holds; every other item
+    // (none kept, or one that does not hold) is read whole and handed to
+    // `judge`, whose answer is kept for the version read. Damaged items are
+    // left out. A lock stops the pass at its next item.
+    using KeptVerdictFn = std::function<bool(const std::string& id, std::uint32_t version, const SecretBytes& kept)>;
+    using JudgeVerdictFn = std::function<std::optional<SecretBytes>(ItemFull&)>;
+    void forEachLiveVerdict(const KeptVerdictFn& kept, const JudgeVerdictFn& judge);
+    // Kept records read under the vault's lock at a time.
+    static constexpr std::size_t kVerdictSlice = 512;
     // Verdicts waiting to be stored before a pass writes them.
     static constexpr std::size_t kVerdictBatch = 4096;
     // Rewrites the meta of items for which fn returns true; versions stay.
@@ -310,6 +322,12 @@ public:
     // The same once per vault and version: skipped when the marker already
     // holds `version`, else run with the marker set in the same transaction.
     std::uint32_t rewriteMetaOnce(const char* marker, std::int64_t version, const RewriteMetaFn& fn);
+    // The same over the items of the manifest blocks resealed since the last
+    // pass under `marker` ended: the blocks that pass saw are kept with the
+    // marker, sealed, so a pass after no change reads no item and a change
+    // costs only its block. For an fn whose answer for an item depends on
+    // that item's record and content alone.
+    std::uint32_t rewriteMetaOfChanged(const char* marker, const RewriteMetaFn& fn);
 
     // History.
     std::vector<HistoryInfo> listHistory(const std::string& id);
@@ -472,7 +490,11 @@ private:
     // Keeps the newest kHistoryKept saved versions of an item.
     void pruneHistory(const std::string& id);
     void touchUpdated(std::int64_t now);
-    std::uint32_t rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change);
+    // Over every row, or only those in the id ranges [first, next) given
+    // (next empty: to the end).
+    using IdRanges = std::vector<std::pair<std::string, std::string>>;
+    std::uint32_t rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change,
+                                    const std::optional<IdRanges>& ranges = std::nullopt);
 
     // Manifest (vault_manifest.cpp).
     static std::size_t bucketOf(std::string_view id);
@@ -529,6 +551,10 @@ private:
                       const std::function<void()>& betweenSlices);
     // Stores verdicts (item id, version, record) for items still at that version.
     void storeVerdicts(std::vector<std::tuple<std::string, std::uint32_t, SecretBytes>>& verdicts);
+    class KeepVerdicts;
+    // forEachLiveVerdict's judging of the items whose record did not hold.
+    void judgeItems(const std::vector<std::string>& ids, const JudgeVerdictFn& judge,
+                    std::vector<std::tuple<std::string, std::uint32_t, SecretBytes>>& fresh);
 
     // Folded title -> ids; none until a look-up by title builds it.
     struct TitleIndex {

@@ -91,6 +91,12 @@ inline std::string verdictAd(const std::string& vault, const std::string& item, 
     return aead::withNul({"pelmora/item/v2", vault, item, std::to_string(version), "verdict"});
 }
 
+// Which manifest blocks a pass over the items saw, kept under its marker.
+inline std::string passMarkerAd(const std::string& vault, std::string_view marker)
+{
+    return aead::withNul({"pelmora/manifest/v2", vault, "pass", std::string(marker)});
+}
+
 inline ManifestEntry entryOf(const ItemHeader& h)
 {
     return {h.version, h.createdAt, h.updatedAt, h.lastUsedAt, h.archivedAt, h.deletedAt};
@@ -223,7 +229,9 @@ private:
 class VaultDb::BlockCursor {
 public:
     explicit BlockCursor(VaultDb& db) : db_(db), connection_(db.db_) {}
-    // Blocks read on a connection of the caller's own (under the vault's lock shared).
+    // Blocks read on a connection of the caller's own (under the vault's lock
+    // shared); kept across a pass's slices, the block in hand is opened again
+    // only once it changed.
     BlockCursor(VaultDb& db, sql::Database& connection) : db_(db), connection_(connection) {}
     // The entry of `id` in the block that must hold it; none when it does not.
     const OpenedEntry* find(const std::string& id)
@@ -231,10 +239,12 @@ public:
         const auto b = db_.blockOf(id);
         if (!b)
             return nullptr;
-        if (index_ != *b) {
+        // A write between a pass's slices may have resealed or split it.
+        if (index_ != *b || hash_ != db_.blocks_[*b].hash) {
             index_.reset();
             opened_ = db_.readBlockOn(connection_, db_.blocks_[*b]);
             index_ = *b;
+            hash_ = db_.blocks_[*b].hash;
         }
         const auto& entries = opened_.entries;
         const auto it = std::lower_bound(entries.begin(), entries.end(), id,
@@ -247,6 +257,7 @@ private:
     VaultDb& db_;
     sql::Database& connection_;
     std::optional<std::size_t> index_;
+    std::string hash_;
     OpenedBlock opened_;
 };
 

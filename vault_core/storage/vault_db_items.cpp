@@ -167,6 +167,8 @@ void VaultDb::passInSlices(const std::string& query, const std::function<void(sq
         }
     } note{*this, damaged};
     ReadConnection connection(*this);
+    // A block that spans two slices is opened once.
+    BlockCursor blocks(*this, *connection);
     std::string after;
     for (bool more = true; more;) {
         std::optional<KeyRead> keyRead;
@@ -175,7 +177,6 @@ void VaultDb::passInSlices(const std::string& query, const std::function<void(sq
             requireKey();
             auto s = (*connection).prepareCached(query);
             s.bind(1, std::string_view(after));
-            BlockCursor blocks(*this, *connection);
             std::size_t rows = 0;
             while (s.step()) {
                 ++rows;

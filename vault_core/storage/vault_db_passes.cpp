@@ -6,6 +6,8 @@
 #include "vault_core/crypto/aead.h"
 #include "vault_core/storage/vault_db_internal.h"
 
+#include <unordered_set>
+
 namespace pelmora::core {
 
 using namespace vaultdb;
@@ -130,6 +132,72 @@ std::uint32_t VaultDb::rewriteMetaOnce(const char* marker, std::int64_t version,
     return changed;
 }
 
+std::uint32_t VaultDb::rewriteMetaOfChanged(const char* marker, const RewriteMetaFn& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    const std::string ad = passMarkerAd(vaultId_, marker);
+    std::unordered_set<std::string> seen;
+    {
+        auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = ?");
+        s.bind(1, std::string_view(marker));
+        if (s.step()) {
+            try {
+                const SecretBytes hashes = aead::open(key_, s.blob(0), ad, "pass marker", vaultId_);
+                for (std::size_t at = 0; at < hashes.size();) {
+                    const std::size_t n = static_cast<std::uint8_t>(hashes.str()[at]);
+                    if (n == 0 || at + 1 + n > hashes.size())
+                        break; // damaged: the blocks read so far count
+                    seen.emplace(hashes.str(), at + 1, n);
+                    at += 1 + n;
+                }
+            } catch (const CoreError&) {
+                // Sealed under another key or damaged: every block is read.
+            }
+        }
+    }
+    // A block's items are the ids from its first to the next block's first;
+    // the first block also takes any row before it.
+    IdRanges ranges;
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        if (seen.count(blocks_[i].hash))
+            continue;
+        std::string from = i == 0 ? std::string() : blocks_[i].first;
+        std::string to = i + 1 < blocks_.size() ? blocks_[i + 1].first : std::string();
+        if (!ranges.empty() && ranges.back().second == from)
+            ranges.back().second = std::move(to);
+        else
+            ranges.emplace_back(std::move(from), std::move(to));
+    }
+    if (ranges.empty())
+        return 0;
+    // Every block holds items the pass decided once it ends, those it
+    // resealed too.
+    const auto mark = [&] {
+        std::string hashes;
+        hashes.reserve(blocks_.size() * 33);
+        for (const Block& b : blocks_) {
+            hashes.push_back(static_cast<char>(b.hash.size()));
+            hashes.append(b.hash);
+        }
+        auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES(?, ?)");
+        put.bind(1, std::string_view(marker)).bindBlob(2, aead::seal(key_, hashes, ad)).run();
+    };
+    std::optional<sql::Transaction> tx(std::in_place, db_);
+    std::uint32_t changed = 0;
+    {
+        ManifestChange change(*this);
+        changed = rewriteMetaLocked(fn, change, ranges);
+        if (changed > 0) {
+            change.commit(*tx);
+            tx.emplace(db_);
+        }
+    }
+    mark();
+    tx->commit();
+    return changed;
+}
+
 const SecretBytes& VaultDb::ContentOnDemand::get()
 {
     if (!content_)
@@ -143,11 +211,11 @@ SecretBytes VaultDb::ContentOnDemand::take()
     return std::move(*content_);
 }
 
-std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change)
+std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change,
+                                         const std::optional<IdRanges>& ranges)
 {
     std::vector<std::pair<ItemHeader, SecretBytes>> changed;
-    {
-        auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY id").c_str());
+    const auto visit = [&](sql::Statement& s) {
         BlockCursor blocks(*this);
         while (s.step()) {
             requireOpen();
@@ -169,6 +237,22 @@ std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange
                     throw;
                 unreadable_.insert_or_assign(h.id, wire::reason<R::itemDamaged>(h.id));
             }
+        }
+    };
+    const std::string select = std::string("SELECT ") + kItemColumns + ", content FROM items";
+    if (!ranges) {
+        auto s = db_.prepare((select + " ORDER BY id").c_str());
+        visit(s);
+    } else {
+        auto bounded = db_.prepare((select + " WHERE id >= ? AND id < ? ORDER BY id").c_str());
+        auto open = db_.prepare((select + " WHERE id >= ? ORDER BY id").c_str());
+        for (const auto& [from, to] : *ranges) {
+            sql::Statement& s = to.empty() ? open : bounded;
+            s.reset();
+            s.bind(1, std::string_view(from));
+            if (!to.empty())
+                s.bind(2, std::string_view(to));
+            visit(s);
         }
     }
     // A rewritten meta may carry another title; a use or a time never does.

@@ -207,6 +207,27 @@ TEST_F(LockTest, ALockStopsARunningPassAtItsNextRow)
                  return std::optional<SecretBytes>();
              });
          }},
+        {"kept verdicts by id",
+         [&](const std::function<void()>& row) {
+             core.forEachLiveVerdict(
+                 [&](const std::string&, const std::string&, std::uint32_t, const SecretBytes&) {
+                     row();
+                     return true;
+                 },
+                 [](const wire::ItemDetail& d) {
+                     ADD_FAILURE() << "judged although kept: " << d.summary.id;
+                     return std::optional<SecretBytes>();
+                 });
+         }},
+        {"verdicts by id, judged",
+         [&](const std::function<void()>& row) {
+             core.forEachLiveVerdict([](const std::string&, const std::string&, std::uint32_t,
+                                        const SecretBytes&) { return false; },
+                                     [&](const wire::ItemDetail&) {
+                                         row();
+                                         return std::optional<SecretBytes>(SecretBytes(std::string("kept")));
+                                     });
+         }},
     };
     for (const Pass& p : passes) {
         SCOPED_TRACE(p.name);

@@ -404,6 +404,69 @@ TEST_F(OpsTest, BackfillOpensOnlyItemsThatMayLackTheirHost)
     EXPECT_EQ(call<ops::GetItem>(older.id, kActive).summary.host, "example.org");
 }
 
+// The host back-fill remembers which blocks of records it saw: after no
+// change it reads no item, after a change only the block that holds it. A
+// login without an address is always opened where it is read, so one whose
+// content was swapped for another item's shows as damaged exactly when its
+// block was read.
+TEST_F(OpsTest, HostBackfillReadsOnlyBlocksWrittenSinceItsLastPass)
+{
+    const std::string file = (dir.path() / "vaults" / "default.db").string();
+    const struct {
+        const char* what;
+        std::function<void(const std::string& withHost)> between;
+        bool bareRead;
+        std::uint32_t filled;
+    } cases[] = {
+        {"nothing written since", [](const std::string&) {}, false, 0},
+        {"an item's record rewritten behind the back-fill",
+         [&](const std::string& withHost) {
+             core.session().vault(std::nullopt)->rewriteMeta(
+                 [&](const ItemHeader& h, VaultDb::ContentOnDemand&, ItemMeta& m) {
+                     if (h.id != withHost)
+                         return false;
+                     m.host.reset(); // as a peer's older core wrote it
+                     return true;
+                 });
+         },
+         true, 1},
+        {"its marker damaged",
+         [&](const std::string&) {
+             sql::Database raw(file, false);
+             raw.exec("UPDATE vault_meta SET value = zeroblob(80) WHERE key = 'hosts_pass'");
+         },
+         true, 0},
+        {"its marker gone",
+         [&](const std::string&) {
+             sql::Database raw(file, false);
+             raw.exec("DELETE FROM vault_meta WHERE key = 'hosts_pass'");
+         },
+         true, 0},
+    };
+    createVault();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto bare = create(input("bare", login("u", "p")));
+        const auto withHost = create(input("gh", login("u", "p", {{"https://github.com", {}}})));
+        EXPECT_EQ(call<ops::BackfillItemHosts>(), 0u);
+        {
+            sql::Database raw(file, false);
+            auto write = raw.prepare("UPDATE items SET content = (SELECT content FROM items WHERE id = ?) WHERE id = ?");
+            write.bind(1, std::string_view(withHost.id)).bind(2, std::string_view(bare.id)).run();
+            ASSERT_EQ(raw.changes(), 1);
+        }
+        c.between(withHost.id);
+        EXPECT_EQ(call<ops::BackfillItemHosts>(), c.filled);
+        EXPECT_EQ(call<ops::GetItem>(withHost.id, kActive).summary.host, "github.com");
+        bool bareDamaged = false;
+        for (const auto& d : call<ops::ListDamagedItems>(true))
+            bareDamaged = bareDamaged || d.itemId == bare.id;
+        EXPECT_EQ(bareDamaged, c.bareRead);
+        call<ops::PermanentlyDeleteItem>(bare.id, kActive);
+        call<ops::PermanentlyDeleteItem>(withHost.id, kActive);
+    }
+}
+
 TEST_F(OpsTest, DeepSearchReadsNotesButNoSecrets)
 {
     createVault();

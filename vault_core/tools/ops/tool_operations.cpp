@@ -208,9 +208,8 @@ struct ReuseDigestKey {
     ReuseDigestKey& operator=(const ReuseDigestKey&) = delete;
 };
 
-// Every listed item outside the trash with the verdict on its content: the
-// one kept for its version, else judged now (and kept). fn gets the item's
-// fields from its list row.
+// The same in one pass over the rows, with each item's record: fn gets
+// the item's fields from its list row.
 void forEachJudgedItem(CoreContext& context, const WatchtowerScanner& judge, const DigestKeyCheck& check,
                        const std::function<void(const wire::ItemSummary&, const ScanItem&, const ContentVerdict&)>& fn) {
     context.forEachListedVerdict([&](const wire::ItemSummary& summary, const std::optional<SecretBytes>& kept,
@@ -230,6 +229,30 @@ void forEachJudgedItem(CoreContext& context, const WatchtowerScanner& judge, con
         fn(summary, scanned.item, verdict);
         return SecretBytes(encodeVerdict(verdict, check));
     });
+}
+
+// Every listed item outside the trash with the verdict on its content: the
+// one kept for its version, else judged now (and kept). Items with a verdict
+// kept are not read. fn gets the item's id, vault id and version.
+void forEachVerdict(CoreContext& context, const WatchtowerScanner& judge, const DigestKeyCheck& check,
+                    const std::function<void(const std::string& itemId, const std::string& vaultId,
+                                             std::uint32_t version, const ContentVerdict&)>& fn) {
+    context.forEachLiveVerdict(
+        [&](const std::string& itemId, const std::string& vaultId, std::uint32_t version, const SecretBytes& kept) {
+            const auto verdict = decodeVerdict(kept.str(), check);
+            if (!verdict) return false;
+            fn(itemId, vaultId, version, *verdict);
+            return true;
+        },
+        [&](const wire::ItemDetail& detail) -> std::optional<SecretBytes> {
+            struct Wiped {
+                ScanItem item;
+                ~Wiped() { wipeScanItem(item); }
+            } scanned{scanItemFrom(detail)};
+            const ContentVerdict verdict = judge.judge(scanned.item);
+            fn(detail.summary.id, detail.summary.vaultId.value_or(std::string()), detail.summary.version, verdict);
+            return SecretBytes(encodeVerdict(verdict, check));
+        });
 }
 
 void registerWatchtower(OperationRegistry& registry, CoreContext& context, const std::shared_ptr<CoreTools>& tools) {
@@ -273,26 +296,27 @@ void registerWatchtower(OperationRegistry& registry, CoreContext& context, const
         return dto;
     });
     // The health checks' data of every listed item outside the trash, from
-    // the verdicts kept: an unlock with nothing changed decrypts no content.
+    // the verdicts kept: an unlock with nothing changed reads no item.
     addToolOperation<ops::ListItemHealth>(registry, [&context, tools]() {
         const ReuseDigestKey digestKey(context);
         const WatchtowerScanner judge(tools->scanOptions(false), &digestKey.key);
         std::vector<wire::ItemHealthDto> out;
-        forEachJudgedItem(context, judge, digestKeyCheck(digestKey.key),
-                          [&](const wire::ItemSummary& summary, const ScanItem&, const ContentVerdict& verdict) {
-                              wire::ItemHealthDto d;
-                              d.itemId = summary.id;
-                              d.vaultId = summary.vaultId.value_or(std::string());
-                              d.version = summary.version;
-                              d.passwordLength = verdict.passwordLength;
-                              d.hasTotp = verdict.hasTotp;
-                              if (verdict.hasPassword) {
-                                  d.passwordDigest = files::toHex(std::string_view(
-                                      reinterpret_cast<const char*>(verdict.digest.data()), verdict.digest.size()));
-                              }
-                              d.expiresAtMs = verdict.expiresAtMs;
-                              out.push_back(std::move(d));
-                          });
+        forEachVerdict(context, judge, digestKeyCheck(digestKey.key),
+                       [&](const std::string& itemId, const std::string& vaultId, std::uint32_t version,
+                           const ContentVerdict& verdict) {
+                           wire::ItemHealthDto d;
+                           d.itemId = itemId;
+                           d.vaultId = vaultId;
+                           d.version = version;
+                           d.passwordLength = verdict.passwordLength;
+                           d.hasTotp = verdict.hasTotp;
+                           if (verdict.hasPassword) {
+                               d.passwordDigest = files::toHex(std::string_view(
+                                   reinterpret_cast<const char*>(verdict.digest.data()), verdict.digest.size()));
+                           }
+                           d.expiresAtMs = verdict.expiresAtMs;
+                           out.push_back(std::move(d));
+                       });
         if (!context.isUnlocked()) throw CoreError::notUnlocked();
         return out;
     });

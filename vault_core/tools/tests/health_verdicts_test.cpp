@@ -146,6 +146,25 @@ public:
         return out;
     }
 
+    // The items' health data as the application reads it, by item id.
+    std::map<std::string, wire::ItemHealthDto> health()
+    {
+        std::map<std::string, wire::ItemHealthDto> out;
+        for (auto& h : call<ops::ListItemHealth>())
+            out.emplace(h.itemId, std::move(h));
+        return out;
+    }
+
+    // The same with nothing kept: every item judged from its content.
+    std::map<std::string, wire::ItemHealthDto> freshHealth()
+    {
+        {
+            sql::Database raw(vaultFile(), false);
+            raw.exec("DELETE FROM verdicts");
+        }
+        return health();
+    }
+
     wire::ItemSummary weak, strong, sharedA, sharedB;
 };
 
@@ -166,10 +185,13 @@ TEST_P(HealthVerdictCases, AScanFromKeptVerdictsFindsWhatAFullScanFinds)
     ASSERT_EQ(first, fullScan());
     ASSERT_EQ(storedVerdicts().size(), 5u) << "every live item's verdict is kept";
     c.change(*this);
+    // The items' health data first: it judges what changed and keeps it.
+    const auto kept = health();
     const Outcome after = scan();
     EXPECT_EQ(after, fullScan());
     c.check(*this, after);
     EXPECT_EQ(scan(), after);
+    EXPECT_EQ(kept, freshHealth());
 }
 
 std::vector<VerdictCase> verdictCases()
@@ -275,6 +297,35 @@ TEST_F(HealthVerdicts, ItemHealthTellsLengthsAndKeyedDigestsNotPasswords)
     for (auto& h : call<ops::ListItemHealth>())
         again.emplace(h.itemId, h);
     EXPECT_EQ(again, health);
+}
+
+// More items than are read one by one: those without a verdict are judged
+// in one pass over the rows, and a damaged one is left out of it.
+TEST_F(HealthVerdicts, ManyItemsWithoutAVerdictAreJudgedInOnePass)
+{
+    std::map<std::string, std::size_t> lengths;
+    for (std::size_t i = 0; i < 80; ++i) {
+        const std::string password = "pw-" + std::string(i, 'x');
+        lengths[create("Many " + std::to_string(i), Body::Password{password, std::nullopt}).id] = password.size();
+    }
+    // Its content swapped for another item's: it no longer opens.
+    const auto damaged = create("Damaged", Body::Password{"damaged", std::nullopt});
+    {
+        sql::Database raw(vaultFile(), false);
+        auto write = raw.prepare("UPDATE items SET content = (SELECT content FROM items WHERE id = ?) WHERE id = ?");
+        write.bind(1, std::string_view(weak.id)).bind(2, std::string_view(damaged.id)).run();
+    }
+    const auto all = health();
+    EXPECT_FALSE(all.contains(damaged.id));
+    EXPECT_EQ(all.size(), lengths.size() + 5);
+    for (const auto& [id, length] : lengths)
+        EXPECT_EQ(all.at(id).passwordLength, length) << id;
+    EXPECT_EQ(storedVerdicts().size(), lengths.size() + 5);
+    EXPECT_EQ(health(), all) << "the second time from the verdicts kept";
+    bool listed = false;
+    for (const auto& d : call<ops::ListDamagedItems>(true))
+        listed = listed || d.itemId == damaged.id;
+    EXPECT_TRUE(listed);
 }
 
 std::string fileBytes(const std::filesystem::path& p)
