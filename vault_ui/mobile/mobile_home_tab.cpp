@@ -224,7 +224,8 @@ public:
         if (item == item_)
             return;
         const bool sameGlyph = item.kind() == item_.kind() && item.title() == item_.title()
-                               && mobileSiteIconKey(item) == mobileSiteIconKey(item_);
+                               && mobileSiteIconKey(item) == mobileSiteIconKey(item_)
+                               && mobileTileHost(item) == mobileTileHost(item_);
         item_ = item;
         cancelHold();
         setAccessibleName(item_.title());

@@ -119,7 +119,7 @@ private:
 // What the header's glyph is made from.
 QStringList glyphKeyOf(const VaultItem& item)
 {
-    return {itemKindName(item.kind()), item.title(), mobileSiteIconKey(item)};
+    return {itemKindName(item.kind()), item.title(), mobileSiteIconKey(item), mobileTileHost(item).value_or(QString())};
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleHints>
+#include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -825,19 +826,21 @@ TEST_F(PhoneDetail, AChangeKeepsTheFocusedControlAndWhereThePageWasScrolled)
         settle();
     };
     const Case cases[] = {
-        {"home tab: an item added above the focused recent row", {390, 520},
-         [this] {
-             seedVault();
-             seed({phoneItem("wiki", "Wiki", ItemKind::login, 40)});
-             return static_cast<QWidget*>(homeTab(home()));
+        {"home tab: a code item trashed while the invitation's button has the focus", {390, 330},
+         [this] { return static_cast<QWidget*>(homeTab(home())); },
+         [](QWidget* page) -> QWidget* {
+             QWidget* card = static_cast<MobileHomeTab*>(page)->emptyVaultCard();
+             return card ? card->findChild<ZavixButton*>() : nullptr;
          },
-         [](QWidget* page) -> QWidget* { return static_cast<MobileHomeTab*>(page)->recentRows().value(3); },
-         [this](QWidget*) { vault().create(phoneItem("new", "New", ItemKind::login, 1)); },
+         [this](QWidget*) {
+             vault().create(phoneItem("code", "Code", ItemKind::login, 1, [](VaultItemFields& f) { f.totp = kSecret; }));
+             vault().deleteItem(u"code"_s);
+         },
          [](QWidget* page) {
-             const auto& rows = static_cast<MobileHomeTab*>(page)->recentRows();
-             return !rows.isEmpty() && rows.first()->item().id() == u"new"_s;
+             const auto& cards = static_cast<MobileHomeTab*>(page)->quickCards();
+             return !cards.isEmpty() && cards.last()->accessibleName().endsWith(u",1"_s);
          }},
-        {"security tab: the breach check switched on with Space", {390, 190},
+        {"security tab: the breach check switched on with Space", {390, 120},
          [this] {
              container->set(hibpExplainerShownProvider, true);
              auto* page = place(new MobileWatchtowerPage(*container));
@@ -849,7 +852,7 @@ TEST_F(PhoneDetail, AChangeKeepsTheFocusedControlAndWhereThePageWasScrolled)
          [this](QWidget* page) {
              return container->read(hibpEnabledProvider) && static_cast<MobileWatchtowerPage*>(page)->breachToggle()->value();
          }},
-        {"item view: the password revealed", {390, 420},
+        {"item view: the password revealed", {390, 560},
          [this] { return static_cast<QWidget*>(view(login())); },
          [](QWidget* page) -> QWidget* { return static_cast<MobileItemDetailView*>(page)->copyPasswordButton(); },
          [](QWidget* page) { testing::clickThroughWindow(page->findChild<QWidget*>(u"eye"_s)); },
@@ -882,15 +885,26 @@ TEST_F(PhoneDetail, AChangeKeepsTheFocusedControlAndWhereThePageWasScrolled)
         ASSERT_NE(page, nullptr);
         const QPointer<QWidget> target = c.target(page);
         ASSERT_NE(target, nullptr);
+        // Keys reach the window the system has made active.
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         for (int i = 0; i < 60 && QApplication::focusWidget() != target; ++i)
             testing::pressKey(&window, Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget(), target.data()) << "Tab never reached the control";
         settle();
-        QScrollBar* bar = nullptr;
-        for (QWidget* w = target->parentWidget(); w && !bar; w = w->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(w))
-                bar = area->verticalScrollBar();
-        ASSERT_NE(bar, nullptr);
+        QScrollArea* area = nullptr;
+        for (QWidget* w = target->parentWidget(); w && !area; w = w->parentWidget())
+            area = qobject_cast<QScrollArea*>(w);
+        ASSERT_NE(area, nullptr);
+        QScrollBar* bar = area->verticalScrollBar();
+        // Where Tab did not scroll, the person scrolls on with the wheel.
+        if (bar->value() == 0) {
+            const QPointF at = QRectF(area->viewport()->rect()).center();
+            QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(area->viewport(), &wheel);
+            settle();
+        }
         const int place = bar->value();
         EXPECT_GT(place, 0) << "the control should lie below the first screen";
 
@@ -902,7 +916,8 @@ TEST_F(PhoneDetail, AChangeKeepsTheFocusedControlAndWhereThePageWasScrolled)
         EXPECT_EQ(QApplication::focusWidget(), target.data());
         EXPECT_EQ(bar->value(), place);
         delete page;
-        for (const VaultItem& item : container->read(vaultServiceProvider).items())
+        const std::vector<VaultItem> all = container->read(vaultServiceProvider).items();
+        for (const VaultItem& item : all)
             vault().permanentlyDelete(item.id());
         settle();
     }
