@@ -53,7 +53,9 @@ const ZavixCard* cardOf(const QWidget* row)
 bool sameShape(const SettingsRowSpec& a, const SettingsRowSpec& b)
 {
     const auto shape = [](const SettingsRowSpec& s) {
-        return std::tuple(s.key, s.sub.has_value(), s.trailing.has_value(), s.toggle.has_value(), s.chevron, bool(s.onTap));
+        // A row's action may come and go (a page busy for a while); a toggle's may not, as the toggle is made with it.
+        return std::tuple(s.key, s.sub.has_value(), s.trailing.has_value(), s.toggle.has_value(), s.chevron,
+                          !s.toggle || bool(s.onTap));
     };
     return shape(a) == shape(b);
 }
@@ -149,6 +151,8 @@ bool SettingsRow::takeSpec(SettingsRowSpec spec)
 {
     if (!sameShape(spec, spec_))
         return false;
+    const bool wasInteractive = isInteractive();
+    const bool hadFocus = hasFocus();
     spec_ = std::move(spec);
     findChild<ZavixLabel*>(QStringLiteral("title"))->setText(spec_.title);
     if (spec_.sub)
@@ -158,6 +162,13 @@ bool SettingsRow::takeSpec(SettingsRowSpec spec)
     if (toggle_)
         toggle_->setValue(*spec_.toggle);
     nameForAccessibility();
+    if (isInteractive() != wasInteractive) {
+        refreshInteractive();
+        // A row that stops taking taps for a while keeps the focus: the
+        // person keeps their place for when it takes them again.
+        if (hadFocus && !hasFocus())
+            setFocus(Qt::OtherFocusReason);
+    }
     update();
     return true;
 }

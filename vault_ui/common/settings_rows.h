@@ -48,9 +48,9 @@ public:
 
     const SettingsRowSpec& spec() const { return spec_; }
     // Takes a newer spec of the same shape (the same key, and a second line,
-    // a trailing value, a toggle, a chevron and an action alike) in place, so
-    // the row keeps its focus and hover; false, and nothing changed, for a
-    // spec of another shape.
+    // a trailing value, a toggle and a chevron alike; a toggle's action too)
+    // in place, so the row keeps its focus and hover, also when its action
+    // comes or goes; false, and nothing changed, for a spec of another shape.
     bool takeSpec(SettingsRowSpec spec);
     ZavixToggle* toggle() const { return toggle_; }
     bool isInteractive() const override { return bool(spec_.onTap); }

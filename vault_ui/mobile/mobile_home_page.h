@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -28,6 +29,8 @@ class ZavixTextController;
 
 namespace pelmora::ui {
 
+class HomeFavouriteCard;
+class MobileBoxedRows;
 class MobileItemRow;
 class MobilePressable;
 
@@ -82,28 +85,43 @@ public:
     MobileHomeTab(rx::Container& container, Actions actions, QWidget* parent = nullptr);
     ~MobileHomeTab() override;
 
-    QWidget* searchEntry() const { return searchEntry_; }
+    QWidget* searchEntry() const;
     // The count cards: logins, cards, notes, codes.
     const QList<MobilePressable*>& quickCards() const { return quickCards_; }
     MobileTotpCard* totpCard() const { return totpCard_; }
     const QList<MobileItemRow*>& recentRows() const { return recentRows_; }
-    const QList<MobilePressable*>& favouriteCards() const { return favouriteCards_; }
-    QWidget* emptyVaultCard() const { return emptyCard_; }
-    QWidget* codesViewAll() const { return codesViewAll_; }
+    QList<MobilePressable*> favouriteCards() const;
+    QWidget* emptyVaultCard() const;
+    QWidget* codesViewAll() const;
     QString greeting() const;
 
 private:
-    void rebuild();
+    // The tab is made once; a change updates the pieces it touches, so the
+    // focus, the scroll position and the code card's timer stay.
+    void build();
+    void update();
 
     rx::Container& container_;
     Actions actions_;
     std::unique_ptr<rx::WatchScope> scope_;
     MobileScrollColumn* body_;
-    QWidget* searchEntry_ = nullptr;
+    ZavixLabel* vaultName_ = nullptr;
+    QWidget* badge_ = nullptr;
+    QStringList badgeKey_;
+    MobilePressable* searchEntry_ = nullptr;
+    QWidget* searchBar_ = nullptr;
+    QString searchHint_;
     QList<MobilePressable*> quickCards_;
+    QWidget* codesHeader_ = nullptr;
     QPointer<MobileTotpCard> totpCard_;
+    QWidget* recentHeader_ = nullptr;
+    QWidget* recentViewAll_ = nullptr;
+    QWidget* emptyButton_ = nullptr;
+    MobileBoxedRows* recentBox_ = nullptr;
     QList<MobileItemRow*> recentRows_;
-    QList<MobilePressable*> favouriteCards_;
+    QWidget* favouritesHeader_ = nullptr;
+    QHBoxLayout* favouritesRow_ = nullptr;
+    QList<HomeFavouriteCard*> favouriteCards_;
     QWidget* emptyCard_ = nullptr;
     QWidget* codesViewAll_ = nullptr;
     ZavixLabel* greeting_ = nullptr;

@@ -1,9 +1,12 @@
 #include "vault_ui/mobile/mobile_home_page.h"
 
+#include "vault_ui/common/kept_rows.h"
+#include "vault_ui/common/tab_chain.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/mobile/mobile_logic.h"
 #include "vault_ui/mobile/mobile_rows.h"
+#include "vault_ui/mobile/mobile_scroll_column.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/error_texts.h"
 
@@ -35,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace pelmora::ui {
 
@@ -43,6 +47,9 @@ namespace {
 // Clear of the tab bar at the end of the column.
 constexpr int kHomeTabBottomClearance = 90;
 constexpr int kHomeFavouriteCount = 3;
+// The count cards before the codes card: their kind and category tile.
+constexpr std::pair<ItemKind, const char*> kHomeCardKinds[] = {
+    {ItemKind::login, "login"}, {ItemKind::creditCard, "card"}, {ItemKind::secureNote, "note"}};
 
 // The code card: the item's glyph, its title over the code, and the ring of
 // the period at the right.
@@ -150,52 +157,92 @@ private:
 };
 
 // A count card: category tile, label, count.
-MobilePressable* homeQuickCard(platform::Scheduler& scheduler, const QString& iconKey, const QString& label, int count,
-                               std::function<void()> onTap, QWidget* parent)
-{
-    auto* card = new MobilePressable(scheduler, label + QLatin1Char(',') + QString::number(count), std::move(onTap), {},
-                                     true, parent);
-    card->setObjectName(QStringLiteral("quickCard"));
-    // Four of equal width whatever their labels.
-    card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(kSpace10, kSpace12, kSpace10, kSpace10);
-    column->setSpacing(kSpace6);
-    column->addWidget(new CategoryIcon(iconKey, 32, 9, card));
-    // A quarter of a phone's width is too narrow for "Credit card" on one
-    // line: the label wraps at a word rather than losing its end, and the
-    // count stays at the foot so the four line up.
-    auto* name = new ZavixLabel(label, homeTabStyle(ZavixTextSize::small, 600), ZavixColorRole::text, card);
-    name->setObjectName(QStringLiteral("quickCardLabel"));
-    name->setMaxLines(2);
-    column->addWidget(name);
-    column->addStretch(1);
-    column->addWidget(
-        new ZavixLabel(QString::number(count), homeTabStyle(ZavixTextSize::caption, 400), ZavixColorRole::textSecondary, card));
-    return card;
-}
+class HomeQuickCard : public MobilePressable {
+public:
+    HomeQuickCard(platform::Scheduler& scheduler, const QString& iconKey, const QString& label, int count,
+                  std::function<void()> onTap, QWidget* parent)
+        : MobilePressable(scheduler, label + QLatin1Char(',') + QString::number(count), std::move(onTap), {}, true, parent)
+    {
+        setObjectName(QStringLiteral("quickCard"));
+        // Four of equal width whatever their labels.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(kSpace10, kSpace12, kSpace10, kSpace10);
+        column->setSpacing(kSpace6);
+        column->addWidget(new CategoryIcon(iconKey, 32, 9, this));
+        // A quarter of a phone's width is too narrow for "Credit card" on one
+        // line: the label wraps at a word rather than losing its end, and the
+        // count stays at the foot so the four line up.
+        name_ = new ZavixLabel(label, homeTabStyle(ZavixTextSize::small, 600), ZavixColorRole::text, this);
+        name_->setObjectName(QStringLiteral("quickCardLabel"));
+        name_->setMaxLines(2);
+        column->addWidget(name_);
+        column->addStretch(1);
+        count_ = new ZavixLabel(QString::number(count), homeTabStyle(ZavixTextSize::caption, 400),
+                                ZavixColorRole::textSecondary, this);
+        column->addWidget(count_);
+    }
+    void setCount(const QString& label, int count)
+    {
+        setAccessibleName(label + QLatin1Char(',') + QString::number(count));
+        name_->setText(label);
+        count_->setText(QString::number(count));
+    }
 
-MobilePressable* homeFavouriteCard(rx::Container& container, const VaultItem& item, QWidget* parent)
-{
-    rx::Container* c = &container;
-    const QString id = item.id();
-    auto* card = new MobilePressable(container.scheduler(), item.title(), [c, id] { openMobileItem(*c, id); }, {}, true,
-                                     parent);
-    card->setObjectName(QStringLiteral("favouriteCard"));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(evenInsets(kSpace12));
-    column->setSpacing(kSpace6);
-    column->addWidget(makeMobileItemGlyph(container, item, 32, 8, true, card));
-    auto* title = new ZavixLabel(item.title(), homeTabStyle(ZavixTextSize::caption, 600), ZavixColorRole::text, card);
-    title->setMaxLines(1);
-    column->addWidget(title);
-    auto* sub = new ZavixLabel(mobileRowSubtitle(item), homeTabStyle(ZavixTextSize::small, 400), ZavixColorRole::textSecondary, card);
-    sub->setMaxLines(1);
-    column->addWidget(sub);
-    return card;
-}
+private:
+    ZavixLabel* name_;
+    ZavixLabel* count_;
+};
 
 } // namespace
+
+// A favourite: site tile, title, subtitle; it opens the item it shows now.
+class HomeFavouriteCard : public MobilePressable {
+public:
+    HomeFavouriteCard(rx::Container& container, const VaultItem& item, QWidget* parent)
+        : MobilePressable(container.scheduler(), item.title(), [this] { openMobileItem(container_, item_.id()); }, {},
+                          true, parent),
+          container_(container), item_(item)
+    {
+        setObjectName(QStringLiteral("favouriteCard"));
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(evenInsets(kSpace12));
+        column_->setSpacing(kSpace6);
+        glyph_ = makeMobileItemGlyph(container, item, 32, 8, true, this);
+        column_->addWidget(glyph_);
+        title_ = new ZavixLabel(item.title(), homeTabStyle(ZavixTextSize::caption, 600), ZavixColorRole::text, this);
+        title_->setMaxLines(1);
+        column_->addWidget(title_);
+        sub_ = new ZavixLabel(mobileRowSubtitle(item), homeTabStyle(ZavixTextSize::small, 400),
+                              ZavixColorRole::textSecondary, this);
+        sub_->setMaxLines(1);
+        column_->addWidget(sub_);
+    }
+    const VaultItem& item() const { return item_; }
+    void setItem(const VaultItem& item)
+    {
+        if (item == item_)
+            return;
+        const bool sameGlyph = item.kind() == item_.kind() && item.title() == item_.title()
+                               && mobileSiteIconKey(item) == mobileSiteIconKey(item_)
+                               && mobileTileHost(item) == mobileTileHost(item_);
+        item_ = item;
+        cancelHold();
+        setAccessibleName(item_.title());
+        title_->setText(item_.title());
+        sub_->setText(mobileRowSubtitle(item_));
+        if (!sameGlyph)
+            replaceInLayout(glyph_, makeMobileItemGlyph(container_, item_, 32, 8, true, this));
+    }
+
+private:
+    rx::Container& container_;
+    VaultItem item_;
+    QVBoxLayout* column_;
+    QWidget* glyph_;
+    ZavixLabel* title_;
+    ZavixLabel* sub_;
+};
 
 // ---- MobileTotpCard
 
@@ -328,7 +375,8 @@ MobileHomeTab::MobileHomeTab(rx::Container& container, Actions actions, QWidget*
     outer->setContentsMargins(kNoMargins);
     body_ = new MobileScrollColumn(this);
     outer->addWidget(body_);
-    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
+    build();
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { update(); });
     scope_->rebuildNow();
 }
 
@@ -339,7 +387,112 @@ QString MobileHomeTab::greeting() const
     return greeting_ ? greeting_->text() : QString();
 }
 
-void MobileHomeTab::rebuild()
+QList<MobilePressable*> MobileHomeTab::favouriteCards() const
+{
+    return {favouriteCards_.begin(), favouriteCards_.end()};
+}
+
+QWidget* MobileHomeTab::searchEntry() const
+{
+    return searchEntry_;
+}
+
+QWidget* MobileHomeTab::emptyVaultCard() const
+{
+    return emptyCard_ && !emptyCard_->isHidden() ? emptyCard_ : nullptr;
+}
+
+QWidget* MobileHomeTab::codesViewAll() const
+{
+    return codesHeader_ && !codesHeader_->isHidden() ? codesViewAll_ : nullptr;
+}
+
+void MobileHomeTab::build()
+{
+    QVBoxLayout* column = body_->setUp(kHomeTabBottomClearance);
+    QWidget* content = body_->content();
+    platform::Scheduler& scheduler = container_.scheduler();
+
+    // Header: mark, vault name, sync badge.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(kSpace10);
+    header->addWidget(new ZavixBrandSquare(36, new ZavixMark(18, QColor(Qt::white)), content));
+    auto* names = new QVBoxLayout;
+    constexpr int kNameLineGap = 3; // the vault's name to the sync badge
+    names->setSpacing(kNameLineGap);
+    vaultName_ = new ZavixLabel(QString(), homeTabStyle(ZavixTextSize::body, 600), ZavixColorRole::text, content);
+    vaultName_->setMaxLines(1);
+    names->addWidget(vaultName_);
+    auto* badgeRow = new QHBoxLayout;
+    // The badge has nothing to set: it is made in its place when the state changes.
+    badge_ = new QWidget(content);
+    badgeRow->addWidget(badge_);
+    badgeRow->addStretch(1);
+    names->addLayout(badgeRow);
+    header->addLayout(names, 1);
+    column->addLayout(header);
+
+    greeting_ = new ZavixLabel(QString(), homeTabStyle(ZavixTextSize::display, 600), ZavixColorRole::text, content);
+    greeting_->setObjectName(QStringLiteral("greeting"));
+    column->addWidget(greeting_);
+
+    // The search entry only opens the search tab.
+    auto* entry = new MobilePressable(scheduler, QString(), actions_.openSearch, {}, false, content);
+    entry->setObjectName(QStringLiteral("homeSearchEntry"));
+    auto* entryRow = new QVBoxLayout(entry);
+    entryRow->setContentsMargins(kNoMargins);
+    searchBar_ = new QWidget(entry);
+    entryRow->addWidget(searchBar_);
+    searchEntry_ = entry;
+    column->addWidget(entry);
+
+    // The count cards.
+    auto* cards = new QHBoxLayout;
+    cards->setSpacing(kSpace8);
+    const auto addCard = [&](const char* key, std::function<void()> onTap) {
+        auto* card = new HomeQuickCard(scheduler, QString::fromLatin1(key), QString(), 0, std::move(onTap), content);
+        quickCards_.append(card);
+        cards->addWidget(card, 1);
+    };
+    for (const auto& card : kHomeCardKinds) {
+        const ItemKind kind = card.first;
+        addCard(card.second, [this, kind] { actions_.browseKind(kind); });
+    }
+    addCard("api_token", actions_.browseTotp);
+    column->addLayout(cards);
+
+    // Two-factor codes: the card comes after the header once there is a code.
+    codesViewAll_ = new ZavixTextLink(pick(this, u"View all", u"查看全部"), actions_.openSearch);
+    codesHeader_ = homeSectionHeader(pick(this, u"Two-factor codes", u"双重验证码"), codesViewAll_, nullptr, content);
+    codesHeader_->hide();
+    column->addWidget(codesHeader_);
+
+    // Recently used, or the invitation.
+    recentViewAll_ = new ZavixTextLink(pick(this, u"View all", u"查看全部"), actions_.openSearch);
+    recentHeader_ = homeSectionHeader(pick(this, u"Recently used", u"最近使用"), recentViewAll_, nullptr, content);
+    recentHeader_->hide();
+    column->addWidget(recentHeader_);
+    recentBox_ = new MobileBoxedRows({.radius = kRadiusLg, .margins = QMargins(1, 1, 1, 1), .dividerEnd = 14}, content);
+    recentBox_->hide();
+    column->addWidget(recentBox_);
+    auto* emptyCard = new HomeEmptyVaultCard(actions_.create, content);
+    emptyButton_ = emptyCard->button();
+    emptyCard_ = emptyCard;
+    emptyCard_->hide();
+    column->addWidget(emptyCard_);
+
+    // Favourites, up to three in one row.
+    favouritesHeader_ = homeSectionHeader(pick(this, u"Favorites", u"收藏"), nullptr,
+                                          new ZavixIcon(ZavixIcons::starFill, 14, ZavixColorRole::warning), content);
+    favouritesHeader_->hide();
+    column->addWidget(favouritesHeader_);
+    favouritesRow_ = new QHBoxLayout;
+    favouritesRow_->setSpacing(kSpace8);
+    column->addLayout(favouritesRow_);
+    column->addStretch(1);
+}
+
+void MobileHomeTab::update()
 {
     scope_->watch(vaultServiceProvider);
     const VaultService& vault = container_.notifier(vaultServiceProvider);
@@ -349,145 +502,91 @@ void MobileHomeTab::rebuild()
     const AppLocalizations& l10n = AppLocalizations::of(this);
     platform::Scheduler& scheduler = container_.scheduler();
     const MobileDashboard dash = mobileDashboard(vault);
-
-    // The code card lives on across rebuilds: its timer keeps running.
-    MobileTotpCard* keptCard = totpCard_;
-    if (keptCard)
-        keptCard->setParent(nullptr);
-    QVBoxLayout* column = body_->reset(kHomeTabBottomClearance);
     QWidget* content = body_->content();
-    quickCards_.clear();
-    recentRows_.clear();
-    favouriteCards_.clear();
-    emptyCard_ = nullptr;
-    codesViewAll_ = nullptr;
 
-    // Header: mark, vault name, sync badge.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(kSpace10);
-    header->addWidget(new ZavixBrandSquare(36, new ZavixMark(18, QColor(Qt::white)), content));
-    auto* names = new QVBoxLayout;
-    constexpr int kNameLineGap = 3; // the vault's name to the sync badge
-    names->setSpacing(kNameLineGap);
     const VaultInfo* vaultInfo = info.valueOrNull();
-    auto* vaultName = new ZavixLabel(vaultInfo && !info.hasError() ? vaultDisplayLabel(l10n, *vaultInfo)
-                                                                   : pick(this, u"Personal Vault", u"个人保险库"),
-                                     homeTabStyle(ZavixTextSize::body, 600), ZavixColorRole::text, content);
-    vaultName->setMaxLines(1);
-    names->addWidget(vaultName);
+    vaultName_->setText(vaultInfo && !info.hasError() ? vaultDisplayLabel(l10n, *vaultInfo)
+                                                      : pick(this, u"Personal Vault", u"个人保险库"));
     const SyncStatus* status = sync.valueOrNull();
     const SyncState state = syncStateOf(status && !sync.hasError() ? std::optional(*status) : std::nullopt, syncFailure);
-    auto* badgeRow = new QHBoxLayout;
-    auto* badge = new SyncStatusBadge(state, syncBadgeLabel(l10n, state), std::nullopt, content);
-    badge->setObjectName(QStringLiteral("syncBadge"));
-    if (state == SyncState::failed) {
-        badge->setToolTip(syncFailureText(syncFailure->error, this));
-        badge->setAccessibleDescription(badge->toolTip());
-        new ZavixTooltip(badge, [badge] { return badge->toolTip(); });
+    const QString failure = state == SyncState::failed ? syncFailureText(syncFailure->error, this) : QString();
+    const QStringList badgeKey{QString::number(int(state)), syncBadgeLabel(l10n, state), failure};
+    if (badgeKey != badgeKey_) {
+        badgeKey_ = badgeKey;
+        auto* badge = new SyncStatusBadge(state, badgeKey[1], std::nullopt, content);
+        badge->setObjectName(QStringLiteral("syncBadge"));
+        if (state == SyncState::failed) {
+            badge->setToolTip(failure);
+            badge->setAccessibleDescription(failure);
+            new ZavixTooltip(badge, [badge] { return badge->toolTip(); });
+        }
+        replaceInLayout(badge_, badge);
     }
-    badgeRow->addWidget(badge);
-    badgeRow->addStretch(1);
-    names->addLayout(badgeRow);
-    header->addLayout(names, 1);
-    column->addLayout(header);
 
     // Greeting by the local hour now.
     const int hour = QDateTime::fromMSecsSinceEpoch(scheduler.nowMs()).toLocalTime().time().hour();
-    greeting_ = new ZavixLabel(mobileGreeting(l10n.isZh(), hour), homeTabStyle(ZavixTextSize::display, 600), ZavixColorRole::text, content);
-    greeting_->setObjectName(QStringLiteral("greeting"));
-    column->addWidget(greeting_);
+    greeting_->setText(mobileGreeting(l10n.isZh(), hour));
 
-    // The search entry only opens the search tab.
     const QString hint = pick(l10n, QStringLiteral("Search %1 items…"), QStringLiteral("搜索 %1 个项目…"))
                              .arg(vault.total());
-    auto* entry = new MobilePressable(scheduler, hint, actions_.openSearch, {}, false, content);
-    entry->setObjectName(QStringLiteral("homeSearchEntry"));
-    auto* entryRow = new QVBoxLayout(entry);
-    entryRow->setContentsMargins(kNoMargins);
-    auto* bar = new ZavixSearchBar(hint, nullptr, {}, entry);
-    bar->setFocusPolicy(Qt::NoFocus);
-    // Only a look: no pointer or key reaches the field.
-    for (QWidget* w : bar->findChildren<QWidget*>()) {
-        w->setFocusPolicy(Qt::NoFocus);
-        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (hint != searchHint_) {
+        searchHint_ = hint;
+        searchEntry_->setAccessibleName(hint);
+        auto* bar = new ZavixSearchBar(hint, nullptr, {}, searchEntry_);
+        bar->setFocusPolicy(Qt::NoFocus);
+        // Only a look: no pointer or key reaches the field.
+        for (QWidget* w : bar->findChildren<QWidget*>()) {
+            w->setFocusPolicy(Qt::NoFocus);
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        replaceInLayout(searchBar_, bar);
     }
-    entryRow->addWidget(bar);
-    searchEntry_ = entry;
-    column->addWidget(entry);
 
-    // The count cards.
     const QMap<ItemKind, int> counts = vault.kindCounts();
-    auto* cards = new QHBoxLayout;
-    cards->setSpacing(kSpace8);
-    struct HomeCardSpec {
-        ItemKind kind;
-        const char* key;
-    };
-    for (const HomeCardSpec& spec : {HomeCardSpec{ItemKind::login, "login"}, HomeCardSpec{ItemKind::creditCard, "card"},
-                                     HomeCardSpec{ItemKind::secureNote, "note"}}) {
-        const ItemKind kind = spec.kind;
-        auto* card = homeQuickCard(scheduler, QString::fromLatin1(spec.key), itemKindLabel(l10n, kind),
-                                   counts.value(kind, 0), [this, kind] { actions_.browseKind(kind); }, content);
-        quickCards_.append(card);
-        cards->addWidget(card, 1);
+    for (int i = 0; i < int(std::size(kHomeCardKinds)); ++i) {
+        const ItemKind kind = kHomeCardKinds[i].first;
+        static_cast<HomeQuickCard*>(quickCards_[i])->setCount(itemKindLabel(l10n, kind), counts.value(kind, 0));
     }
-    auto* codes = homeQuickCard(scheduler, QStringLiteral("api_token"), pick(this, u"Codes", u"验证码"),
-                                dash.codesCount, actions_.browseTotp, content);
-    quickCards_.append(codes);
-    cards->addWidget(codes, 1);
-    column->addLayout(cards);
+    static_cast<HomeQuickCard*>(quickCards_.last())->setCount(pick(this, u"Codes", u"验证码"), dash.codesCount);
 
-    // Two-factor codes.
-    if (dash.codesItem) {
-        auto* viewAll = new ZavixTextLink(pick(this, u"View all", u"查看全部"), actions_.openSearch);
-        codesViewAll_ = viewAll;
-        column->addWidget(homeSectionHeader(pick(this, u"Two-factor codes", u"双重验证码"), viewAll, nullptr,
-                                            content));
-        if (keptCard)
-            keptCard->setItem(*dash.codesItem);
-        else
-            keptCard = new MobileTotpCard(container_, *dash.codesItem);
-        keptCard->setParent(content);
-        column->addWidget(keptCard);
-        totpCard_ = keptCard;
+    // The code card lives on while there is a code: its timer keeps running.
+    codesHeader_->setVisible(dash.codesItem.has_value());
+    if (dash.codesItem && totpCard_) {
+        totpCard_->setItem(*dash.codesItem);
+    } else if (dash.codesItem) {
+        totpCard_ = new MobileTotpCard(container_, *dash.codesItem, content);
+        auto* column = qobject_cast<QVBoxLayout*>(content->layout());
+        column->insertWidget(column->indexOf(codesHeader_) + 1, totpCard_);
     } else {
-        delete keptCard;
-        totpCard_ = nullptr;
+        delete totpCard_.data();
     }
 
-    // Recently used, or the invitation.
-    if (!dash.recent.empty()) {
-        column->addWidget(homeSectionHeader(pick(this, u"Recently used", u"最近使用"),
-                                            new ZavixTextLink(pick(this, u"View all", u"查看全部"),
-                                                              actions_.openSearch),
-                                            nullptr, content));
-        auto* box = new MobileBoxedRows({.radius = kRadiusLg, .margins = QMargins(1, 1, 1, 1), .dividerEnd = 14}, content);
-        for (const VaultItem& item : dash.recent) {
-            auto* row = new MobileItemRow(container_, item, false, box);
-            recentRows_.append(row);
-            box->column()->addWidget(row);
-        }
-        column->addWidget(box);
-    } else {
-        emptyCard_ = new HomeEmptyVaultCard(actions_.create, content);
-        column->addWidget(emptyCard_);
-    }
+    // Rows are kept by item: one still listed takes its newer fields and its
+    // place in the order, so the focus on it stays; rows no longer listed go.
+    recentHeader_->setVisible(!dash.recent.empty());
+    recentBox_->setVisible(!dash.recent.empty());
+    emptyCard_->setVisible(dash.recent.empty());
+    recentRows_ = keepRowsByItem(recentBox_->column(), recentRows_, dash.recent, [this](const VaultItem& item) {
+        return new MobileItemRow(container_, item, false, recentBox_);
+    });
+    recentBox_->update();
 
-    // Favourites, up to three in one row.
-    if (!dash.favourites.empty()) {
-        column->addWidget(homeSectionHeader(pick(this, u"Favorites", u"收藏"), nullptr,
-                                            new ZavixIcon(ZavixIcons::starFill, 14, ZavixColorRole::warning), content));
-        auto* row = new QHBoxLayout;
-        row->setSpacing(kSpace8);
-        const int shown = std::min(int(dash.favourites.size()), kHomeFavouriteCount);
-        for (int i = 0; i < shown; ++i) {
-            MobilePressable* card = homeFavouriteCard(container_, dash.favourites[size_t(i)], content);
-            favouriteCards_.append(card);
-            row->addWidget(card, 1);
-        }
-        column->addLayout(row);
-    }
-    column->addStretch(1);
+    const size_t shown = std::min(dash.favourites.size(), size_t(kHomeFavouriteCount));
+    favouritesHeader_->setVisible(shown > 0);
+    const std::vector<VaultItem> favourites(dash.favourites.begin(), dash.favourites.begin() + qsizetype(shown));
+    // Three of equal width.
+    favouriteCards_ = keepRowsByItem(
+        favouritesRow_, favouriteCards_, favourites,
+        [this, content](const VaultItem& item) { return new HomeFavouriteCard(container_, item, content); }, 1);
+
+    // Tab walks the rows in the order they show, those made since among them.
+    QList<QWidget*> chain{recentViewAll_};
+    for (MobileItemRow* row : std::as_const(recentRows_))
+        chain << row;
+    chain << emptyButton_;
+    for (HomeFavouriteCard* card : std::as_const(favouriteCards_))
+        chain << card;
+    chainTabOrder(chain);
 }
 
 } // namespace pelmora::ui

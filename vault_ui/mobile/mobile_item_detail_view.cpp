@@ -116,6 +116,12 @@ private:
     int seconds_;
 };
 
+// What the header's glyph is made from.
+QStringList glyphKeyOf(const VaultItem& item)
+{
+    return {itemKindName(item.kind()), item.title(), mobileSiteIconKey(item), mobileTileHost(item).value_or(QString())};
+}
+
 } // namespace
 
 MobileItemDetailView::MobileItemDetailView(rx::Container& container, VaultItem item, QWidget* parent)
@@ -164,6 +170,7 @@ MobileItemDetailView::MobileItemDetailView(rx::Container& container, VaultItem i
 
     body_ = new MobileScrollColumn(this);
     outer->addWidget(body_, 1);
+    build();
     render();
     restartCode();
 }
@@ -227,12 +234,15 @@ QCoro::Task<void> MobileItemDetailView::refreshCode(int generation)
         code_.reset();
         codeFailed_ = true;
     }
-    if (ZavixLabel* value = values_.value(QStringLiteral("totp")))
-        value->setText(detailCodeText(code_));
-    if (QWidget* copyButton = copies_.value(QStringLiteral("totp")))
-        copyButton->setVisible(code_.has_value() && !code_->isEmpty());
-    if (codeBadge_)
-        static_cast<DetailRemainBadge*>(codeBadge_)->setSeconds(remaining_);
+    showCode();
+}
+
+void MobileItemDetailView::showCode()
+{
+    const FieldRow& row = rows_.value(QStringLiteral("totp"));
+    row.value->setText(detailCodeText(code_));
+    row.copy->setVisible(code_.has_value() && !code_->isEmpty());
+    static_cast<DetailRemainBadge*>(row.action)->setSeconds(remaining_);
 }
 
 void MobileItemDetailView::togglePassword()
@@ -243,97 +253,80 @@ void MobileItemDetailView::togglePassword()
 
 QString MobileItemDetailView::rowValue(const QString& key) const
 {
-    const ZavixLabel* label = values_.value(key);
-    return label ? label->text() : QString();
+    const FieldRow row = rows_.value(key);
+    return row.row && !row.row->isHidden() ? row.value->text() : QString();
 }
 
 QWidget* MobileItemDetailView::rowCopyButton(const QString& key) const
 {
-    return copies_.value(key);
+    const FieldRow row = rows_.value(key);
+    return row.row && !row.row->isHidden() ? row.copy : nullptr;
 }
 
-void MobileItemDetailView::render()
+QWidget* MobileItemDetailView::openWebsiteButton() const
 {
-    const AppLocalizations& l10n = AppLocalizations::of(this);
-    static_cast<DetailFavouriteButton*>(favourite_)->setFavourite(item_.favorite());
-    QVBoxLayout* column = body_->reset(24);
+    return shown(QStringLiteral("website")) ? rows_.value(QStringLiteral("website")).action : nullptr;
+}
+
+QWidget* MobileItemDetailView::healthHint() const
+{
+    return healthHint_->isHidden() ? nullptr : healthHint_;
+}
+
+bool MobileItemDetailView::shown(const QString& key) const
+{
+    const FieldRow row = rows_.value(key);
+    return row.row && !row.row->isHidden();
+}
+
+void MobileItemDetailView::build()
+{
+    QVBoxLayout* column = body_->setUp(24);
     QWidget* content = body_->content();
-    values_.clear();
-    copies_.clear();
-    codeBadge_ = nullptr;
-    openWebsite_ = nullptr;
-    healthHint_ = nullptr;
-    badges_.clear();
     QPointer<MobileItemDetailView> self(this);
-    const bool hasCode = !item_.totp().value_or(QString()).isEmpty();
 
     // Header.
-    column->addWidget(makeMobileItemGlyph(container_, item_, 72, 18, false, content), 0, Qt::AlignHCenter);
-    auto* title = new ZavixLabel(item_.title(), ZavixTextStyles::title(), ZavixColorRole::text, content);
-    title->setAlignment(Qt::AlignHCenter);
-    column->addWidget(title);
-    QStringList meta;
-    if (item_.host() && !item_.host()->isEmpty())
-        meta << *item_.host();
-    const rx::AsyncValue<VaultInfo>& info = container_.read(vaultInfoProvider);
-    meta << (info.valueOrNull() && !info.hasError() ? vaultDisplayLabel(l10n, *info.valueOrNull())
-                                                    : pick(this, u"Personal Vault", u"个人保险库"));
-    meta.removeAll(QString());
-    auto* metaLine = new ZavixLabel(meta.join(QStringLiteral(" · ")), detailStyle(ZavixTextSize::caption, 400),
-                                    ZavixColorRole::textSecondary, content);
-    metaLine->setAlignment(Qt::AlignHCenter);
-    column->addWidget(metaLine);
-    if (!item_.tags().isEmpty() || hasCode) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(kSpace6);
-        row->addStretch(1);
-        if (hasAiMarker(item_)) {
-            badges_ << QStringLiteral("AI");
-            row->addWidget(new ZavixBadge(QStringLiteral("AI"), ZavixBadgeTone::primary, ZavixIcons::shield, false, nullptr,
-                                          content));
-        }
-        int tags = 0;
-        for (const QString& tag : item_.tags()) {
-            if (isAiMarkerTag(tag) || tags >= 2)
-                continue;
-            ++tags;
-            badges_ << tag;
-            row->addWidget(new ZavixBadge(tag, ZavixBadgeTone::neutral, std::nullopt, false, nullptr, content));
-        }
-        if (hasCode) {
-            const QString enabled = pick(this, u"2FA enabled", u"2FA 已启用");
-            badges_ << enabled;
-            row->addWidget(new ZavixBadge(enabled, ZavixBadgeTone::success, ZavixIcons::shield, false, nullptr, content));
-        }
-        row->addStretch(1);
-        column->addLayout(row);
-    }
+    glyph_ = makeMobileItemGlyph(container_, item_, 72, 18, false, content);
+    glyphKey_ = glyphKeyOf(item_);
+    column->addWidget(glyph_, 0, Qt::AlignHCenter);
+    title_ = new ZavixLabel(QString(), ZavixTextStyles::title(), ZavixColorRole::text, content);
+    title_->setAlignment(Qt::AlignHCenter);
+    column->addWidget(title_);
+    meta_ = new ZavixLabel(QString(), detailStyle(ZavixTextSize::caption, 400), ZavixColorRole::textSecondary, content);
+    meta_->setAlignment(Qt::AlignHCenter);
+    column->addWidget(meta_);
+    badgesBox_ = new QWidget(content);
+    auto* badgeRow = new QHBoxLayout(badgesBox_);
+    badgeRow->setContentsMargins(kNoMargins);
+    badgeRow->setSpacing(kSpace6);
+    badgeRow->addStretch(1);
+    badgeRow->addStretch(1);
+    badgesBox_->hide();
+    column->addWidget(badgesBox_);
 
-    // Field card.
-    // The field card: rows with hairlines between them.
-    auto* card = new MobileBoxedRows(
+    // The field card: rows with hairlines between them, each shown while the item has its field.
+    card_ = new MobileBoxedRows(
         {.radius = kRadiusXl, .margins = QMargins(14, 4, 10, 4), .dividerStart = 14, .dividerThickness = 0.5}, content);
-    const auto addRow = [&](const QString& key, const QString& label, const QString& value, bool mono,
-                            QWidget* action, std::optional<QString> copyValue) {
-        auto* row = new QWidget(card);
-        auto* h = new QHBoxLayout(row);
+    const auto addRow = [&](const QString& key, const QString& label, bool mono, QWidget* action, bool copies) {
+        FieldRow field;
+        field.row = new QWidget(card_);
+        auto* h = new QHBoxLayout(field.row);
         h->setContentsMargins(kSpace0, kSpace10, kSpace0, kSpace10);
         h->setSpacing(kSpace6);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(kSpace2);
-        texts->addWidget(new ZavixLabel(label, detailStyle(ZavixTextSize::small, 400), ZavixColorRole::textTertiary, row));
-        auto* valueLabel = new ZavixLabel(value, detailStyle(ZavixTextSize::body, 400, mono), ZavixColorRole::text, row);
-        valueLabel->setMaxLines(2);
-        values_.insert(key, valueLabel);
-        texts->addWidget(valueLabel);
+        texts->addWidget(new ZavixLabel(label, detailStyle(ZavixTextSize::small, 400), ZavixColorRole::textTertiary, field.row));
+        field.value = new ZavixLabel(QString(), detailStyle(ZavixTextSize::body, 400, mono), ZavixColorRole::text, field.row);
+        field.value->setMaxLines(2);
+        texts->addWidget(field.value);
         h->addLayout(texts, 1);
         if (action) {
-            action->setParent(row);
+            action->setParent(field.row);
             h->addWidget(action);
+            field.action = action;
         }
-        if (copyValue) {
-            const QString copied = *copyValue;
-            auto* copyButton = new ZavixIconButton(
+        if (copies) {
+            field.copy = new ZavixIconButton(
                 ZavixIcons::copy,
                 [self, key, label] {
                     if (!self)
@@ -344,70 +337,54 @@ void MobileItemDetailView::render()
                                                                            : self->item_.password().value_or(QString());
                     self->copy(now, label);
                 },
-                pick(this, u"Copy", u"复制"), 28, false, row);
-            copyButton->setObjectName(QStringLiteral("copy_") + key);
-            copies_.insert(key, copyButton);
-            h->addWidget(copyButton);
-            (void)copied;
+                pick(this, u"Copy", u"复制"), 28, false, field.row);
+            field.copy->setObjectName(QStringLiteral("copy_") + key);
+            h->addWidget(field.copy);
         }
-        card->column()->addWidget(row);
+        field.row->hide();
+        card_->column()->addWidget(field.row);
+        rows_.insert(key, field);
     };
-    if (item_.username())
-        addRow(QStringLiteral("username"), pick(this, u"Username", u"用户名"), *item_.username(), true, nullptr,
-               *item_.username());
-    if (item_.password()) {
-        auto* eye = new ZavixIconButton(
-            passwordShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye, [self] { if (self) self->togglePassword(); },
-            passwordShown_ ? pick(this, u"Hide password", u"隐藏密码") : pick(this, u"Show password", u"显示密码"),
-            28);
-        eye->setObjectName(QStringLiteral("eye"));
-        addRow(QStringLiteral("password"), pick(this, u"Password", u"密码"),
-               passwordShown_ ? *item_.password() : maskedPassword(*item_.password()), true, eye, *item_.password());
-    }
-    if (hasCode) {
-        auto* badge = new DetailRemainBadge(remaining_, nullptr);
-        codeBadge_ = badge;
-        addRow(QStringLiteral("totp"), pick(this, u"One-time code", u"一次性验证码"), detailCodeText(code_), true,
-               badge, code_.value_or(QString()));
-        copies_.value(QStringLiteral("totp"))->setVisible(code_.has_value() && !code_->isEmpty());
-    }
-    if (!item_.urls().isEmpty()) {
-        const QString url = item_.urls().first();
-        auto* open = new ZavixIconButton(
-            ZavixIcons::external, [self, url] { if (self) self->openUrl(url); },
-            pick(this, u"Open in browser", u"在浏览器中打开"), 28);
-        open->setObjectName(QStringLiteral("openWebsite"));
-        openWebsite_ = open;
-        addRow(QStringLiteral("website"), pick(this, u"Website", u"网址"), websiteRowText(url), false, open,
-               std::nullopt);
-    }
-    if (card->column()->count() > 0)
-        column->addWidget(card);
-    else
-        delete card;
+    addRow(QStringLiteral("username"), pick(this, u"Username", u"用户名"), true, nullptr, true);
+    auto* eye = new ZavixIconButton(ZavixIcons::eye, [self] { if (self) self->togglePassword(); },
+                                    pick(this, u"Show password", u"显示密码"), 28);
+    eye->setObjectName(QStringLiteral("eye"));
+    addRow(QStringLiteral("password"), pick(this, u"Password", u"密码"), true, eye, true);
+    addRow(QStringLiteral("totp"), pick(this, u"One-time code", u"一次性验证码"), true,
+           new DetailRemainBadge(remaining_, nullptr), true);
+    // It opens the first website the item has at the time of the tap.
+    auto* open = new ZavixIconButton(
+        ZavixIcons::external,
+        [self] {
+            if (self && !self->item_.urls().isEmpty())
+                self->openUrl(self->item_.urls().first());
+        },
+        pick(this, u"Open in browser", u"在浏览器中打开"), 28);
+    open->setObjectName(QStringLiteral("openWebsite"));
+    addRow(QStringLiteral("website"), pick(this, u"Website", u"网址"), false, open, false);
+    card_->hide();
+    column->addWidget(card_);
 
-    if (showsHealthHint(item_)) {
-        auto* hint = new HintCard(ZavixIcons::shield, HintTone::success,
-                                  pick(this, u"This account looks healthy", u"此账户安全状态良好"),
-                                  pick(this, u"Strength: very strong · No known breach · 2FA enabled",
-                                             u"密码强度:极强 · 未在已知泄露中出现 · 已启用双重验证"),
-                                  content);
-        healthHint_ = hint;
-        column->addWidget(hint);
-    }
+    healthHint_ = new HintCard(ZavixIcons::shield, HintTone::success,
+                               pick(this, u"This account looks healthy", u"此账户安全状态良好"),
+                               pick(this, u"Strength: very strong · No known breach · 2FA enabled",
+                                    u"密码强度:极强 · 未在已知泄露中出现 · 已启用双重验证"),
+                               content);
+    healthHint_->hide();
+    column->addWidget(healthHint_);
 
-    if (item_.notes() && !item_.notes()->isEmpty()) {
-        column->addWidget(new ZavixLabel(pick(this, u"Notes", u"备注"), detailStyle(ZavixTextSize::caption, 600),
-                                         ZavixColorRole::textSecondary, content));
-        auto* box = new MobileBoxedRows({.radius = kRadiusLg, .margins = QMargins(14, 12, 14, 12)}, content);
-        QVBoxLayout* inner = box->column();
-        ZavixTextStyle notesStyle = detailStyle(ZavixTextSize::body, 400);
-        notesStyle.height = 1.6;
-        auto* notes = new ZavixLabel(*item_.notes(), notesStyle, ZavixColorRole::textSecondary, box);
-        notes->setObjectName(QStringLiteral("notes"));
-        inner->addWidget(notes);
-        column->addWidget(box);
-    }
+    notesTitle_ = new ZavixLabel(pick(this, u"Notes", u"备注"), detailStyle(ZavixTextSize::caption, 600),
+                                 ZavixColorRole::textSecondary, content);
+    notesTitle_->hide();
+    column->addWidget(notesTitle_);
+    notesBox_ = new MobileBoxedRows({.radius = kRadiusLg, .margins = QMargins(14, 12, 14, 12)}, content);
+    ZavixTextStyle notesStyle = detailStyle(ZavixTextSize::body, 400);
+    notesStyle.height = 1.6;
+    notes_ = new ZavixLabel(QString(), notesStyle, ZavixColorRole::textSecondary, notesBox_);
+    notes_->setObjectName(QStringLiteral("notes"));
+    notesBox_->column()->addWidget(notes_);
+    notesBox_->hide();
+    column->addWidget(notesBox_);
 
     // The two copy buttons.
     auto* buttons = new QHBoxLayout;
@@ -422,18 +399,98 @@ void MobileItemDetailView::render()
         pick(this, u"Copy username", u"复制用户名"),
         [self, userLabel] { if (self) self->copy(self->item_.username().value_or(QString()), userLabel); }, secondary,
         content);
-    copyUser_->setEnabled(item_.username().has_value());
     ZavixButton::Options primary = secondary;
     primary.variant = ZavixButtonVariant::primary;
     copyPass_ = new ZavixButton(
         pick(this, u"Copy password", u"复制密码"),
         [self, passLabel] { if (self) self->copy(self->item_.password().value_or(QString()), passLabel); }, primary,
         content);
-    copyPass_->setEnabled(item_.password().has_value());
     buttons->addWidget(copyUser_, 1);
     buttons->addWidget(copyPass_, 1);
     column->addLayout(buttons);
     column->addStretch(1);
+}
+
+void MobileItemDetailView::render()
+{
+    const AppLocalizations& l10n = AppLocalizations::of(this);
+    static_cast<DetailFavouriteButton*>(favourite_)->setFavourite(item_.favorite());
+    const bool hasCode = !item_.totp().value_or(QString()).isEmpty();
+
+    // Header. The glyph has nothing to set: it is made again for another look.
+    if (glyphKeyOf(item_) != glyphKey_) {
+        replaceInLayout(glyph_, makeMobileItemGlyph(container_, item_, 72, 18, false, body_->content()));
+        glyphKey_ = glyphKeyOf(item_);
+    }
+    title_->setText(item_.title());
+    QStringList meta;
+    if (item_.host() && !item_.host()->isEmpty())
+        meta << *item_.host();
+    const rx::AsyncValue<VaultInfo>& info = container_.read(vaultInfoProvider);
+    meta << (info.valueOrNull() && !info.hasError() ? vaultDisplayLabel(l10n, *info.valueOrNull())
+                                                    : pick(this, u"Personal Vault", u"个人保险库"));
+    meta.removeAll(QString());
+    meta_->setText(meta.join(QStringLiteral(" · ")));
+
+    QStringList badges;
+    struct Badge {
+        QString label;
+        ZavixBadgeTone tone;
+        std::optional<ZavixIcons> icon;
+    };
+    std::vector<Badge> wanted;
+    if (hasAiMarker(item_))
+        wanted.push_back({QStringLiteral("AI"), ZavixBadgeTone::primary, ZavixIcons::shield});
+    int tags = 0;
+    for (const QString& tag : item_.tags()) {
+        if (isAiMarkerTag(tag) || tags >= 2)
+            continue;
+        ++tags;
+        wanted.push_back({tag, ZavixBadgeTone::neutral, std::nullopt});
+    }
+    if (hasCode)
+        wanted.push_back({pick(this, u"2FA enabled", u"2FA 已启用"), ZavixBadgeTone::success, ZavixIcons::shield});
+    for (const Badge& b : wanted)
+        badges << b.label;
+    if (badges != badges_) {
+        // Badges take no focus: the row is made again when they change.
+        badges_ = badges;
+        auto* row = static_cast<QHBoxLayout*>(badgesBox_->layout());
+        qDeleteAll(badgesBox_->findChildren<ZavixBadge*>(QString(), Qt::FindDirectChildrenOnly));
+        for (const Badge& b : wanted)
+            row->insertWidget(row->count() - 1, new ZavixBadge(b.label, b.tone, b.icon, false, nullptr, badgesBox_));
+    }
+    badgesBox_->setVisible(!badges_.isEmpty());
+
+    const auto showRow = [&](const QString& key, const std::optional<QString>& value) {
+        const FieldRow& row = rows_.value(key);
+        row.row->setVisible(value.has_value());
+        if (value)
+            row.value->setText(*value);
+    };
+    showRow(QStringLiteral("username"), item_.username());
+    showRow(QStringLiteral("password"), item_.password() ? std::optional(passwordShown_ ? *item_.password()
+                                                                                         : maskedPassword(*item_.password()))
+                                                         : std::nullopt);
+    auto* eye = static_cast<ZavixIconButton*>(rows_.value(QStringLiteral("password")).action);
+    eye->setIcon(passwordShown_ ? ZavixIcons::eyeOff : ZavixIcons::eye);
+    eye->setTooltipText(passwordShown_ ? pick(this, u"Hide password", u"隐藏密码") : pick(this, u"Show password", u"显示密码"));
+    showRow(QStringLiteral("totp"), hasCode ? std::optional(detailCodeText(code_)) : std::nullopt);
+    if (hasCode)
+        showCode();
+    showRow(QStringLiteral("website"),
+            item_.urls().isEmpty() ? std::nullopt : std::optional(websiteRowText(item_.urls().first())));
+    card_->setVisible(item_.username() || item_.password() || hasCode || !item_.urls().isEmpty());
+    card_->update();
+
+    healthHint_->setVisible(showsHealthHint(item_));
+    const bool hasNotes = item_.notes() && !item_.notes()->isEmpty();
+    notesTitle_->setVisible(hasNotes);
+    notesBox_->setVisible(hasNotes);
+    notes_->setText(item_.notes().value_or(QString()));
+
+    copyUser_->setEnabled(item_.username().has_value());
+    copyPass_->setEnabled(item_.password().has_value());
 }
 
 void MobileItemDetailView::copy(const QString& value, const QString& label)

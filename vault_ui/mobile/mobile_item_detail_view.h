@@ -26,6 +26,7 @@ class Container;
 
 namespace pelmora::ui {
 
+class MobileBoxedRows;
 class MobileScrollColumn;
 
 // The phone layout's page for one item: back, favourite and More over a
@@ -54,10 +55,10 @@ public:
     QWidget* favouriteButton() const { return favourite_; }
     QWidget* moreButton() const { return more_; }
     QWidget* backButton() const { return back_; }
-    QWidget* openWebsiteButton() const { return openWebsite_; }
+    QWidget* openWebsiteButton() const;
     ZavixButton* copyUsernameButton() const { return copyUser_; }
     ZavixButton* copyPasswordButton() const { return copyPass_; }
-    QWidget* healthHint() const { return healthHint_; }
+    QWidget* healthHint() const;
     QStringList badges() const { return badges_; }
 
     // The More menu's values for the item as held now.
@@ -70,7 +71,12 @@ public:
     void openUrl(const QString& url);
 
 private:
+    // The view is made once; the item's changes and the password's reveal
+    // update it in place, so the focus and the scroll position stay.
+    void build();
     void render();
+    void showCode();
+    bool shown(const QString& key) const;
     void restartCode();
     QCoro::Task<void> refreshCode(int generation);
     void pop();
@@ -89,14 +95,27 @@ private:
     QWidget* back_ = nullptr;
     ZavixIconButton* favourite_ = nullptr;
     QWidget* more_ = nullptr;
-    QWidget* openWebsite_ = nullptr;
+    QWidget* glyph_ = nullptr;
+    QStringList glyphKey_;
+    ZavixLabel* title_ = nullptr;
+    ZavixLabel* meta_ = nullptr;
+    QWidget* badgesBox_ = nullptr;
+    QStringList badges_;
+    // A field's row of the card, by key: its value, its action and its copy button.
+    struct FieldRow {
+        QWidget* row = nullptr;
+        ZavixLabel* value = nullptr;
+        QWidget* action = nullptr;
+        QWidget* copy = nullptr;
+    };
+    MobileBoxedRows* card_ = nullptr;
+    QHash<QString, FieldRow> rows_;
+    QWidget* healthHint_ = nullptr;
+    ZavixLabel* notesTitle_ = nullptr;
+    MobileBoxedRows* notesBox_ = nullptr;
+    ZavixLabel* notes_ = nullptr;
     ZavixButton* copyUser_ = nullptr;
     ZavixButton* copyPass_ = nullptr;
-    QWidget* healthHint_ = nullptr;
-    QStringList badges_;
-    QHash<QString, ZavixLabel*> values_;
-    QHash<QString, QWidget*> copies_;
-    QWidget* codeBadge_ = nullptr;
 };
 
 } // namespace pelmora::ui

@@ -213,6 +213,11 @@ QWidget* makeMobileItemGlyph(rx::Container& container, const VaultItem& item, qr
     return tile;
 }
 
+QString mobileSiteIconKey(const VaultItem& item)
+{
+    return siteIconKey(item);
+}
+
 namespace {
 
 // What the row's icon is drawn from: a new icon only when one of these changes.

@@ -103,6 +103,11 @@ QWidget* makeMobileItemGlyph(rx::Container& container, const VaultItem& item, qr
 // What the site icon of an item is looked up by: its first website, else a
 // passkey's relying party, else its host; empty asks for nothing.
 QString mobileSiteIconKey(const VaultItem& item);
+// The host a site tile shows the letter of: a passkey's relying party, else the host.
+inline std::optional<QString> mobileTileHost(const VaultItem& item)
+{
+    return item.isPasskey() ? item.passkeyRpId() : item.host();
+}
 
 // A list row of the search tab and of the home tab's recent box: icon,
 // title over subtitle, chevron. A tap opens the item, a long press its quick actions.

@@ -4,6 +4,7 @@
 #include "design_system/tokens/spacing_tokens.h"
 
 #include <QScrollArea>
+#include <QLayout>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -24,18 +25,29 @@ MobileScrollColumn::MobileScrollColumn(QWidget* parent) : ThemedWidget(parent)
     followThemeScrollBars(scroll_);
 }
 
-QVBoxLayout* MobileScrollColumn::reset(int bottomClearance)
+QVBoxLayout* MobileScrollColumn::setUp(int bottomClearance)
 {
-    const int keptScroll = scroll_->verticalScrollBar()->value();
+    Q_ASSERT(!content_);
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(kSpace20, kSpace16, kSpace20, bottomClearance);
     column_->setSpacing(kSpace14);
-    // setWidget deletes the old content.
     scroll_->setWidget(content_);
-    scroll_->verticalScrollBar()->setValue(keptScroll);
     return column_;
+}
+
+void replaceInLayout(QWidget*& slot, QWidget* next)
+{
+    QLayout* layout = slot->parentWidget() ? slot->parentWidget()->layout() : nullptr;
+    QLayoutItem* item = layout ? layout->replaceWidget(slot, next) : nullptr;
+    Q_ASSERT(item);
+    delete item;
+    // In the old one's place among its siblings: what paints over what stays.
+    next->stackUnder(slot);
+    next->setVisible(!slot->isHidden());
+    delete slot;
+    slot = next;
 }
 
 } // namespace pelmora::ui

@@ -15,13 +15,19 @@ public:
     QScrollArea* scroll() const { return scroll_; }
     QVBoxLayout* column() const { return column_; }
     QWidget* content() const { return content_; }
-    // A fresh content widget (the old one goes); its column is returned.
-    QVBoxLayout* reset(int bottomClearance);
+    // Makes the content widget the page fills once and then updates in
+    // place; its column is returned.
+    QVBoxLayout* setUp(int bottomClearance);
 
 private:
     QScrollArea* scroll_;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
 };
+
+// Puts `next` where `slot` stands in its parent's layout, deletes the old
+// widget and points `slot` at the new one. For a piece that takes no focus
+// and has nothing to set, made anew only when what it shows changed.
+void replaceInLayout(QWidget*& slot, QWidget* next);
 
 } // namespace pelmora::ui

@@ -118,7 +118,7 @@ MobileSearchTab::MobileSearchTab(rx::Container& container, ZavixTextController* 
         if (value >= body->scroll()->verticalScrollBar()->maximum() - 200)
             addRows();
     });
-    QVBoxLayout* column = body->reset(kSearchTabBottomClearance);
+    QVBoxLayout* column = body->setUp(kSearchTabBottomClearance);
     QWidget* content = body->content();
     const AppLocalizations& l10n = AppLocalizations::of(this);
 

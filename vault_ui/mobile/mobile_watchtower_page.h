@@ -8,12 +8,14 @@
 
 #include <memory>
 
+class QGridLayout;
 class QVBoxLayout;
 
 namespace pelmora {
 class HintCard;
 class StatCard;
 class ZavixButton;
+class ZavixIcon;
 class ZavixLabel;
 class ZavixToggle;
 } // namespace pelmora
@@ -38,27 +40,50 @@ public:
     Area area() const { return area_; }
     QString lastScanText() const;
     ZavixToggle* breachToggle() const { return toggle_; }
-    const QList<StatCard*>& statCards() const { return stats_; }
+    QList<StatCard*> statCards() const { return area_ == Area::body ? stats_ : QList<StatCard*>(); }
     // The recommendation cards' titles, in order.
     QStringList recommendationTitles() const { return recommendations_; }
     QString summaryText() const { return summary_; }
-    ZavixButton* retryButton() const { return retry_; }
+    ZavixButton* retryButton() const { return area_ == Area::error ? retry_ : nullptr; }
 
     QCoro::Task<void> onHibpToggle(bool value);
 
 private:
-    void rebuild();
+    // The page is made once; a change of the report or the switch updates
+    // what it touches, so the focus and the scroll position stay.
+    void build();
+    void update();
+    // The area's pieces, made the first time it shows.
+    QWidget* areaBox(Area area);
+    void showReport(bool zh, const WatchtowerReport& shown);
 
     rx::Container& container_;
     std::unique_ptr<rx::WatchScope> scope_;
     MobileScrollColumn* body_;
     Area area_ = Area::skeleton;
+    ZavixLabel* title_ = nullptr;
     ZavixLabel* lastScan_ = nullptr;
+    ZavixIcon* shield_ = nullptr;
+    ZavixLabel* toggleTitle_ = nullptr;
     ZavixToggle* toggle_ = nullptr;
+    ZavixLabel* toggleSubtitle_ = nullptr;
+    QWidget* errorBox_ = nullptr;
+    ZavixLabel* errorTitle_ = nullptr;
+    ZavixLabel* errorMessage_ = nullptr;
+    ZavixButton* retry_ = nullptr;
+    QWidget* skeletonBox_ = nullptr;
+    QWidget* reportBox_ = nullptr;
+    QWidget* scoreCard_ = nullptr;
+    QStringList scoreKey_;
+    QGridLayout* statGrid_ = nullptr;
     QList<StatCard*> stats_;
+    QList<QStringList> statKeys_;
+    ZavixLabel* recommendationsTitle_ = nullptr;
+    QWidget* hintsBox_ = nullptr;
+    QList<QWidget*> hintCards_;
+    QStringList hintsKey_;
     QStringList recommendations_;
     QString summary_;
-    ZavixButton* retry_ = nullptr;
 };
 
 } // namespace pelmora::ui

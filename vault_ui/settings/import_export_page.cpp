@@ -28,13 +28,10 @@
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/failure_of.h"
 
-#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace pelmora::ui {
@@ -59,34 +56,26 @@ QString ImportExportPage::barTitle() const
 
 void ImportExportPage::rebuild()
 {
-    // The rows are replaced: the person keeps their place and their focus,
-    // which hiding a focused row would hand to a row further down (and the
-    // page would scroll to it).
-    QString focusedKey;
-    for (QWidget* w = QApplication::focusWidget(); w && content_->isAncestorOf(w); w = w->parentWidget())
-        if (qobject_cast<SettingsRow*>(w)) {
-            focusedKey = w->objectName();
-            break;
+    if (rows_.empty())
+        build();
+    // The rows stay while the page turns busy and back: the focused one keeps
+    // the focus and the page its place. While something runs, no row takes a tap.
+    for (const Row& row : rows_) {
+        SettingsRowSpec spec = row.row->spec();
+        spec.onTap = busy_ ? nullptr : row.action;
+        row.row->takeSpec(std::move(spec));
+        if (busy_ && !row.group->graphicsEffect()) {
+            auto* fade = new QGraphicsOpacityEffect(row.group);
+            fade->setOpacity(0.5);
+            row.group->setGraphicsEffect(fade);
+        } else if (!busy_) {
+            row.group->setGraphicsEffect(nullptr);
         }
-    QScrollBar* bar = scrollArea()->verticalScrollBar();
-    const int scrolled = bar ? bar->value() : 0;
-    if (!focusedKey.isEmpty())
-        setFocus(Qt::OtherFocusReason);
-    const auto restore = qScopeGuard([&] {
-        if (!focusedKey.isEmpty())
-            for (SettingsRow* row : content_->findChildren<SettingsRow*>(focusedKey))
-                if (!row->isHidden())
-                    row->setFocus(Qt::OtherFocusReason);
-        if (bar)
-            bar->setValue(scrolled);
-    });
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
     }
+}
+
+void ImportExportPage::build()
+{
     const auto caption = [this](const QString& text) {
         auto* label = new ZavixLabel(text, ZavixTextStyles::caption().withWeight(600), ZavixColorRole::textSecondary, content_);
         label->setContentsMargins(kSpace4, kSpace6, kSpace0, kSpace0);
@@ -95,22 +84,16 @@ void ImportExportPage::rebuild()
     QString arrowGroup = QStringLiteral("import");
     const auto addRow = [this, &arrowGroup](const char* key, QString title, QString subtitle,
                                             std::function<void()> action) {
-        // While something runs, no row takes a tap.
         SettingsRowSpec spec = SettingsRowSpec::chevronRow(QString::fromLatin1(key), ZavixIcons::importIcon,
-                                                           std::move(title), busy_ ? nullptr : std::move(action),
-                                                           std::move(subtitle));
+                                                           std::move(title), action, std::move(subtitle));
         QWidget* group = makeSettingsGroup(QString(), {std::move(spec)}, content_);
         // No caption above a lone row.
         if (auto* first = group->findChild<ZavixLabel*>(QString(), Qt::FindDirectChildrenOnly))
             first->hide();
         // Each row has a card of its own; the arrows walk the whole section.
-        if (auto* row = group->findChild<SettingsRow*>())
-            row->setArrowGroup(arrowGroup);
-        if (busy_) {
-            auto* fade = new QGraphicsOpacityEffect(group);
-            fade->setOpacity(0.5);
-            group->setGraphicsEffect(fade);
-        }
+        auto* row = group->findChild<SettingsRow*>();
+        row->setArrowGroup(arrowGroup);
+        rows_.push_back({row, group, std::move(action)});
         column_->addWidget(group);
     };
     caption(pick(this, u"Import", u"导入"));
@@ -264,13 +247,9 @@ void ImportExportPage::saveEmergencyKit()
 
 void ImportExportPage::chooseOnePassword()
 {
-    // Without a laid-out row there is nothing to hold the menu to. Rows
-    // replaced by a rebuild linger hidden until their deferred deletion.
-    SettingsRow* anchor = nullptr;
-    for (SettingsRow* row : findChildren<SettingsRow*>(QStringLiteral("onePassword")))
-        if (row->isVisible() && !row->size().isEmpty())
-            anchor = row;
-    if (!anchor)
+    // Without a laid-out row there is nothing to hold the menu to.
+    auto* anchor = findChild<SettingsRow*>(QStringLiteral("onePassword"));
+    if (!anchor || !anchor->isVisible() || anchor->size().isEmpty())
         return;
     runDetached(runOnePasswordChooser(QPointer<ImportExportPage>(this), QPointer<QWidget>(anchor)),
                 container_.read(loggerProvider), QStringLiteral("1Password chooser: "));

@@ -12,12 +12,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class QVBoxLayout;
 
 namespace pelmora::ui {
 
 class SettingsDialog;
+class SettingsRow;
 enum class ImportSource;
 
 // The screen at "/settings/import-export".
@@ -51,7 +53,9 @@ private:
     static QCoro::Task<void> runBusy(QPointer<ImportExportPage> self, Action action, bool reload);
     void setBusy(bool busy);
     QString barTitle() const override;
+    // Made at first show; later only the busy state changes, on the rows as they are.
     void rebuild() override;
+    void build();
     void toastResult(const QString& source, const ImportOutcome& outcome);
     // One import from another password manager, its outcome shown while the page is.
     void runImport(ImportSource source);
@@ -60,6 +64,12 @@ private:
     rx::Container& container_;
     QVBoxLayout* column_ = nullptr;
     QWidget* content_ = nullptr;
+    struct Row {
+        SettingsRow* row;
+        QWidget* group;
+        std::function<void()> action;
+    };
+    std::vector<Row> rows_;
     bool busy_ = false;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <QString>
 
 #include <functional>
@@ -17,5 +19,7 @@ namespace pelmora::ui {
 // runs only on a yes, and only while `context` is still there.
 ConfirmDialog* confirmDeleteForGood(QWidget* context, const QString& action, const QString& title,
                                     const QString& message, std::function<void()> onConfirmed);
+// The same question, awaited: true on a yes.
+QCoro::Task<bool> askDeleteForGood(QWidget* context, QString action, QString title, QString message);
 
 } // namespace pelmora::ui

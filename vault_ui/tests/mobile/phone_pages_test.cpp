@@ -7,6 +7,7 @@
 #include "vault_ui/mobile/mobile_watchtower_page.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/vault/home/new_item_menu.h"
+#include "vault_ui/vault/actions/manage_page.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
@@ -25,10 +26,14 @@
 #include "design_system/icons/category_icon.h"
 
 #include "vault_ui/tests/mobile/phone_fixture.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleHints>
+#include <QWheelEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -792,6 +797,130 @@ TEST_F(PhonePages, PhoneSettingsLeadToTheArchiveAndTheTrash)
     window.resize(800, 700);
     settings = place(new SettingsPage(*container));
     EXPECT_EQ(settings->row(u"trash"_s), nullptr);
+}
+
+// ---- changes while the person is on a page
+
+// A change arrives while the person is on a phone page: the page takes it in
+// place, so the very control they reached with Tab keeps the focus and the
+// page stays where it was scrolled.
+TEST_F(PhoneDetail, AChangeKeepsTheFocusedControlAndWhereThePageWasScrolled)
+{
+    struct Case {
+        const char* name;
+        QSize window;
+        // Places the page; returns it.
+        std::function<QWidget*()> open;
+        // The control reached with Tab.
+        std::function<QWidget*(QWidget*)> target;
+        std::function<void(QWidget*)> change;
+        // The page shows the change.
+        std::function<bool(QWidget*)> shown;
+    };
+    const auto trashed = [this](int n) {
+        for (int i = 0; i < n; ++i) {
+            const QString id = u"old%1"_s.arg(i);
+            vault().create(phoneItem(id, u"Old %1"_s.arg(i), ItemKind::login, 100 + i));
+            vault().deleteItem(id);
+        }
+        settle();
+    };
+    const Case cases[] = {
+        {"home tab: a code item trashed while the invitation's button has the focus", {390, 330},
+         [this] { return static_cast<QWidget*>(homeTab(home())); },
+         [](QWidget* page) -> QWidget* {
+             QWidget* card = static_cast<MobileHomeTab*>(page)->emptyVaultCard();
+             return card ? card->findChild<ZavixButton*>() : nullptr;
+         },
+         [this](QWidget*) {
+             vault().create(phoneItem("code", "Code", ItemKind::login, 1, [](VaultItemFields& f) { f.totp = kSecret; }));
+             vault().deleteItem(u"code"_s);
+         },
+         [](QWidget* page) {
+             const auto& cards = static_cast<MobileHomeTab*>(page)->quickCards();
+             return !cards.isEmpty() && cards.last()->accessibleName().endsWith(u",1"_s);
+         }},
+        {"security tab: the breach check switched on with Space", {390, 120},
+         [this] {
+             container->set(hibpExplainerShownProvider, true);
+             auto* page = place(new MobileWatchtowerPage(*container));
+             EXPECT_TRUE(QTest::qWaitFor([&] { settle(); return page->area() == MobileWatchtowerPage::Area::body; }, 3000));
+             return static_cast<QWidget*>(page);
+         },
+         [](QWidget* page) -> QWidget* { return static_cast<MobileWatchtowerPage*>(page)->breachToggle(); },
+         [this](QWidget*) { testing::pressKey(&window, Qt::Key_Space); },
+         [this](QWidget* page) {
+             return container->read(hibpEnabledProvider) && static_cast<MobileWatchtowerPage*>(page)->breachToggle()->value();
+         }},
+        {"item view: the password revealed", {390, 560},
+         [this] { return static_cast<QWidget*>(view(login())); },
+         [](QWidget* page) -> QWidget* { return static_cast<MobileItemDetailView*>(page)->copyPasswordButton(); },
+         [](QWidget* page) { testing::clickThroughWindow(page->findChild<QWidget*>(u"eye"_s)); },
+         [](QWidget* page) { return static_cast<MobileItemDetailView*>(page)->rowValue("password") == QString(30, 'p'); }},
+        {"item view: a newer copy of the item", {390, 420},
+         [this] { return static_cast<QWidget*>(view(login())); },
+         [](QWidget* page) -> QWidget* { return static_cast<MobileItemDetailView*>(page)->copyPasswordButton(); },
+         [this](QWidget* page) {
+             vault().toggleFavorite(u"mail"_s);
+             settle();
+             static_cast<MobileItemDetailView*>(page)->setItem(*vault().get(u"mail"_s));
+         },
+         [](QWidget* page) { return static_cast<MobileItemDetailView*>(page)->item().favorite(); }},
+        {"trash: an item trashed above the focused row", {390, 420},
+         [&] {
+             trashed(8);
+             return static_cast<QWidget*>(place(new MobileManagePage(*container, ManageMode::trash)));
+         },
+         [](QWidget* page) { return static_cast<MobileManagePage*>(page)->deleteAction(5); },
+         [this](QWidget*) {
+             vault().create(phoneItem("fresh", "Fresh", ItemKind::login, 1));
+             vault().deleteItem(u"fresh"_s);
+         },
+         [](QWidget* page) { return static_cast<MobileManagePage*>(page)->shownIds().value(0) == u"fresh"_s; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.resize(c.window);
+        QWidget* page = c.open();
+        ASSERT_NE(page, nullptr);
+        const QPointer<QWidget> target = c.target(page);
+        ASSERT_NE(target, nullptr);
+        // Keys reach the window the system has made active.
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        for (int i = 0; i < 60 && QApplication::focusWidget() != target; ++i)
+            testing::pressKey(&window, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), target.data()) << "Tab never reached the control";
+        settle();
+        QScrollArea* area = nullptr;
+        for (QWidget* w = target->parentWidget(); w && !area; w = w->parentWidget())
+            area = qobject_cast<QScrollArea*>(w);
+        ASSERT_NE(area, nullptr);
+        QScrollBar* bar = area->verticalScrollBar();
+        // Where Tab did not scroll, the person scrolls on with the wheel.
+        if (bar->value() == 0) {
+            const QPointF at = QRectF(area->viewport()->rect()).center();
+            QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(area->viewport(), &wheel);
+            settle();
+        }
+        const int place = bar->value();
+        EXPECT_GT(place, 0) << "the control should lie below the first screen";
+
+        c.change(page);
+        settle();
+
+        EXPECT_TRUE(c.shown(page));
+        ASSERT_FALSE(target.isNull()) << "the focused control was made anew";
+        EXPECT_EQ(QApplication::focusWidget(), target.data());
+        EXPECT_EQ(bar->value(), place);
+        delete page;
+        const std::vector<VaultItem> all = container->read(vaultServiceProvider).items();
+        for (const VaultItem& item : all)
+            vault().permanentlyDelete(item.id());
+        settle();
+    }
 }
 
 } // namespace

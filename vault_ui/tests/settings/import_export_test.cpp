@@ -16,6 +16,8 @@
 #include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -458,6 +460,45 @@ TEST_F(ImportExportTest, OneActionAtATime)
     EXPECT_EQ(picks, 1);
     // A cancelled choice shows nothing.
     EXPECT_EQ(toastText(), QString());
+}
+
+// While an action runs, the rows stay as they are, dimmed and taking no
+// tap: the row it was started from with Enter keeps the focus and the page
+// its place, through the run and after it.
+TEST_F(ImportExportTest, ARunningActionKeepsTheFocusedRowAndWhereThePageWasScrolled)
+{
+    window.resize(520, 320);
+    page->setGeometry(window.rect());
+    settle();
+    const QPointer<SettingsRow> row = page->findChild<SettingsRow*>(u"lastpass"_s);
+    ASSERT_NE(row, nullptr);
+    for (int i = 0; i < 40 && QApplication::focusWidget() != row; ++i)
+        testing::pressKey(&window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), row.data()) << "Tab never reached the row";
+    QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+    const int place = bar->value();
+    ASSERT_GT(place, 0) << "the row should lie below the first screen";
+
+    nextOpen = std::nullopt;
+    holdPick = async::Completer<void>();
+    testing::pressKey(&window, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(page->isBusy());
+    ASSERT_FALSE(row.isNull()) << "the row was made anew";
+    EXPECT_EQ(QApplication::focusWidget(), row.data());
+    EXPECT_EQ(bar->value(), place);
+    EXPECT_FALSE(row->isInteractive());
+    // Enter on the busy row starts nothing more.
+    testing::pressKey(&window, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(picks, 1);
+
+    holdPick->complete();
+    waitIdle();
+    ASSERT_FALSE(row.isNull());
+    EXPECT_EQ(QApplication::focusWidget(), row.data());
+    EXPECT_EQ(bar->value(), place);
+    EXPECT_TRUE(row->isInteractive());
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "vault_ui/vault/actions/manage_page.h"
 
+#include "vault_ui/common/kept_rows.h"
 #include "vault_ui/common/settings_rows.h"
+#include "vault_ui/common/tab_chain.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
+#include "vault_ui/utils/delete_confirm.h"
 #include "vault_ui/utils/display_labels.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/toasts.h"
@@ -13,7 +16,6 @@
 #include "app_core/services/common/service_providers.h"
 #include "app_core/services/settings/settings_providers.h"
 #include "app_core/services/vault/vault_service.h"
-#include "design_system/components/confirm_dialog.h"
 #include "design_system/components/empty_state.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_interactive.h"
@@ -79,9 +81,62 @@ private:
     std::function<void()> onTap_;
 };
 
-class ManageRowCard : public ThemedWidget {
+} // namespace
+
+// One listed item in its card: its kind's tile, title over subtitle, then
+// restore (or unarchive) and, in the Trash, delete. The actions act on the item the row
+// shows now.
+class ManageRow : public ThemedWidget {
 public:
-    explicit ManageRowCard(QWidget* parent) : ThemedWidget(parent) {}
+    ManageRow(MobileManagePage* page, const VaultItem& item, QWidget* parent) : ThemedWidget(parent), item_(item)
+    {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(kSpace14, kSpace8, kSpace8, kSpace8);
+        row->setSpacing(kSpace12);
+        row->addWidget(new CategoryIcon(categoryKeyOf(item.kind()), 30, 8, this), 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(kSpace2);
+        title_ = new ZavixLabel(item.title(), ZavixTextStyle{ZavixTextSize::body, 600, -0.1}, ZavixColorRole::text, this);
+        title_->setMaxLines(1);
+        texts->addWidget(title_);
+        sub_ = new ZavixLabel(item.subtitle().value_or(QString()), ZavixTextStyle{ZavixTextSize::caption, 400},
+                              ZavixColorRole::textTertiary, this);
+        sub_->setMaxLines(1);
+        sub_->setVisible(!sub_->text().isEmpty());
+        texts->addWidget(sub_);
+        row->addLayout(texts, 1);
+        const bool trash = page->mode() == ManageMode::trash;
+        QPointer<MobileManagePage> owner(page);
+        restore_ = new GlyphAction(
+            ZavixIcons::refresh, ZavixColorRole::accent,
+            trash ? pick(page, u"Restore from Trash", u"从回收站还原") : pick(page, u"Unarchive", u"取消归档"),
+            [this, owner] {
+                if (owner)
+                    owner->runAction(owner->restore(item_));
+            },
+            this);
+        row->addWidget(restore_, 0, Qt::AlignVCenter);
+        if (trash) {
+            delete_ = new GlyphAction(ZavixIcons::trash, ZavixColorRole::danger, pick(page, u"Delete permanently", u"永久删除"),
+                                      [this, owner] {
+                                          if (owner)
+                                              owner->runAction(owner->permanentDelete(item_));
+                                      },
+                                      this);
+            row->addWidget(delete_, 0, Qt::AlignVCenter);
+        }
+    }
+    const VaultItem& item() const { return item_; }
+    void setItem(const VaultItem& item)
+    {
+        // The kind never changes: its tile stays.
+        item_ = item;
+        title_->setText(item_.title());
+        sub_->setText(item_.subtitle().value_or(QString()));
+        sub_->setVisible(!sub_->text().isEmpty());
+    }
+    QWidget* restoreAction() const { return restore_; }
+    QWidget* deleteAction() const { return delete_; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -90,9 +145,14 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         paintOutlinedRoundedRect(p, QRectF(rect()), kRadiusLg, scheme().surface, scheme().border);
     }
-};
 
-} // namespace
+private:
+    VaultItem item_;
+    ZavixLabel* title_ = nullptr;
+    ZavixLabel* sub_ = nullptr;
+    QWidget* restore_ = nullptr;
+    QWidget* delete_ = nullptr;
+};
 
 std::vector<VaultItem> manageItems(const std::vector<VaultItem>& items, ManageMode mode)
 {
@@ -118,23 +178,40 @@ MobileManagePage::MobileManagePage(rx::Container& container, ManageMode mode, QW
             if (const std::shared_ptr<AppRouter> router = c->read(appRouterProvider); router && router->canPop())
                 router->pop();
     };
-    column_->addWidget(new SettingsSubPageBar(
-        mode_ == ManageMode::trash ? pick(this, u"Trash", u"回收站") : pick(this, u"Archived", u"已归档"), back));
+    bar_ = new SettingsSubPageBar(
+        mode_ == ManageMode::trash ? pick(this, u"Trash", u"回收站") : pick(this, u"Archived", u"已归档"), back);
+    column_->addWidget(bar_);
     addBackKeys(this, back);
-    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { rebuild(); });
+    build();
+    scope_ = std::make_unique<rx::WatchScope>(container_, [this] { update(); });
     scope_->rebuildNow();
 }
 
 MobileManagePage::~MobileManagePage() = default;
 
+const QStringList& MobileManagePage::shownIds() const
+{
+    return shownIds_;
+}
+
+ZavixButton* MobileManagePage::emptyButton() const
+{
+    return empty_ && !empty_->isHidden() ? empty_ : nullptr;
+}
+
+ZavixEmptyState* MobileManagePage::emptyState() const
+{
+    return rows_.isEmpty() ? emptyState_ : nullptr;
+}
+
 QWidget* MobileManagePage::restoreAction(int row) const
 {
-    return row >= 0 && row < int(actions_.size()) ? actions_[size_t(row)].first : nullptr;
+    return row >= 0 && row < rows_.size() ? rows_[row]->restoreAction() : nullptr;
 }
 
 QWidget* MobileManagePage::deleteAction(int row) const
 {
-    return row >= 0 && row < int(actions_.size()) ? actions_[size_t(row)].second : nullptr;
+    return row >= 0 && row < rows_.size() ? rows_[row]->deleteAction() : nullptr;
 }
 
 void MobileManagePage::paintEvent(QPaintEvent*)
@@ -142,92 +219,77 @@ void MobileManagePage::paintEvent(QPaintEvent*)
     QPainter(this).fillRect(rect(), scheme().background);
 }
 
-void MobileManagePage::rebuild()
+void MobileManagePage::runAction(QCoro::Task<void> task)
 {
-    const VaultItemList& list = scope_->watch(vaultServiceProvider);
-    const std::vector<VaultItem> items = manageItems(list.items(), mode_);
-    if (body_) {
-        body_->hide();
-        body_->deleteLater();
-    }
-    actions_.clear();
-    shownIds_.clear();
-    empty_ = nullptr;
-    emptyState_ = nullptr;
+    runDetached(std::move(task), container_.read(loggerProvider), QStringLiteral("Manage: "));
+}
+
+void MobileManagePage::build()
+{
     body_ = new QWidget(this);
     auto* col = new QVBoxLayout(body_);
     col->setContentsMargins(kSpace20, kSpace12, kSpace20, kSpace20);
     col->setSpacing(kSpace8);
-    rx::Container* container = &container_;
-    const auto detached = [container](QCoro::Task<void> task) {
-        runDetached(std::move(task), container->read(loggerProvider), QStringLiteral("Manage: "));
-    };
-    if (mode_ == ManageMode::trash && !items.empty()) {
+    if (mode_ == ManageMode::trash) {
         ZavixButton::Options o;
         o.variant = ZavixButtonVariant::ghost;
         o.size = ZavixButtonSize::sm;
         o.danger = true;
-        empty_ = new ZavixButton(pick(this, u"Empty", u"清空"),
-                                 [this, items, detached] { detached(emptyTrash(items)); }, o, body_);
+        empty_ = new ZavixButton(pick(this, u"Empty", u"清空"), [this] { runAction(emptyTrash(listed_)); }, o, body_);
+        empty_->hide();
         col->addWidget(empty_, 0, Qt::AlignRight);
     }
-    if (items.empty()) {
-        emptyState_ = new ZavixEmptyState(mode_ == ManageMode::trash ? ZavixIcons::trash : ZavixIcons::folder,
-                                          pick(this, u"Nothing here yet", u"这里还没有项目"), std::nullopt, nullptr, body_);
-        col->addStretch(1);
-        col->addWidget(emptyState_);
-        col->addStretch(2);
-    } else {
-        auto* scroll = new QScrollArea(body_);
-        scroll->setFrameShape(QFrame::NoFrame);
-        followThemeScrollBars(scroll);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
-        auto* rows = new QWidget;
-        rows->setAutoFillBackground(false);
-        auto* rowsCol = new QVBoxLayout(rows);
-        rowsCol->setContentsMargins(kNoMargins);
-        rowsCol->setSpacing(kSpace8);
-        for (const VaultItem& item : items) {
-            shownIds_ << item.id();
-            auto* card = new ManageRowCard(rows);
-            auto* row = new QHBoxLayout(card);
-            row->setContentsMargins(kSpace14, kSpace8, kSpace8, kSpace8);
-            row->setSpacing(kSpace12);
-            row->addWidget(new CategoryIcon(categoryKeyOf(item.kind()), 30, 8, card), 0, Qt::AlignVCenter);
-            auto* texts = new QVBoxLayout();
-            texts->setSpacing(kSpace2);
-            auto* title = new ZavixLabel(item.title(), ZavixTextStyle{ZavixTextSize::body, 600, -0.1}, ZavixColorRole::text, card);
-            title->setMaxLines(1);
-            texts->addWidget(title);
-            if (!item.subtitle().value_or(QString()).isEmpty()) {
-                auto* sub = new ZavixLabel(*item.subtitle(), ZavixTextStyle{ZavixTextSize::caption, 400}, ZavixColorRole::textTertiary, card);
-                sub->setMaxLines(1);
-                texts->addWidget(sub);
-            }
-            row->addLayout(texts, 1);
-            const bool trash = mode_ == ManageMode::trash;
-            auto* restoreGlyph = new GlyphAction(
-                ZavixIcons::refresh, ZavixColorRole::accent,
-                trash ? pick(this, u"Restore from Trash", u"从回收站还原") : pick(this, u"Unarchive", u"取消归档"),
-                [this, item, detached] { detached(restore(item)); }, card);
-            row->addWidget(restoreGlyph, 0, Qt::AlignVCenter);
-            QWidget* deleteGlyph = nullptr;
-            if (trash) {
-                deleteGlyph = new GlyphAction(ZavixIcons::trash, ZavixColorRole::danger,
-                                              pick(this, u"Delete permanently", u"永久删除"),
-                                              [this, item, detached] { detached(permanentDelete(item)); }, card);
-                row->addWidget(deleteGlyph, 0, Qt::AlignVCenter);
-            }
-            actions_.emplace_back(restoreGlyph, deleteGlyph);
-            rowsCol->addWidget(card);
-        }
-        rowsCol->addStretch(1);
-        scroll->setWidget(rows);
-        col->addWidget(scroll, 1);
-    }
+    // The empty state, between stretches that hold it a third of the way down.
+    emptyBox_ = new QWidget(body_);
+    auto* emptyCol = new QVBoxLayout(emptyBox_);
+    emptyCol->setContentsMargins(kNoMargins);
+    emptyCol->setSpacing(kSpace8);
+    emptyState_ = new ZavixEmptyState(mode_ == ManageMode::trash ? ZavixIcons::trash : ZavixIcons::folder,
+                                      pick(this, u"Nothing here yet", u"这里还没有项目"), std::nullopt, nullptr, emptyBox_);
+    emptyCol->addStretch(1);
+    emptyCol->addWidget(emptyState_);
+    emptyCol->addStretch(2);
+    emptyBox_->hide();
+    col->addWidget(emptyBox_, 1);
+
+    scroll_ = new QScrollArea(body_);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    followThemeScrollBars(scroll_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* rows = new QWidget;
+    rows->setAutoFillBackground(false);
+    rowsColumn_ = new QVBoxLayout(rows);
+    rowsColumn_->setContentsMargins(kNoMargins);
+    rowsColumn_->setSpacing(kSpace8);
+    rowsColumn_->addStretch(1);
+    scroll_->setWidget(rows);
+    scroll_->hide();
+    col->addWidget(scroll_, 1);
     column_->addWidget(body_, 1);
+}
+
+void MobileManagePage::update()
+{
+    const VaultItemList& list = scope_->watch(vaultServiceProvider);
+    listed_ = manageItems(list.items(), mode_);
+    // Rows are kept by item: one still listed takes its newer fields and its
+    // place in the order, so the focus on it and the list's scroll stay.
+    rows_ = keepRowsByItem(rowsColumn_, rows_, listed_,
+                           [this](const VaultItem& item) { return new ManageRow(this, item, scroll_->widget()); });
+    shownIds_.clear();
+    for (const VaultItem& item : listed_)
+        shownIds_ << item.id();
+    // Tab walks the rows in the order they show, new ones among them.
+    QList<QWidget*> chain{empty_ ? static_cast<QWidget*>(empty_) : lastTabStopIn(bar_)};
+    for (ManageRow* row : std::as_const(rows_))
+        chain << row->restoreAction() << row->deleteAction();
+    chainTabOrder(chain);
+    if (empty_)
+        empty_->setVisible(!listed_.empty());
+    emptyBox_->setVisible(listed_.empty());
+    scroll_->setVisible(!listed_.empty());
 }
 
 QCoro::Task<void> MobileManagePage::restore(VaultItem item)
@@ -259,16 +321,13 @@ QCoro::Task<void> MobileManagePage::restore(VaultItem item)
 QCoro::Task<void> MobileManagePage::permanentDelete(VaultItem item)
 {
     const QPointer<MobileManagePage> self(this);
-    ConfirmDialog::Options o;
-    o.dangerConfirm = true;
-    o.icon = ZavixIcons::trash;
-    const QString message = pick(this, QStringLiteral("\"%1\" will be permanently deleted and cannot be recovered."),
-                                 QStringLiteral("「%1」将被永久删除,无法恢复。"))
-                                .arg(item.title());
-    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
-        this, pick(this, u"Delete permanently", u"永久删除"), message, pick(this, u"Delete permanently?", u"永久删除?"), o);
-    const ConfirmAnswer answer = co_await ask;
-    if (answer != ConfirmAnswer::confirmed || !self || !self->shownIds_.contains(item.id()))
+    QCoro::Task<bool> ask = askDeleteForGood(
+        this, pick(this, u"Delete permanently", u"永久删除"), pick(this, u"Delete permanently?", u"永久删除?"),
+        pick(this, QStringLiteral("\"%1\" will be permanently deleted and cannot be recovered."),
+             QStringLiteral("「%1」将被永久删除,无法恢复。"))
+            .arg(item.title()));
+    const bool confirmed = co_await ask;
+    if (!confirmed || !self || !self->shownIds_.contains(item.id()))
         co_return;
     rx::Container& container = container_;
     const quint64 before = shownFailureSequence(container);
@@ -291,17 +350,13 @@ QCoro::Task<void> MobileManagePage::emptyTrash(std::vector<VaultItem> listed)
 {
     const QPointer<MobileManagePage> self(this);
     const int n = int(listed.size());
-    ConfirmDialog::Options o;
-    o.dangerConfirm = true;
-    o.icon = ZavixIcons::trash;
-    QCoro::Task<ConfirmAnswer> ask = ConfirmDialog::show(
-        this, pick(this, u"Empty", u"清空"),
+    QCoro::Task<bool> ask = askDeleteForGood(
+        this, pick(this, u"Empty", u"清空"), pick(this, u"Empty trash?", u"清空回收站?"),
         pick(this, QStringLiteral("This permanently deletes %1 item(s) in the trash. This cannot be undone."),
              QStringLiteral("将永久删除回收站里的 %1 个项目,无法恢复。"))
-            .arg(n),
-        pick(this, u"Empty trash?", u"清空回收站?"), o);
-    const ConfirmAnswer answer = co_await ask;
-    if (answer != ConfirmAnswer::confirmed || !self)
+            .arg(n));
+    const bool confirmed = co_await ask;
+    if (!confirmed || !self)
         co_return;
     rx::Container& container = container_;
     VaultService& vault = container.notifier(vaultServiceProvider);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace pelmora {
@@ -22,6 +23,7 @@ class WatchScope;
 namespace pelmora::ui {
 
 enum class ManageMode { archived, trash };
+class ManageRow;
 
 // The items a mode lists, newest update first: archived and not in the
 // Trash, or in the Trash (archived or not).
@@ -38,9 +40,10 @@ public:
 
     ManageMode mode() const { return mode_; }
     // The listed items' ids, in order.
-    const QStringList& shownIds() const { return shownIds_; }
-    ZavixButton* emptyButton() const { return empty_; }
-    ZavixEmptyState* emptyState() const { return emptyState_; }
+    const QStringList& shownIds() const;
+    // Null while hidden: the Empty button with nothing listed, the empty state with rows.
+    ZavixButton* emptyButton() const;
+    ZavixEmptyState* emptyState() const;
     // The action glyphs of the index-th row: restore (or unarchive) and delete.
     QWidget* restoreAction(int row) const;
     QWidget* deleteAction(int row) const;
@@ -48,22 +51,31 @@ public:
     QCoro::Task<void> restore(VaultItem item);
     QCoro::Task<void> permanentDelete(VaultItem item);
     QCoro::Task<void> emptyTrash(std::vector<VaultItem> listed);
+    // Runs a row's action to its end, a failure logged.
+    void runAction(QCoro::Task<void> task);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void rebuild();
+    // The page is made once; a change of the list updates its rows in place.
+    void build();
+    void update();
 
     rx::Container& container_;
     ManageMode mode_;
     std::unique_ptr<rx::WatchScope> scope_;
     QVBoxLayout* column_ = nullptr;
+    QWidget* bar_ = nullptr;
     QWidget* body_ = nullptr;
+    std::vector<VaultItem> listed_;
     QStringList shownIds_;
     ZavixButton* empty_ = nullptr;
+    QWidget* emptyBox_ = nullptr;
     ZavixEmptyState* emptyState_ = nullptr;
-    std::vector<std::pair<QWidget*, QWidget*>> actions_;
+    QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* rowsColumn_ = nullptr;
+    QList<ManageRow*> rows_;
 };
 
 } // namespace pelmora::ui

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QList>
+
+class QWidget;
+
+namespace pelmora::ui {
+
+// Makes the widgets follow one another in the Tab chain in the order given,
+// from the first, which keeps its place; null entries are skipped. A page
+// that adds rows to what it made before calls it, as Tab otherwise reaches
+// the newer rows last.
+void chainTabOrder(const QList<QWidget*>& widgets);
+
+// The last widget inside `parent` that Tab stops at; null for none.
+QWidget* lastTabStopIn(QWidget* parent);
+
+} // namespace pelmora::ui
