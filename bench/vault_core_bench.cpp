@@ -263,6 +263,16 @@ void addBackupMemFiles(VaultCore& core)
     }
 }
 
+// The backup's size in MiB, and each peak (KiB) in MiB and over that size.
+void setBackupMemCounters(benchmark::State& state, double backupBytes, double exportAdded, double restoreAdded)
+{
+    state.counters["backup_MiB"] = backupBytes / (1 << 20);
+    state.counters["export_peak_added_MiB"] = exportAdded / 1024;
+    state.counters["restore_peak_added_MiB"] = restoreAdded / 1024;
+    state.counters["export_x_backup"] = exportAdded * 1024 / backupBytes;
+    state.counters["restore_x_backup"] = restoreAdded * 1024 / backupBytes;
+}
+
 void BM_BackupNearTheLimitPeakMemory(benchmark::State& state)
 {
     double exportAdded = 0;
@@ -303,11 +313,7 @@ void BM_BackupNearTheLimitPeakMemory(benchmark::State& state)
                 state.SkipWithError("not every item came back");
         }
     }
-    state.counters["backup_MiB"] = backupBytes / (1 << 20);
-    state.counters["export_peak_added_MiB"] = exportAdded / 1024;
-    state.counters["restore_peak_added_MiB"] = restoreAdded / 1024;
-    state.counters["export_x_backup"] = exportAdded * 1024 / backupBytes;
-    state.counters["restore_x_backup"] = restoreAdded * 1024 / backupBytes;
+    setBackupMemCounters(state, backupBytes, exportAdded, restoreAdded);
 }
 BENCHMARK(BM_BackupNearTheLimitPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -342,11 +348,7 @@ void BM_BackupFileNearTheLimitPeakMemory(benchmark::State& state)
                 state.SkipWithError("not every item came back");
         }
     }
-    state.counters["backup_MiB"] = backupBytes / (1 << 20);
-    state.counters["export_peak_added_MiB"] = exportAdded / 1024;
-    state.counters["restore_peak_added_MiB"] = restoreAdded / 1024;
-    state.counters["export_x_backup"] = exportAdded * 1024 / backupBytes;
-    state.counters["restore_x_backup"] = restoreAdded * 1024 / backupBytes;
+    setBackupMemCounters(state, backupBytes, exportAdded, restoreAdded);
 }
 BENCHMARK(BM_BackupFileNearTheLimitPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -170,13 +170,28 @@ QCoro::Task<std::optional<QString>> pickSaveLocationWithDialog(QWidget* parent, 
     co_return path;
 }
 
-QCoro::Task<SaveResult> saveBytes(QWidget* ctx, rx::Container& container, QByteArray bytes, QString suggestedName,
-                                  QList<AcceptedTypeGroup> acceptedTypeGroups)
+namespace {
+
+// The container's picker asked where to save; none when cancelled.
+QCoro::Task<std::optional<QString>> pickSaveLocation(QWidget* ctx, rx::Container& container, QString suggestedName,
+                                                     QList<AcceptedTypeGroup> acceptedTypeGroups)
 {
     const SaveLocationPicker picker = container.read(saveLocationPickerProvider);
     QCoro::Task<std::optional<QString>> picking = picker(ctx, safeFileName(suggestedName), acceptedTypeGroups);
+    std::optional<QString> path = co_await picking;
+    if (path && path->isEmpty())
+        path.reset();
+    co_return path;
+}
+
+} // namespace
+
+QCoro::Task<SaveResult> saveBytes(QWidget* ctx, rx::Container& container, QByteArray bytes, QString suggestedName,
+                                  QList<AcceptedTypeGroup> acceptedTypeGroups)
+{
+    QCoro::Task<std::optional<QString>> picking = pickSaveLocation(ctx, container, suggestedName, acceptedTypeGroups);
     const std::optional<QString> path = co_await picking;
-    if (!path || path->isEmpty())
+    if (!path)
         co_return SaveResult{SaveResultKind::cancelled, std::nullopt};
     writeFilePrivately(*path, bytes);
     co_return SaveResult{SaveResultKind::saved, *path};
@@ -220,10 +235,9 @@ void moveFilePrivately(const QString& staged, const QString& path)
 QCoro::Task<SaveResult> saveStagedFile(QWidget* ctx, rx::Container& container, QString staged, QString suggestedName,
                                        QList<AcceptedTypeGroup> acceptedTypeGroups)
 {
-    const SaveLocationPicker picker = container.read(saveLocationPickerProvider);
-    QCoro::Task<std::optional<QString>> picking = picker(ctx, safeFileName(suggestedName), acceptedTypeGroups);
+    QCoro::Task<std::optional<QString>> picking = pickSaveLocation(ctx, container, suggestedName, acceptedTypeGroups);
     const std::optional<QString> path = co_await picking;
-    if (!path || path->isEmpty())
+    if (!path)
         co_return SaveResult{SaveResultKind::cancelled, std::nullopt};
     moveFilePrivately(staged, *path);
     co_return SaveResult{SaveResultKind::saved, *path};
