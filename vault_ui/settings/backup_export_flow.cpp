@@ -144,6 +144,10 @@ QCoro::Task<void> BackupExportFlow::exportEncrypted()
     // at a time, before the save dialog as ever; the file is then moved where
     // the person chooses. Near the size limit, the backup is never held whole.
     QDir().mkpath(dataDirectory());
+    // One left by an app that quit with the save dialog open goes first.
+    const QDir data(dataDirectory());
+    for (const QString& left : data.entryList({QStringLiteral(".backup-*.qzvault")}, QDir::Files | QDir::Hidden))
+        QFile::remove(data.filePath(left));
     const QString staged = dataDirectory() + QStringLiteral("/.backup-") + QUuid::createUuid().toString(QUuid::Id128)
         + QStringLiteral(".qzvault");
     const auto dropStaged = qScopeGuard([staged] { QFile::remove(staged); });

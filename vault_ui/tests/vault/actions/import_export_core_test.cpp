@@ -267,6 +267,10 @@ TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDire
         clickThroughWindow(ask->findChild<ZavixButton*>(u"ok"_s));
         waitIdle();
     };
+    // One an app left behind when it quit with the save dialog open goes too.
+    QFile left(QDir(dataDirectory()).filePath(u".backup-left.qzvault"_s));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
     cancelSave = true;
     exportBackup();
     EXPECT_EQ(suggestedNames.size(), 1);
