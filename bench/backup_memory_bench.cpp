@@ -6,6 +6,9 @@
 // vault's 4 attachments of 45 MiB make a backup of about 240 MiB; its key
 // derivation alone takes 256 MiB. Goal: under twice the backup's size.
 // Counters in MiB and as multiples of the backup's size.
+// Argument 1: the path the app takes, the core writing and reading the file
+// itself (the export staged, then moved where the person chose); argument 0:
+// the text handed across the bridge both ways, for comparison.
 #include "bench/bench_smoke.h"
 #include "bench/bench_support.h"
 #include "bench/peak_memory.h"
@@ -66,13 +69,18 @@ void BM_BackupNearTheLimitWholeAppPeakMemory(benchmark::State& state)
     pt::waitFor(service.whenIdle(), 600'000);
     const QString file = from.filePath(QStringLiteral("backup.qzvault"));
 
+    const bool throughFile = state.range(0) != 0;
+    const QString staged = from.filePath(QStringLiteral(".staged.qzvault"));
     double exportAdded = 0;
     double restoreAdded = 0;
     double readAdded = 0; // reading the file
     double callAdded = 0; // the service's call, over the file read
     for (auto _ : state) {
         double before = peakMarkReset();
-        {
+        if (throughFile) {
+            pt::waitFor(service.exportEncryptedBundleToFile(kBackupPassword, staged), 600'000);
+            ui::moveFilePrivately(staged, file);
+        } else {
             QByteArray bytes = pt::waitFor(service.exportEncryptedBundle(kBackupPassword), 600'000);
             ui::writeFilePrivately(file, bytes);
         }
@@ -80,11 +88,16 @@ void BM_BackupNearTheLimitWholeAppPeakMemory(benchmark::State& state)
 
         bench::seedProcessCore(to.path(), "another master password", 0, {});
         before = peakMarkReset();
-        QByteArray read = ui::readImportFile(file, ui::kBackupImportLimit);
+        QByteArray read;
+        if (throughFile)
+            ui::checkImportFile(file, ui::kBackupImportLimit);
+        else
+            read = ui::readImportFile(file, ui::kBackupImportLimit);
         readAdded = statusKiB("VmHWM") - before;
         const double held = peakMarkReset();
-        const int restored =
-            pt::waitFor(service.importEncryptedBundle(std::move(read), kBackupPassword), 600'000);
+        const int restored = throughFile
+            ? pt::waitFor(service.importEncryptedBundleFile(file, kBackupPassword), 600'000)
+            : pt::waitFor(service.importEncryptedBundle(std::move(read), kBackupPassword), 600'000);
         const double peak = statusKiB("VmHWM");
         restoreAdded = std::max(readAdded, peak - before);
         callAdded = peak - held;
@@ -104,4 +117,9 @@ void BM_BackupNearTheLimitWholeAppPeakMemory(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_BackupNearTheLimitWholeAppPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BackupNearTheLimitWholeAppPeakMemory)
+    ->ArgName("through_file")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

@@ -248,6 +248,31 @@ constexpr int kBackupMemFiles = 4;
 const std::size_t kBackupMemFileBytes = std::size_t(::pelmora::bench::size(std::int64_t{45} << 20));
 const std::string kBackupMemPassword = "benchmark backup password";
 
+void addBackupMemFiles(VaultCore& core)
+{
+    for (int i = 0; i < kBackupMemFiles; ++i) {
+        wire::ItemInput in;
+        in.title = "file " + std::to_string(i);
+        in.body = wire::ItemBodyDto::SecureNote{"n"};
+        const auto item = testing::callCore<ops::CreateItem>(core, in, wire::OptString());
+        wire::Bytes bytes(kBackupMemFileBytes);
+        for (std::size_t b = 0; b < bytes.size(); ++b)
+            bytes[b] = std::uint8_t(b * 2654435761u >> 13); // does not compress
+        testing::callCore<ops::AddAttachment>(core, item.id, std::string("f.bin"),
+                                              std::string("application/octet-stream"), bytes, wire::OptString());
+    }
+}
+
+// The backup's size in MiB, and each peak (KiB) in MiB and over that size.
+void setBackupMemCounters(benchmark::State& state, double backupBytes, double exportAdded, double restoreAdded)
+{
+    state.counters["backup_MiB"] = backupBytes / (1 << 20);
+    state.counters["export_peak_added_MiB"] = exportAdded / 1024;
+    state.counters["restore_peak_added_MiB"] = restoreAdded / 1024;
+    state.counters["export_x_backup"] = exportAdded * 1024 / backupBytes;
+    state.counters["restore_x_backup"] = restoreAdded * 1024 / backupBytes;
+}
+
 void BM_BackupNearTheLimitPeakMemory(benchmark::State& state)
 {
     double exportAdded = 0;
@@ -259,18 +284,7 @@ void BM_BackupNearTheLimitPeakMemory(benchmark::State& state)
             const TempDir dir;
             VaultCore core{CoreConfig{testing::fastConfig(dir.path()), 2}};
             testing::callCore<ops::CreateVault>(core, std::string("benchmark master password"), wire::Reserved{});
-            for (int i = 0; i < kBackupMemFiles; ++i) {
-                wire::ItemInput in;
-                in.title = "file " + std::to_string(i);
-                in.body = wire::ItemBodyDto::SecureNote{"n"};
-                const auto item = testing::callCore<ops::CreateItem>(core, in, wire::OptString());
-                wire::Bytes bytes(kBackupMemFileBytes);
-                for (std::size_t b = 0; b < bytes.size(); ++b)
-                    bytes[b] = std::uint8_t(b * 2654435761u >> 13); // does not compress
-                testing::callCore<ops::AddAttachment>(core, item.id, std::string("f.bin"),
-                                                      std::string("application/octet-stream"), bytes,
-                                                      wire::OptString());
-            }
+            addBackupMemFiles(core);
             const double before = peakMarkReset();
             text = testing::callCore<ops::ExportEncryptedBundle>(core, kBackupMemPassword);
             exportAdded = statusKiB("VmHWM") - before;
@@ -299,13 +313,44 @@ void BM_BackupNearTheLimitPeakMemory(benchmark::State& state)
                 state.SkipWithError("not every item came back");
         }
     }
-    state.counters["backup_MiB"] = backupBytes / (1 << 20);
-    state.counters["export_peak_added_MiB"] = exportAdded / 1024;
-    state.counters["restore_peak_added_MiB"] = restoreAdded / 1024;
-    state.counters["export_x_backup"] = exportAdded * 1024 / backupBytes;
-    state.counters["restore_x_backup"] = restoreAdded * 1024 / backupBytes;
+    setBackupMemCounters(state, backupBytes, exportAdded, restoreAdded);
 }
 BENCHMARK(BM_BackupNearTheLimitPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same backup written to a file and restored from it by the core itself,
+// as the application does: the path crosses the bridge, the bytes never do.
+void BM_BackupFileNearTheLimitPeakMemory(benchmark::State& state)
+{
+    double exportAdded = 0;
+    double restoreAdded = 0;
+    double backupBytes = 0;
+    const TempDir files;
+    const std::string file = (files.path() / "backup.qzvault").string();
+    for (auto _ : state) {
+        {
+            const TempDir dir;
+            VaultCore core{CoreConfig{testing::fastConfig(dir.path()), 2}};
+            testing::callCore<ops::CreateVault>(core, std::string("benchmark master password"), wire::Reserved{});
+            addBackupMemFiles(core);
+            const double before = peakMarkReset();
+            testing::callCore<ops::ExportEncryptedBundleToFile>(core, file, kBackupMemPassword);
+            exportAdded = statusKiB("VmHWM") - before;
+        }
+        backupBytes = double(std::filesystem::file_size(file));
+        {
+            const TempDir dir;
+            VaultCore core{CoreConfig{testing::fastConfig(dir.path()), 2}};
+            testing::callCore<ops::CreateVault>(core, std::string("another master password"), wire::Reserved{});
+            const double before = peakMarkReset();
+            const auto restored = testing::callCore<ops::ImportEncryptedBundleFile>(core, file, kBackupMemPassword);
+            restoreAdded = statusKiB("VmHWM") - before;
+            if (restored != std::uint32_t(kBackupMemFiles))
+                state.SkipWithError("not every item came back");
+        }
+    }
+    setBackupMemCounters(state, backupBytes, exportAdded, restoreAdded);
+}
+BENCHMARK(BM_BackupFileNearTheLimitPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 
 // Where the bytes of a vault file go: the file and its write-ahead log while

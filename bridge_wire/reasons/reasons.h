@@ -337,6 +337,7 @@ namespace pelmora::wire {
     X(archiveTooLarge, "the archive is larger than 256 MiB") \
     X(backupDamagedIncomplete, "the backup is damaged or incomplete") \
     X(backupNeedsPassword, "the backup needs a password") \
+    X(backupPathRefused, "a backup is read from and written to a file at an absolute path, never through a link or into a folder") \
     X(backupTooLarge, "the backup is larger than 256 MiB") \
     X(backupWouldBeTooLarge, "the backup would be larger than 256 MiB, more than a restore reads") \
     X(bitwardenEncrypted, "this Bitwarden export is encrypted: export the vault again as unencrypted .json to import it") \

@@ -12,6 +12,7 @@
 #include "platform/log/error_text.h"
 #include "platform/clock/scheduler.h"
 
+#include <QFile>
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -897,6 +898,24 @@ QCoro::Task<QByteArray> FfiVaultService::exportEncryptedBundle(QString password)
     QByteArray bytes(text.data(), qsizetype(text.size()));
     std::string().swap(text);
     co_return bytes;
+}
+
+QCoro::Task<int> FfiVaultService::importEncryptedBundleFile(QString path, QString password)
+{
+    const auto alive = lifetime();
+    auto task = api::importEncryptedBundleFile(bridge_, QFile::encodeName(path).toStdString(), password.toStdString());
+    const std::uint32_t restored = co_await std::move(task);
+    if (!alive.expired()) {
+        QCoro::Task<> loading = load();
+        co_await std::move(loading);
+    }
+    co_return int(restored);
+}
+
+QCoro::Task<> FfiVaultService::exportEncryptedBundleToFile(QString password, QString path)
+{
+    auto task = api::exportEncryptedBundleToFile(bridge_, QFile::encodeName(path).toStdString(), password.toStdString());
+    co_await std::move(task);
 }
 
 } // namespace pelmora

@@ -110,6 +110,8 @@ public:
     // once the core has its own.
     QCoro::Task<int> importEncryptedBundle(QByteArray bundleText, QString password) override;
     QCoro::Task<QByteArray> exportEncryptedBundle(QString password) override;
+    QCoro::Task<int> importEncryptedBundleFile(QString path, QString password) override;
+    QCoro::Task<> exportEncryptedBundleToFile(QString password, QString path) override;
 
     // ---- Health predicates over the derived data
 

@@ -130,10 +130,14 @@ std::vector<OperationCase> operationCases()
         {"createShareEnvelope", 22, true, CALL(createShareEnvelope(b, "i1", 86400)),
          cat({str("i1"), hex("80 51 01 00 00 00 00 00")})},
         {"exportEncryptedBundle", 42, true, CALL(exportEncryptedBundle(b, "backup")), str("backup")},
+        {"exportEncryptedBundleToFile", 147, true, CALL(exportEncryptedBundleToFile(b, "/b.qzvault", "pw")),
+         cat({str("/b.qzvault"), str("pw")})},
         {"import1PifText", 55, true, CALL(import1PifText(b, "{}")), str("{}")},
         {"import1PuxBundle", 56, true, CALL(import1PuxBundle(b, Bytes{0x50, 0x4B})), hex("02 00 00 00 50 4B")},
         {"importBitwardenJson", 57, true, CALL(importBitwardenJson(b, "[]")), str("[]")},
         {"importEncryptedBundle", 58, true, CALL(importEncryptedBundle(b, "QZ1", "pw")), cat({str("QZ1"), str("pw")})},
+        {"importEncryptedBundleFile", 148, true, CALL(importEncryptedBundleFile(b, "/b.qzvault", "pw")),
+         cat({str("/b.qzvault"), str("pw")})},
         {"importKdbxDatabase", 59, true, CALL(importKdbxDatabase(b, Bytes{9}, "pw", std::nullopt)),
          cat({hex("01 00 00 00 09"), str("pw"), kNone})},
         {"importLastpassCsv", 60, true, CALL(importLastpassCsv(b, "url")), str("url")},
@@ -295,7 +299,7 @@ TEST_F(BridgeOperations, EveryOperationSendsItsIdAndArgumentsInWireOrder)
         }
     }
     // One case per operation.
-    EXPECT_EQ(covered.size(), 123u);
+    EXPECT_EQ(covered.size(), 125u);
     for (const auto& op : w::operations())
         EXPECT_TRUE(covered.contains(std::string(op.name))) << op.name;
     EXPECT_EQ(core.liveVectors(), 0u);

@@ -186,6 +186,7 @@ void registerStandIns(OperationRegistry& r)
     r.add(ops::OnedriveOauthCancel::id, "onedriveOauthCancel", false, [](std::string_view) { return std::string(); });
     const wire::Reason transfer = wire::reason<R::transferNotInVersion>();
     for (const std::int32_t id : {ops::CreateShareEnvelope::id, ops::ExportEncryptedBundle::id,
+                                  ops::ExportEncryptedBundleToFile::id, ops::ImportEncryptedBundleFile::id,
                                   ops::Import1PifText::id, ops::Import1PuxBundle::id, ops::ImportBitwardenJson::id,
                                   ops::ImportEncryptedBundle::id, ops::ImportKdbxDatabase::id,
                                   ops::ImportLastpassCsv::id, ops::ImportBrowserCsv::id, ops::ImportShareEnvelopeToVault::id,

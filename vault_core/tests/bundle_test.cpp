@@ -1,5 +1,6 @@
 // The encrypted backup and share envelopes through the core's operations.
 #include "vault_core/tests/ops_support.h"
+#include "vault_core/tests/temp_dir.h"
 #include "vault_core/ops/item_mapping.h"
 #include "vault_core/transfer/bundle_backup.h"
 #include "vault_core/transfer/bundle_text.h"
@@ -12,7 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pelmora;
 using namespace pelmora::core;
@@ -62,6 +70,20 @@ struct ItemState {
 
 class BundleTest : public CoreFixture {
 protected:
+    // Where the tests' backup files go, apart from the core's own folder.
+    TempDir files;
+    static void writeFile(const std::string& path, std::string_view bytes)
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
+    static std::string readFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     wire::ItemSummary create(const wire::ItemInput& in) { return call<ops::CreateItem>(in, kActive); }
 
     std::vector<wire::ItemSummary> items()
@@ -251,9 +273,13 @@ TEST_F(BundleTest, DamagedOrForeignBackupsFailWithTheirErrorAndChangeNothing)
         {"below the derivation floor", weak, kBackupPassword, FfiError::Kind::corrupted},
     };
     const auto before = items();
+    const std::string file = (files.path() / "damaged.qzvault").string();
     for (const auto& [name, bundle, password, kind] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(failure<ops::ImportEncryptedBundle>(bundle, password).kind(), kind);
+        // The same file, read by the core itself a piece at a time.
+        writeFile(file, bundle);
+        EXPECT_EQ(failure<ops::ImportEncryptedBundleFile>(file, password).kind(), kind);
     }
     EXPECT_EQ(items(), before);
 }
@@ -333,6 +359,147 @@ TEST_F(BundleTest, ABackupRestoreCouldNotReadIsRefusedWhenMadeAndWhenRead)
     EXPECT_CORE_ERROR(restoreBackup(core.session(), full, kBackupPassword, full.size() - 1), InvalidInput);
     EXPECT_TRUE(items().empty());
     EXPECT_EQ(restoreBackup(core.session(), full, kBackupPassword, full.size()), 1u);
+}
+
+// The core writes and reads the backup file itself: what it writes is a
+// backup like any other (owner-only, every item back, the text op reads it,
+// and the file op reads the text op's backup), also when several pieces of
+// it are read at once and its body is wrapped in lines.
+TEST_F(BundleTest, ABackupFileTheCoreWritesRestoresLikeTheText)
+{
+    createVault();
+    fill();
+    for (int i = 0; i < 3; ++i) {
+        const auto item = create(input("file " + std::to_string(i), login("u", "p" + std::to_string(i))));
+        wire::Bytes bytes(std::size_t{600} << 10); // a file read in several pieces
+        for (std::size_t b = 0; b < bytes.size(); ++b)
+            bytes[b] = std::uint8_t((b * 2654435761u >> 13) + std::size_t(i));
+        call<ops::AddAttachment>(item.id, std::string("f.bin"), std::string("application/octet-stream"), bytes,
+                                 kActive);
+    }
+    const auto before = everything();
+    const std::string file = (files.path() / "backup.qzvault").string();
+    writeFile(file, "an older backup");
+    call<ops::ExportEncryptedBundleToFile>(file, kBackupPassword);
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string written = readFile(file);
+    EXPECT_THAT(written, ::testing::StartsWith("QZVAULT/1 argon2id13 t=3 m=262144 salt="));
+    EXPECT_GT(written.size(), std::size_t{2} << 20);
+    // Nothing beside it: the temporary file became the backup.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()), {}), 1);
+
+    const std::size_t bodyStart = written.find('\n') + 1;
+    std::string wrapped = written.substr(0, bodyStart - 1) + "\r\n";
+    for (std::size_t at = bodyStart; at < written.size() - 1; at += 76)
+        (wrapped += written.substr(at, std::min<std::size_t>(76, written.size() - 1 - at))) += "\r\n";
+    wrapped += "  \n\n";
+    const std::string wrappedFile = (files.path() / "wrapped.qzvault").string();
+    writeFile(wrappedFile, wrapped);
+    const std::string textFile = (files.path() / "text.qzvault").string();
+    writeFile(textFile, backup());
+
+    auto expected = before;
+    for (auto& [id, s] : expected)
+        std::erase(s.summary.tags, std::string("ai-readable"));
+    for (const auto& [name, restoreIt] : std::vector<std::pair<const char*, std::function<std::uint32_t()>>>{
+             {"file through the file op", [&] { return call<ops::ImportEncryptedBundleFile>(file, kBackupPassword); }},
+             {"file through the text op", [&] { return restore(written); }},
+             {"wrapped file", [&] { return call<ops::ImportEncryptedBundleFile>(wrappedFile, kBackupPassword); }},
+             {"text op's backup", [&] { return call<ops::ImportEncryptedBundleFile>(textFile, kBackupPassword); }},
+         }) {
+        SCOPED_TRACE(name);
+        startOver();
+        EXPECT_EQ(restoreIt(), before.size());
+        EXPECT_EQ(everything(), expected);
+    }
+}
+
+// The paths come from outside the core: only an absolute path to a regular
+// file (or, to write, to nothing yet) is taken. A link is never followed,
+// whatever it points at, and nothing is written or left behind on a refusal.
+TEST_F(BundleTest, HostileBackupPathsAreRefusedBeforeAnythingIsReadOrWritten)
+{
+    createVault();
+    create(input("kept", login("alice", "pw1")));
+    const std::filesystem::path dir = files.path();
+    const std::string elsewhere = (dir / "elsewhere.qzvault").string();
+    writeFile(elsewhere, backup());
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(elsewhere, dir / "link.qzvault");
+    std::filesystem::create_symlink(dir / "missing.qzvault", dir / "dangling.qzvault");
+    ASSERT_EQ(::mkfifo((dir / "pipe.qzvault").c_str(), 0600), 0);
+    const std::string relative = "relative.qzvault";
+    const std::string withNul = (dir / "nul").string() + std::string(1, '\0') + ".qzvault";
+
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"relative", relative},
+        {"a folder", (dir / "folder").string()},
+        {"a folder's path with a slash", (dir / "folder").string() + "/"},
+        {"a link to a backup", (dir / "link.qzvault").string()},
+        {"a link to nothing", (dir / "dangling.qzvault").string()},
+        {"a pipe", (dir / "pipe.qzvault").string()},
+        {"a NUL inside", withNul},
+        {"dot dot", (dir / "folder" / "..").string()},
+    };
+    const std::string elsewhereBefore = readFile(elsewhere);
+    const auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+            names.insert(e.path().lexically_relative(dir).string());
+        return names;
+    };
+    const auto filesBefore = listing();
+    const auto itemsBefore = items();
+    for (const auto& [name, path] : cases) {
+        SCOPED_TRACE(name);
+        const FfiError written = failure<ops::ExportEncryptedBundleToFile>(path, kBackupPassword);
+        EXPECT_EQ(written.kind(), FfiError::Kind::invalidInput) << written.what();
+        EXPECT_THAT(written.what(), ::testing::HasSubstr("never through a link"));
+        const FfiError read = failure<ops::ImportEncryptedBundleFile>(path, kBackupPassword);
+        EXPECT_EQ(read.kind(), FfiError::Kind::invalidInput) << read.what();
+        EXPECT_THAT(read.what(), ::testing::HasSubstr("never through a link"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(relative));
+    EXPECT_EQ(readFile(elsewhere), elsewhereBefore);
+    EXPECT_EQ(listing(), filesBefore);
+    EXPECT_EQ(items(), itemsBefore);
+    // The file the link pointed at is itself a backup the core reads.
+    EXPECT_EQ(call<ops::ImportEncryptedBundleFile>(elsewhere, kBackupPassword), 0u);
+}
+
+// A backup file over the limit is refused by its size before anything of it
+// is read (sparse: nothing of it is on disk); an export that fails, by its
+// size or a lock, leaves the file that was there as it was and nothing
+// beside it.
+TEST_F(BundleTest, ABackupFileOverTheLimitOrAFailedExportChangesNoFile)
+{
+    createVault();
+    const auto item = create(input("with file", login("alice", "pw1")));
+    call<ops::AddAttachment>(item.id, std::string("big.bin"), std::string("application/octet-stream"),
+                             wire::Bytes(300 * 1024, 7), kActive);
+    const std::string big = (files.path() / "big.qzvault").string();
+    writeFile(big, "QZVAULT/1");
+    std::filesystem::resize_file(big, kMaxBackupBytes + 1);
+    const FfiError tooLarge = failure<ops::ImportEncryptedBundleFile>(big, kBackupPassword);
+    EXPECT_EQ(tooLarge.kind(), FfiError::Kind::invalidInput);
+    EXPECT_THAT(tooLarge.what(), ::testing::HasSubstr("larger than 256 MiB"));
+
+    Session& session = core.session();
+    const kdf::Params fast{1, 8192};
+    const std::string file = (files.path() / "backup.qzvault").string();
+    writeFile(file, "the backup from before");
+    EXPECT_CORE_ERROR(exportBackupToFile(session, file, kBackupPassword, fast, 256 * 1024), InvalidInput);
+    EXPECT_EQ(readFile(file), "the backup from before");
+    EXPECT_CORE_ERROR(exportBackupToFile(session, file, "", fast), InvalidInput);
+    EXPECT_EQ(readFile(file), "the backup from before");
+    call<ops::LockVault>();
+    EXPECT_EQ(failure<ops::ExportEncryptedBundleToFile>(file, kBackupPassword), FfiError::notUnlocked());
+    EXPECT_EQ(failure<ops::ImportEncryptedBundleFile>(file, kBackupPassword), FfiError::notUnlocked());
+    EXPECT_EQ(readFile(file), "the backup from before");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.path()), {}), 2);
 }
 
 // Whoever wrote a backup chose its bytes: texts that are not UTF-8 come back

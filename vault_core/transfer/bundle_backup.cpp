@@ -8,6 +8,7 @@
 #include "vault_core/session/session.h"
 #include "vault_core/storage/bin.h"
 #include "vault_core/storage/files.h"
+#include "vault_core/transfer/backup_files.h"
 #include "vault_core/transfer/bundle_text.h"
 #include "vault_core/transfer/import_batch.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -382,12 +384,15 @@ private:
     std::size_t carried_ = 0;
 };
 
-// The backup's base64 body decoded a piece at a time: what is read stays
-// valid until the next read, and no more than the piece asked for and one
-// piece of text is held.
+// The backup's base64 body decoded a piece at a time, from text that comes
+// in chunks (the whole of it, or a file's a piece at a time): what is read
+// stays valid until the next read, and no more than the piece asked for and
+// one piece of text is held.
 class Base64Reader {
 public:
-    explicit Base64Reader(std::string_view text) : text_(text) {}
+    // `more` gives the next chunk of the text, empty at its end; a chunk
+    // stays valid until the next one is asked for.
+    explicit Base64Reader(std::function<std::string_view()> more) : more_(std::move(more)) {}
 
     // The next n bytes, fewer when the body ends first; damaged text throws.
     std::string_view read(std::size_t n)
@@ -414,16 +419,23 @@ private:
         chars.reserve(kPieceChars);
         // Line breaks are ignored, as in the whole text; a piece ends on a
         // whole group of four unless the text does.
-        while (pos_ < text_.size() && (chars.size() < kPieceChars || chars.size() % 4 != 0)) {
-            const char c = text_[pos_++];
+        while (chars.size() < kPieceChars || chars.size() % 4 != 0) {
+            if (pos_ == chunk_.size()) {
+                chunk_ = more_();
+                pos_ = 0;
+                if (chunk_.empty())
+                    break;
+            }
+            const char c = chunk_[pos_++];
             if (c != '\r' && c != '\n')
                 chars.push_back(c);
         }
         if (chars.empty())
             return false;
         // Padding ends the text: none may come inside it.
-        if (chars.back() == '=' && text_.find_first_not_of("\r\n", pos_) != std::string_view::npos)
+        if (padded_)
             throw damaged();
+        padded_ = chars.back() == '=';
         const auto bytes = bundle_text::fromBase64(chars);
         if (!bytes)
             throw damaged();
@@ -431,16 +443,64 @@ private:
         return true;
     }
 
-    std::string_view text_;
+    std::function<std::string_view()> more_;
+    std::string_view chunk_;
     std::size_t pos_ = 0;
+    bool padded_ = false;
     std::string decoded_;
     std::size_t used_ = 0;
 };
 
+// The first line of a backup, without its line end, and where the body
+// starts; none when the text has no line end.
+struct FirstLine {
+    std::string_view line;
+    std::size_t bodyAt = 0;
+};
+std::optional<FirstLine> firstLineOf(std::string_view text)
+{
+    const std::size_t newline = text.find('\n');
+    if (newline == std::string_view::npos)
+        return std::nullopt;
+    std::string_view line = text.substr(0, newline);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return FirstLine{line, newline + 1};
+}
+
+bool isTrailingSpace(char c)
+{
+    return c == '\n' || c == '\r' || c == ' ';
+}
+
+// The key the backup's stream is sealed under; a wrong password is told
+// from damage by the header's check.
+SecureKey openStreamKey(const Header& header, const std::string& password)
+{
+    const SecureKey key = kdf::derive(password, header.salt, header.params);
+    {
+        const SecureKey check = subkey(key, "pelmora backup check");
+        if (sodium_memcmp(check.data(), header.check.data(), SecureKey::kSize) != 0)
+            throw CoreError::invalidCredentials();
+    }
+    return subkey(key, "pelmora backup stream");
+}
+
+// Where an export's text goes: `out` grows as the items are sealed; `start`
+// runs once the header line is known and before it goes in, `drain` after
+// each record, and may take what `out` holds so far.
+struct BackupSink {
+    std::string& out;
+    std::function<void(std::size_t lineBytes)> start;
+    std::function<void()> drain;
+};
+
 } // namespace
 
-std::string exportBackup(Session& session, const std::string& password, const kdf::Params& params,
-                         std::size_t maxBytes)
+namespace {
+
+void sealBackup(Session& session, const std::string& password, const kdf::Params& params, std::size_t maxBytes,
+                const BackupSink& sink)
 {
     if (password.empty())
         throw CoreError::invalidInput<R::backupNeedsPassword>();
@@ -457,18 +517,8 @@ std::string exportBackup(Session& session, const std::string& password, const kd
                                                     streamKey.data());
     const std::string line = headerLine(params, salt, check, streamHeader);
 
-    // The text is written as the items are sealed, into room reserved for
-    // it from what the vault stores: neither the sealed stream nor a second
-    // copy of the text is ever held. The few bytes more let the reply's
-    // framing go in front of the text where it lies.
-    std::string out;
-    {
-        constexpr std::size_t kFrameRoom = 8;
-        const std::uint64_t estimate =
-            vault->storedBytes() + std::uint64_t(vault->itemCount()) * 2048 + (std::uint64_t(1) << 16);
-        out.reserve(std::min<std::uint64_t>(line.size() + 2 + estimate / 3 * 4, maxBytes + line.size() + 2)
-                    + kFrameRoom);
-    }
+    std::string& out = sink.out;
+    sink.start(line.size());
     out += line;
     out += '\n';
     Base64Writer body(out);
@@ -508,9 +558,11 @@ std::string exportBackup(Session& session, const std::string& password, const kd
             throw;
         }
         push(itemRecord(*bundle), crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+        bundle.reset();
         ++count;
         if (projected(sealedBytes) > maxBytes)
             throw CoreError::invalidInput<R::backupWouldBeTooLarge>();
+        sink.drain();
     }
     bin::Writer end;
     end.u8(kEndRecord);
@@ -520,54 +572,59 @@ std::string exportBackup(Session& session, const std::string& password, const kd
     out += '\n';
     // A lock that came during the pass wins.
     vault->requireOpen();
+}
+
+} // namespace
+
+std::string exportBackup(Session& session, const std::string& password, const kdf::Params& params,
+                         std::size_t maxBytes)
+{
+    std::string out;
+    // The text is written as the items are sealed, into room reserved for
+    // it from what the vault stores: neither the sealed stream nor a second
+    // copy of the text is ever held. The few bytes more let the reply's
+    // framing go in front of the text where it lies.
+    const auto reserve = [&](std::size_t lineBytes) {
+        auto vault = session.vault(std::nullopt);
+        constexpr std::size_t kFrameRoom = 8;
+        const std::uint64_t estimate =
+            vault->storedBytes() + std::uint64_t(vault->itemCount()) * 2048 + (std::uint64_t(1) << 16);
+        out.reserve(std::min<std::uint64_t>(lineBytes + 2 + estimate / 3 * 4, maxBytes + lineBytes + 2) + kFrameRoom);
+    };
+    sealBackup(session, password, params, maxBytes, BackupSink{out, reserve, [] {}});
     return out;
 }
 
-std::uint32_t restoreBackup(Session& session, std::string text, const std::string& password, std::size_t maxBytes,
-                            std::size_t batchBytes)
+void exportBackupToFile(Session& session, const std::string& path, const std::string& password,
+                        const kdf::Params& params, std::size_t maxBytes)
 {
-    ensureSodium();
-    auto vault = session.vault(std::nullopt);
-    if (text.size() > maxBytes)
-        throw CoreError::invalidInput<R::backupTooLarge>();
-    const std::size_t newline = text.find('\n');
-    if (newline == std::string::npos)
-        throw CoreError::corrupted<R::notABackup>();
-    std::string_view firstLine(text.data(), newline);
-    if (!firstLine.empty() && firstLine.back() == '\r')
-        firstLine.remove_suffix(1);
-    const Header header = parseHeader(firstLine);
-
-    std::string_view rest = std::string_view(text).substr(newline + 1);
-    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r' || rest.back() == ' '))
-        rest.remove_suffix(1);
-    // The body decoded and the text let go before the key is derived: the
-    // text, three quarters again as large, and the derivation's memory are
-    // never held together.
-    std::string body;
-    {
-        body.reserve(rest.size() / 4 * 3);
-        Base64Reader reader(rest);
-        constexpr std::size_t kPiece = std::size_t{1} << 20;
-        for (std::string_view piece = reader.read(kPiece); !piece.empty(); piece = reader.read(kPiece))
-            body.append(piece);
-        std::string().swap(text);
-    }
-    std::size_t at = 0;
-    // The next n bytes of the body, fewer when it ends first.
-    const auto take = [&](std::size_t n) {
-        const std::string_view out = std::string_view(body).substr(at, n);
-        at += out.size();
-        return out;
+    if (password.empty())
+        throw CoreError::invalidInput<R::backupNeedsPassword>();
+    session.vault(std::nullopt); // locked: refused before any file is made
+    BackupFileWriter file(path);
+    // The text goes to the file a piece at a time: never more of it is held
+    // than one item's record.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::string out;
+    const auto drain = [&] {
+        if (out.size() < kPiece)
+            return;
+        file.write(out);
+        out.clear();
     };
+    sealBackup(session, password, params, maxBytes, BackupSink{out, [](std::size_t) {}, drain});
+    file.write(out);
+    file.commit();
+}
 
-    const SecureKey key = kdf::derive(password, header.salt, header.params);
-    {
-        const SecureKey check = subkey(key, "pelmora backup check");
-        if (sodium_memcmp(check.data(), header.check.data(), SecureKey::kSize) != 0)
-            throw CoreError::invalidCredentials();
-    }
-    const SecureKey streamKey = subkey(key, "pelmora backup stream");
+namespace {
+
+// The stream's records, read with `take` (the next n bytes of the body,
+// fewer when it ends first) and `atEnd`, go into the vault.
+std::uint32_t restoreRecords(Session& session, const std::shared_ptr<VaultDb>& vault, const Header& header,
+                             const SecureKey& streamKey, const std::function<std::string_view(std::size_t)>& take,
+                             const std::function<bool()>& atEnd, std::size_t batchBytes)
+{
     StreamState state;
     if (crypto_secretstream_xchacha20poly1305_init_pull(
             state.get(), reinterpret_cast<const unsigned char*>(header.streamHeader.data()), streamKey.data())
@@ -626,7 +683,7 @@ std::uint32_t restoreBackup(Session& session, std::string text, const std::strin
         } catch (const CoreError&) {
             throw damaged();
         }
-        if (at != body.size()) // nothing may follow the final record
+        if (!atEnd()) // nothing may follow the final record
             throw damaged();
         return std::nullopt;
     };
@@ -726,6 +783,96 @@ std::uint32_t restoreBackup(Session& session, std::string text, const std::strin
         now);
     // Items added and items that got something back.
     return restored;
+}
+
+} // namespace
+
+std::uint32_t restoreBackup(Session& session, std::string text, const std::string& password, std::size_t maxBytes,
+                            std::size_t batchBytes)
+{
+    ensureSodium();
+    auto vault = session.vault(std::nullopt);
+    if (text.size() > maxBytes)
+        throw CoreError::invalidInput<R::backupTooLarge>();
+    const std::optional<FirstLine> first = firstLineOf(text);
+    if (!first)
+        throw CoreError::corrupted<R::notABackup>();
+    const Header header = parseHeader(first->line);
+
+    std::string_view rest = std::string_view(text).substr(first->bodyAt);
+    while (!rest.empty() && isTrailingSpace(rest.back()))
+        rest.remove_suffix(1);
+    // The body decoded and the text let go before the key is derived: the
+    // text, three quarters again as large, and the derivation's memory are
+    // never held together.
+    std::string body;
+    {
+        body.reserve(rest.size() / 4 * 3);
+        Base64Reader reader([rest, given = false]() mutable {
+            return std::exchange(given, true) ? std::string_view() : rest;
+        });
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        for (std::string_view piece = reader.read(kPiece); !piece.empty(); piece = reader.read(kPiece))
+            body.append(piece);
+        std::string().swap(text);
+    }
+    std::size_t at = 0;
+    const auto take = [&](std::size_t n) {
+        const std::string_view out = std::string_view(body).substr(at, n);
+        at += out.size();
+        return out;
+    };
+    const SecureKey streamKey = openStreamKey(header, password);
+    return restoreRecords(session, vault, header, streamKey, take, [&] { return at == body.size(); }, batchBytes);
+}
+
+std::uint32_t restoreBackupFromFile(Session& session, const std::string& path, const std::string& password,
+                                    std::size_t maxBytes, std::size_t batchBytes)
+{
+    ensureSodium();
+    auto vault = session.vault(std::nullopt);
+    const BackupFileReader file(path);
+    if (file.size() > maxBytes)
+        throw CoreError::invalidInput<R::backupTooLarge>();
+    // The header line is short: one that does not end early is no backup's.
+    constexpr std::size_t kHeaderRoom = std::size_t{1} << 16;
+    const std::string start = file.readAt(0, kHeaderRoom);
+    const std::optional<FirstLine> first = firstLineOf(start);
+    if (!first) {
+        if (start.size() < file.size() && std::string_view(start).starts_with(kMagic))
+            throw damaged();
+        throw CoreError::corrupted<R::notABackup>();
+    }
+    const Header header = parseHeader(first->line);
+    // The key first, while nothing of the backup is held; the body is then
+    // decoded from the file as the records are read, so at no time is more
+    // of it held than one record.
+    const SecureKey streamKey = openStreamKey(header, password);
+
+    std::uint64_t end = file.size();
+    for (std::string tail; end > first->bodyAt;) {
+        const std::uint64_t from = std::max<std::uint64_t>(first->bodyAt, end > 4096 ? end - 4096 : 0);
+        tail = file.readAt(from, std::size_t(end - from));
+        if (tail.size() != end - from)
+            throw damaged();
+        std::size_t kept = tail.size();
+        while (kept > 0 && isTrailingSpace(tail[kept - 1]))
+            --kept;
+        end = from + kept;
+        if (kept > 0)
+            break;
+    }
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::uint64_t at = first->bodyAt;
+    std::string chunk;
+    Base64Reader reader([&]() -> std::string_view {
+        chunk = at < end ? file.readAt(at, std::size_t(std::min<std::uint64_t>(kChunk, end - at))) : std::string();
+        at += chunk.size();
+        return chunk;
+    });
+    return restoreRecords(
+        session, vault, header, streamKey, [&](std::size_t n) { return reader.read(n); },
+        [&] { return reader.atEnd(); }, batchBytes);
 }
 
 } // namespace pelmora::core

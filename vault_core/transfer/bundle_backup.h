@@ -33,6 +33,12 @@ constexpr std::size_t kMaxBackupBytes = std::size_t{256} << 20;
 // or a backup that would exceed maxBytes.
 std::string exportBackup(Session& session, const std::string& password, const kdf::Params& params = kBackupKdf,
                          std::size_t maxBytes = kMaxBackupBytes);
+// The same backup written to the file at path (backup_files.h: the path's
+// rules, the file's mode and its atomic replacement), a piece at a time: no
+// more of the text is held than one item's record. Any failure leaves the
+// file that was there as it was.
+void exportBackupToFile(Session& session, const std::string& path, const std::string& password,
+                        const kdf::Params& params = kBackupKdf, std::size_t maxBytes = kMaxBackupBytes);
 
 // Adds the backup's items to the active vault in one transaction and returns
 // how many were added or given something back. An item identical (kind,
@@ -48,5 +54,12 @@ constexpr std::size_t kRestoreBatchBytes = std::size_t{16} << 20;
 // The text is taken, so that it can be let go as soon as it is decoded.
 std::uint32_t restoreBackup(Session& session, std::string text, const std::string& password,
                             std::size_t maxBytes = kMaxBackupBytes, std::size_t batchBytes = kRestoreBatchBytes);
+// The same restore of the backup file at path (backup_files.h), refused by
+// its size before anything of it is read. The key is derived first and the
+// body decoded from the file record by record, so the backup is never held
+// whole. Also corrupted when the file changes while it is read.
+std::uint32_t restoreBackupFromFile(Session& session, const std::string& path, const std::string& password,
+                                    std::size_t maxBytes = kMaxBackupBytes,
+                                    std::size_t batchBytes = kRestoreBatchBytes);
 
 } // namespace pelmora::core

@@ -16,6 +16,12 @@ void registerBundleOperations(OperationRegistry& r, CoreRuntime& core)
                                              [&s](const std::string& password) { return exportBackup(s, password); });
     addOperation<ops::ImportEncryptedBundle>(
         r, [&s](std::string& text, const std::string& password) { return restoreBackup(s, std::move(text), password); });
+    addOperation<ops::ExportEncryptedBundleToFile>(r, [&s](const std::string& path, const std::string& password) {
+        exportBackupToFile(s, path, password);
+    });
+    addOperation<ops::ImportEncryptedBundleFile>(r, [&s](const std::string& path, const std::string& password) {
+        return restoreBackupFromFile(s, path, password);
+    });
     addOperation<ops::CreateShareEnvelope>(r, [&s](const std::string& itemId, std::uint64_t lifetimeSeconds) {
         return createShareEnvelope(s, itemId, lifetimeSeconds);
     });

@@ -299,6 +299,7 @@ const ReasonForm kForms[] = {
     {R::archiveTooLarge, u"归档大于 256 MiB"},
     {R::backupDamagedIncomplete, u"备份已损坏或不完整"},
     {R::backupNeedsPassword, u"备份需要设置密码"},
+    {R::backupPathRefused, u"备份只能从绝对路径上的文件读取或写入,不能经过链接,也不能写进文件夹"},
     {R::backupTooLarge, u"备份大于 256 MiB"},
     {R::backupWouldBeTooLarge, u"备份将大于 256 MiB,超出恢复所能读取的大小"},
     {R::bitwardenEncrypted, u"这份 Bitwarden 导出已加密:请重新导出为未加密的 .json 再导入"},

@@ -13,6 +13,7 @@
 
 #include "app_core/services/vault/vault_service.h"
 #include "app_core/services/import_export/plain_csv_export.h"
+#include "app_core/services/common/data_directory.h"
 #include "app_core/services/common/service_providers.h"
 #include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/zavix_button.h"
@@ -20,7 +21,11 @@
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/text_styles.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QUuid>
 
 namespace pelmora::ui {
 
@@ -98,12 +103,12 @@ std::optional<QString> savedPath(const SaveResult& saved)
     return saved.path.value_or(QString());
 }
 
-// The backup as the core made it: bytes, never widened to UTF-16.
-QCoro::Task<std::optional<QString>> saveBackupFile(QWidget* ctx, rx::Container& c, QByteArray bytes)
+// The backup the core wrote to `staged`, moved where the person chooses.
+QCoro::Task<std::optional<QString>> saveBackupFile(QWidget* ctx, rx::Container& c, QString staged)
 {
     const QString extension = QStringLiteral("qzvault");
-    QCoro::Task<SaveResult> saving = saveBytes(ctx, c, std::move(bytes), exportFileName(c, extension),
-                                               {AcceptedTypeGroup{QStringLiteral("Pelmora"), {extension}}});
+    QCoro::Task<SaveResult> saving = saveStagedFile(ctx, c, std::move(staged), exportFileName(c, extension),
+                                                    {AcceptedTypeGroup{QStringLiteral("Pelmora"), {extension}}});
     const SaveResult saved = co_await saving;
     co_return savedPath(saved);
 }
@@ -135,10 +140,20 @@ QCoro::Task<void> BackupExportFlow::exportEncrypted()
     const std::optional<QString> password = co_await asking;
     if (!password || password->isEmpty() || !host_)
         co_return;
-    QByteArray bundle;
+    // The core writes the backup to a private file of the data folder a piece
+    // at a time, before the save dialog as ever; the file is then moved where
+    // the person chooses. Near the size limit, the backup is never held whole.
+    QDir().mkpath(dataDirectory());
+    // One left by an app that quit with the save dialog open goes first.
+    const QDir data(dataDirectory());
+    for (const QString& left : data.entryList({QStringLiteral(".backup-*.qzvault")}, QDir::Files | QDir::Hidden))
+        QFile::remove(data.filePath(left));
+    const QString staged = dataDirectory() + QStringLiteral("/.backup-") + QUuid::createUuid().toString(QUuid::Id128)
+        + QStringLiteral(".qzvault");
+    const auto dropStaged = qScopeGuard([staged] { QFile::remove(staged); });
     try {
-        QCoro::Task<QByteArray> exporting = c->notifier(vaultServiceProvider).exportEncryptedBundle(*password);
-        bundle = co_await exporting;
+        QCoro::Task<> exporting = c->notifier(vaultServiceProvider).exportEncryptedBundleToFile(*password, staged);
+        co_await exporting;
     } catch (...) {
         // The core refuses a backup larger than a restore reads.
         const std::optional<CoreFailure> failure = coreFailureOf(std::current_exception());
@@ -150,7 +165,7 @@ QCoro::Task<void> BackupExportFlow::exportEncrypted()
     }
     if (!host_)
         co_return;
-    QCoro::Task<std::optional<QString>> saving = saveBackupFile(host_, *c, std::move(bundle));
+    QCoro::Task<std::optional<QString>> saving = saveBackupFile(host_, *c, staged);
     const std::optional<QString> saved = co_await saving;
     if (!saved || !host_)
         co_return;

@@ -13,6 +13,7 @@
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace pelmora::ui {
@@ -63,12 +64,14 @@ QCoro::Task<void> BackupRestoreFlow::run()
     const std::optional<QString> password = co_await asking;
     if (!password || password->isEmpty() || !host_)
         co_return;
-    // Its bytes, as they are: the core reads the text and says when it is not a backup.
-    QByteArray bundle = readImportFile(*path, kBackupImportLimit);
+    // Refused by its size before anything of it is read. The core reads the
+    // file itself, a piece at a time, and says when it is not a backup: a
+    // backup near the limit is never held whole, here or there.
+    checkImportFile(*path, kBackupImportLimit);
     int n = 0;
     try {
-        QCoro::Task<int> restoring =
-            container_.notifier(vaultServiceProvider).importEncryptedBundle(std::move(bundle), *password);
+        QCoro::Task<int> restoring = container_.notifier(vaultServiceProvider)
+                                         .importEncryptedBundleFile(QFileInfo(*path).absoluteFilePath(), *password);
         n = co_await restoring;
     } catch (...) {
         // Here the password refused is the backup's own, not a KeePass one.

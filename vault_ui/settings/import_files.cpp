@@ -38,13 +38,18 @@ QString tooLargeText(qint64 limit)
 
 } // namespace
 
-QByteArray readImportFile(const QString& path, qint64 limit)
+void checkImportFile(const QString& path, qint64 limit)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         throw FileSystemError(QStringLiteral("Not a regular file"), path, QStringLiteral("not a regular file"));
     if (info.size() > limit)
         failWithText(tooLargeText(limit));
+}
+
+QByteArray readImportFile(const QString& path, qint64 limit)
+{
+    checkImportFile(path, limit);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());

@@ -29,8 +29,10 @@ inline const rx::Provider<OpenLocationPicker> openLocationPickerProvider{
 inline constexpr qint64 kTextImportLimit = 16LL * 1024 * 1024;
 inline constexpr qint64 kBinaryImportLimit = 256LL * 1024 * 1024;
 
-// Reads a chosen file after checking that it is a regular file within the
-// limit; throws a FileSystemError-like text error otherwise, before reading.
+// Checks that a chosen file is a regular file within the limit; throws a
+// FileSystemError-like text error otherwise.
+void checkImportFile(const QString& path, qint64 limit);
+// Reads a chosen file after checkImportFile, and no more than the limit.
 QByteArray readImportFile(const QString& path, qint64 limit);
 // The same, decoded as UTF-8; invalid UTF-8 is refused.
 QString readImportText(const QString& path, qint64 limit = kTextImportLimit);

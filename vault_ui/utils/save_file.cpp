@@ -11,6 +11,9 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace pelmora::ui {
@@ -167,15 +170,76 @@ QCoro::Task<std::optional<QString>> pickSaveLocationWithDialog(QWidget* parent, 
     co_return path;
 }
 
-QCoro::Task<SaveResult> saveBytes(QWidget* ctx, rx::Container& container, QByteArray bytes, QString suggestedName,
-                                  QList<AcceptedTypeGroup> acceptedTypeGroups)
+namespace {
+
+// The container's picker asked where to save; none when cancelled.
+QCoro::Task<std::optional<QString>> pickSaveLocation(QWidget* ctx, rx::Container& container, QString suggestedName,
+                                                     QList<AcceptedTypeGroup> acceptedTypeGroups)
 {
     const SaveLocationPicker picker = container.read(saveLocationPickerProvider);
     QCoro::Task<std::optional<QString>> picking = picker(ctx, safeFileName(suggestedName), acceptedTypeGroups);
+    std::optional<QString> path = co_await picking;
+    if (path && path->isEmpty())
+        path.reset();
+    co_return path;
+}
+
+} // namespace
+
+QCoro::Task<SaveResult> saveBytes(QWidget* ctx, rx::Container& container, QByteArray bytes, QString suggestedName,
+                                  QList<AcceptedTypeGroup> acceptedTypeGroups)
+{
+    QCoro::Task<std::optional<QString>> picking = pickSaveLocation(ctx, container, suggestedName, acceptedTypeGroups);
     const std::optional<QString> path = co_await picking;
-    if (!path || path->isEmpty())
+    if (!path)
         co_return SaveResult{SaveResultKind::cancelled, std::nullopt};
     writeFilePrivately(*path, bytes);
+    co_return SaveResult{SaveResultKind::saved, *path};
+}
+
+void moveFilePrivately(const QString& staged, const QString& path)
+{
+    // A link at the chosen path is replaced, never written through.
+    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()) == 0)
+        return;
+    if (errno != EXDEV)
+        throw FileSystemError(QStringLiteral("Cannot write to file"), path, QString::fromLocal8Bit(std::strerror(errno)));
+    QFile from(staged);
+    if (!from.open(QIODevice::ReadOnly))
+        throw FileSystemError(QStringLiteral("Cannot open file"), staged, from.errorString());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());
+    const auto fail = [&file, &path](const QString& message, const QString& error) {
+        file.cancelWriting();
+        throw FileSystemError(message, path, error);
+    };
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        fail(QStringLiteral("Cannot set the file's permissions"), file.errorString());
+    // A piece at a time: a backup is never held whole.
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = from.read(piece.data(), piece.size());
+        if (n < 0)
+            fail(QStringLiteral("Cannot read file"), from.errorString());
+        if (n == 0)
+            break;
+        if (file.write(piece.constData(), n) != n)
+            fail(QStringLiteral("Cannot write to file"), file.errorString());
+    }
+    if (!file.commit())
+        throw FileSystemError(QStringLiteral("Cannot write to file"), path, file.errorString());
+    from.remove();
+}
+
+QCoro::Task<SaveResult> saveStagedFile(QWidget* ctx, rx::Container& container, QString staged, QString suggestedName,
+                                       QList<AcceptedTypeGroup> acceptedTypeGroups)
+{
+    QCoro::Task<std::optional<QString>> picking = pickSaveLocation(ctx, container, suggestedName, acceptedTypeGroups);
+    const std::optional<QString> path = co_await picking;
+    if (!path)
+        co_return SaveResult{SaveResultKind::cancelled, std::nullopt};
+    moveFilePrivately(staged, *path);
     co_return SaveResult{SaveResultKind::saved, *path};
 }
 

@@ -98,6 +98,16 @@ private:
 // writes the bytes there. Cancelling writes nothing.
 QCoro::Task<SaveResult> saveBytes(QWidget* ctx, rx::Container& container, QByteArray bytes, QString suggestedName,
                                   QList<AcceptedTypeGroup> acceptedTypeGroups = {});
+// Asks for a location as saveBytes does and moves the finished file at
+// `staged` there: renamed when both are on one file system, else copied a
+// piece at a time owner-only and atomically; `staged` is gone once saved.
+// Cancelling moves nothing. Throws FileSystemError; a failure leaves any
+// file at the chosen path as it was.
+QCoro::Task<SaveResult> saveStagedFile(QWidget* ctx, rx::Container& container, QString staged, QString suggestedName,
+                                       QList<AcceptedTypeGroup> acceptedTypeGroups = {});
+// The move saveStagedFile makes.
+void moveFilePrivately(const QString& staged, const QString& path);
+
 // The text as UTF-8 without a byte-order mark, then saveBytes.
 QCoro::Task<SaveResult> saveText(QWidget* ctx, rx::Container& container, QString suggestedName, QString text,
                                  QList<AcceptedTypeGroup> acceptedTypeGroups = {});

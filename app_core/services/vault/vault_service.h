@@ -139,6 +139,11 @@ public:
     // UTF-16 copy of it would cost more than the backup itself.
     virtual QCoro::Task<int> importEncryptedBundle(QByteArray bundleText, QString password) = 0;
     virtual QCoro::Task<QByteArray> exportEncryptedBundle(QString password) = 0;
+    // The same two with the file at an absolute path, which the core reads
+    // or writes itself: the backup's bytes never pass through the app. The
+    // restore reloads as importEncryptedBundle does.
+    virtual QCoro::Task<int> importEncryptedBundleFile(QString path, QString password) = 0;
+    virtual QCoro::Task<> exportEncryptedBundleToFile(QString password, QString path) = 0;
 
     // ---- Password-health predicates. None excludes archived items.
 

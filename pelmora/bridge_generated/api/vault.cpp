@@ -283,6 +283,11 @@ QCoro::Task<std::string> exportEncryptedBundle(ZavixBridge& bridge, std::string 
     return bridge.call<ops::ExportEncryptedBundle>({std::move(backupPassword)});
 }
 
+QCoro::Task<void> exportEncryptedBundleToFile(ZavixBridge& bridge, std::string path, std::string backupPassword)
+{
+    return bridge.call<ops::ExportEncryptedBundleToFile>({std::move(path), std::move(backupPassword)});
+}
+
 QCoro::Task<ImportResultDto> import1PifText(ZavixBridge& bridge, std::string text)
 {
     return bridge.call<ops::Import1PifText>({std::move(text)});
@@ -302,6 +307,12 @@ QCoro::Task<std::uint32_t> importEncryptedBundle(ZavixBridge& bridge, std::strin
                                                  std::string backupPassword)
 {
     return bridge.call<ops::ImportEncryptedBundle>({std::move(backupText), std::move(backupPassword)});
+}
+
+QCoro::Task<std::uint32_t> importEncryptedBundleFile(ZavixBridge& bridge, std::string path,
+                                                     std::string backupPassword)
+{
+    return bridge.call<ops::ImportEncryptedBundleFile>({std::move(path), std::move(backupPassword)});
 }
 
 QCoro::Task<ImportResultDto> importKdbxDatabase(ZavixBridge& bridge, Bytes database, std::string password,

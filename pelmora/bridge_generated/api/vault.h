@@ -94,11 +94,16 @@ QCoro::Task<wire::ItemSummary> restoreItemVersion(ZavixBridge& bridge, std::stri
 QCoro::Task<wire::ShareEnvelopeDto> createShareEnvelope(ZavixBridge& bridge, std::string itemId,
                                                         std::uint64_t lifetimeSeconds);
 QCoro::Task<std::string> exportEncryptedBundle(ZavixBridge& bridge, std::string backupPassword);
+// The core writes the backup to the file itself (an absolute path).
+QCoro::Task<void> exportEncryptedBundleToFile(ZavixBridge& bridge, std::string path, std::string backupPassword);
 QCoro::Task<wire::ImportResultDto> import1PifText(ZavixBridge& bridge, std::string text);
 QCoro::Task<wire::ImportResultDto> import1PuxBundle(ZavixBridge& bridge, wire::Bytes archive);
 QCoro::Task<wire::ImportResultDto> importBitwardenJson(ZavixBridge& bridge, std::string text);
 QCoro::Task<std::uint32_t> importEncryptedBundle(ZavixBridge& bridge, std::string backupText,
                                                  std::string backupPassword);
+// The core reads the backup from the file itself (an absolute path).
+QCoro::Task<std::uint32_t> importEncryptedBundleFile(ZavixBridge& bridge, std::string path,
+                                                     std::string backupPassword);
 QCoro::Task<wire::ImportResultDto> importKdbxDatabase(ZavixBridge& bridge, wire::Bytes database, std::string password,
                                                       std::optional<wire::Bytes> keyFile);
 QCoro::Task<wire::ImportResultDto> importLastpassCsv(ZavixBridge& bridge, std::string text);

@@ -340,6 +340,32 @@ TEST_F(TransferServicesCore, ABackupRestoresThroughTheVaultServiceAndAWrongPassw
     ffiTransferServicesRun(service.whenIdle());
 }
 
+// The backup file the core writes and reads itself, at a path with a name
+// that is not ASCII: the path crosses the bridge, the backup does not.
+TEST_F(TransferServicesCore, ABackupFileRoundTripsThroughTheVaultService)
+{
+    const std::string id = createLogin("GitHub");
+    FfiVaultService& service = vault();
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString file = files.filePath(u"备份 backup.qzvault"_s);
+    ffiTransferServicesRun(service.exportEncryptedBundleToFile(u"backup password"_s, file));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.read(10).startsWith("QZVAULT/1 "));
+    EXPECT_EQ(written.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    ffiTransferServicesRun(bridge::permanentlyDeleteItem(bridge, id, std::nullopt));
+    ffiTransferServicesRun(service.refresh());
+    ASSERT_TRUE(service.items().isEmpty());
+
+    EXPECT_EQ(ffiFailure(service.importEncryptedBundleFile(file, u"not it"_s))->kind(),
+              FfiError::Kind::invalidCredentials);
+    EXPECT_TRUE(ffiTransferServicesRun(bridge::listItemsAll(bridge)).empty());
+    EXPECT_EQ(ffiTransferServicesRun(service.importEncryptedBundleFile(file, u"backup password"_s)), 1);
+    EXPECT_TRUE(service.get(QString::fromStdString(id)));
+    ffiTransferServicesRun(service.whenIdle());
+}
+
 // keepassxc-cli's databases through the import service the page uses, over the
 // bridge into the real core: what the tool wrote is what the vault service reads.
 TEST_F(TransferServicesCore, KeepassxcDatabasesImportThroughTheImportService)

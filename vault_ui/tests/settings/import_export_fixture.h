@@ -151,6 +151,17 @@ public:
             "FfiError.invalidInput(field0: the backup would be larger than 256 MiB, more than a restore reads)");
         co_return QByteArray();
     }
+    QCoro::Task<int> importEncryptedBundleFile(QString, QString) override
+    {
+        throw std::runtime_error("FfiError.invalidCredentials");
+        co_return 0;
+    }
+    QCoro::Task<> exportEncryptedBundleToFile(QString, QString) override
+    {
+        throw std::runtime_error(
+            "FfiError.invalidInput(field0: the backup would be larger than 256 MiB, more than a restore reads)");
+        co_return;
+    }
     QCoro::Task<> refresh() override
     {
         ++refreshes;

@@ -210,4 +210,16 @@ QCoro::Task<QByteArray> MemoryVaultService::exportEncryptedBundle(QString)
     co_return QByteArray();
 }
 
+QCoro::Task<int> MemoryVaultService::importEncryptedBundleFile(QString, QString)
+{
+    unsupported("importEncryptedBundleFile");
+    co_return 0;
+}
+
+QCoro::Task<> MemoryVaultService::exportEncryptedBundleToFile(QString, QString)
+{
+    unsupported("exportEncryptedBundleToFile");
+    co_return;
+}
+
 } // namespace pelmora

@@ -62,6 +62,8 @@ public:
     QCoro::Task<> removeAttachment(QString itemId, QString attachmentId) override;
     QCoro::Task<int> importEncryptedBundle(QByteArray bundleText, QString password) override;
     QCoro::Task<QByteArray> exportEncryptedBundle(QString password) override;
+    QCoro::Task<int> importEncryptedBundleFile(QString path, QString password) override;
+    QCoro::Task<> exportEncryptedBundleToFile(QString password, QString path) override;
 
     // From the last password-health report once one came, as every screen
     // counts; until then from the records themselves, where nothing expires.

@@ -163,6 +163,76 @@ TEST_F(SaveFileTest, AFailedWriteThrowsAFileSystemErrorAndLeavesNoPartialFile)
     }
 }
 
+// A finished file (a backup the core wrote aside) moved where the person
+// chose: on the same file system or another (copied a piece at a time),
+// owner-only, the staged file gone. A link at the chosen path is replaced,
+// never written through; a folder there is refused and keeps the staged file.
+TEST_F(SaveFileTest, AStagedFileIsMovedWhereChosenPrivatelyAndWholly)
+{
+    QTemporaryDir otherSystem(u"/dev/shm/pelmora-save-XXXXXX"_s); // tmpfs, another device than the test's folder
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder"_s));
+    const QString outside = pathIn(u"outside.txt"_s);
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not to be touched");
+    }
+    ASSERT_TRUE(QFile::link(outside, pathIn(u"link.qzvault"_s)));
+    QByteArray content(3 << 20, Qt::Uninitialized); // several pieces of a copy
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char(i * 2654435761u >> 13);
+    struct Case {
+        const char* name;
+        QString stagedIn;
+        QString chosen;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"same file system", dir.path(), pathIn(u"same.qzvault"_s), true},
+        {"another file system", otherSystem.path(), pathIn(u"copied.qzvault"_s), true},
+        {"over a link", dir.path(), pathIn(u"link.qzvault"_s), true},
+        {"onto a folder", dir.path(), pathIn(u"folder"_s), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stagedIn == otherSystem.path() && !otherSystem.isValid())
+            continue; // no second file system here
+        const QString staged = c.stagedIn + u"/.staged.qzvault"_s;
+        {
+            QFile f(staged);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(content), content.size());
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        picker.answer = c.chosen;
+        if (!c.saved) {
+            EXPECT_THROW(testing::waitFor(saveStagedFile(nullptr, container, staged, u"b.qzvault"_s)), FileSystemError);
+            EXPECT_TRUE(QFile::exists(staged));
+            EXPECT_TRUE(QDir(c.chosen).isEmpty());
+            QFile::remove(staged);
+            continue;
+        }
+        const SaveResult result = testing::waitFor(saveStagedFile(nullptr, container, staged, u"b.qzvault"_s));
+        EXPECT_EQ(result, (SaveResult{SaveResultKind::saved, c.chosen}));
+        EXPECT_FALSE(QFile::exists(staged));
+        EXPECT_FALSE(QFileInfo(c.chosen).isSymLink());
+        QFile file(c.chosen);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == content);
+        EXPECT_EQ(modeOf(c.chosen), kOwnerOnly);
+    }
+    QFile kept(outside);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("not to be touched"));
+    // Cancelled: nothing moves.
+    const QString staged = pathIn(u".staged.qzvault"_s);
+    QFile(staged).open(QIODevice::WriteOnly);
+    picker.answer = std::nullopt;
+    EXPECT_EQ(testing::waitFor(saveStagedFile(nullptr, container, staged, u"b.qzvault"_s)).kind,
+              SaveResultKind::cancelled);
+    EXPECT_TRUE(QFile::exists(staged));
+}
+
 TEST(SaveFileNamesTest, SuggestedNamesAreReducedToASafeBaseName)
 {
     const std::pair<QString, QString> cases[] = {

@@ -1,5 +1,6 @@
 // The export rows of the import page over the real core: what they write,
 // and that a second data directory reads it back to the same items.
+#include "app_core/services/common/data_directory.h"
 #include "vault_ui/tests/utils/ui/real_input.h"
 #include "vault_ui/tests/vault/actions/actions_fixture.h"
 
@@ -248,23 +249,43 @@ TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDire
     settle();
     const QStringList before = inventory();
 
-    tapRow("qzvaultExport");
-    enterMaster(QString::fromLatin1(kActionsMaster));
-    SettingsDialog* ask = awaitDialog(u"exportPasswordDialog"_s);
-    ASSERT_NE(ask, nullptr);
-    // Typed as a person does: a click into the field, Tab to the next.
-    clickThroughWindow(ask->findChild<ZavixInput*>(u"password"_s)->editor());
-    typeText(&window, u"backup pass"_s);
-    pressKey(&window, Qt::Key_Tab);
-    typeText(&window, u"backup pass"_s);
-    clickThroughWindow(ask->findChild<ZavixButton*>(u"ok"_s));
-    waitIdle();
+    // The core writes the backup aside before the save dialog; saved or not,
+    // nothing of it stays there.
+    const auto staged = [] {
+        return QDir(dataDirectory()).entryList({u".backup-*"_s}, QDir::Files | QDir::Hidden);
+    };
+    const auto exportBackup = [&] {
+        tapRow("qzvaultExport");
+        enterMaster(QString::fromLatin1(kActionsMaster));
+        SettingsDialog* ask = awaitDialog(u"exportPasswordDialog"_s);
+        ASSERT_NE(ask, nullptr);
+        // Typed as a person does: a click into the field, Tab to the next.
+        clickThroughWindow(ask->findChild<ZavixInput*>(u"password"_s)->editor());
+        typeText(&window, u"backup pass"_s);
+        pressKey(&window, Qt::Key_Tab);
+        typeText(&window, u"backup pass"_s);
+        clickThroughWindow(ask->findChild<ZavixButton*>(u"ok"_s));
+        waitIdle();
+    };
+    // One an app left behind when it quit with the save dialog open goes too.
+    QFile left(QDir(dataDirectory()).filePath(u".backup-left.qzvault"_s));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.close();
+    cancelSave = true;
+    exportBackup();
+    EXPECT_EQ(suggestedNames.size(), 1);
+    EXPECT_TRUE(QDir(saveDir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(staged(), QStringList());
+    cancelSave = false;
+    suggestedNames.clear();
+    exportBackup();
     ASSERT_EQ(suggestedNames.size(), 1);
     const QString bundle = saveDir.filePath(suggestedNames[0]);
     EXPECT_TRUE(waitToast(u"Encrypted export saved to %1"_s.arg(bundle)));
     EXPECT_TRUE(ownerOnly(bundle));
     EXPECT_FALSE(contents(bundle).contains("pw-Bank"));
     EXPECT_TRUE(container->read(recoveryBackupDoneProvider));
+    EXPECT_EQ(staged(), QStringList());
 
     useSecondDirectory();
     pickedPath = bundle;
