@@ -98,6 +98,9 @@ TEST_F(LockTransition, TheUnlockPageShowsNothingLeftOverFromItsEntrance)
         ASSERT_TRUE(motion.advanceUntil([&] { return router->location() == u"/unlock"_s; }, 5000));
         QObject::disconnect(watch);
         EXPECT_TRUE(moved) << "the lock changes pages with the motion";
+        // The router's later sync of the same pages lets the change play on.
+        motion.advance(96);
+        EXPECT_TRUE(nav->isAnimating()) << "the page change was cut short";
         // The page change, the page's entrance and the field's focus ring.
         motion.advance(1500);
         auto* unlock = qobject_cast<ui::UnlockPage*>(nav->currentPage());
