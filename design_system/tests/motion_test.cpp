@@ -343,16 +343,23 @@ TEST_F(MotionTest, AFaderFadesOutThenHidesAndComesBackFromWhereItStands)
     EXPECT_EQ(button->graphicsEffect(), nullptr);
 }
 
-TEST_F(MotionTest, AMovedPictureIsDrawnWhereItStandsNotWhereTheWidgetIs)
+// A solid red 40 x 40 block at (100, 100), shown.
+QWidget* redBlock(QWidget* parent)
 {
-    // A solid block revealed from 50 % below: early on its top half is empty.
-    auto* block = new QWidget(&window);
+    auto* block = new QWidget(parent);
     block->setAutoFillBackground(true);
     QPalette pal = block->palette();
     pal.setColor(QPalette::Window, Qt::red);
     block->setPalette(pal);
     block->setGeometry(100, 100, 40, 40);
     block->show();
+    return block;
+}
+
+TEST_F(MotionTest, AMovedPictureIsDrawnWhereItStandsNotWhereTheWidgetIs)
+{
+    // A solid block revealed from 50 % below: early on its top half is empty.
+    QWidget* block = redBlock(&window);
     Reveal::attach(block, 0, RevealStyle{1000, 0.5, QEasingCurve::Linear});
     frames.advance(496); // half way: half seen, 10 px low
     const QImage shot = window.grab().toImage();
@@ -376,13 +383,7 @@ TEST_F(MotionTest, ARisingPictureLeavesNoTrailOnTheScreen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* block = new QWidget(&window);
-        block->setAutoFillBackground(true);
-        QPalette pal = block->palette();
-        pal.setColor(QPalette::Window, Qt::red);
-        block->setPalette(pal);
-        block->setGeometry(100, 100, 40, 40);
-        block->show();
+        QWidget* block = redBlock(&window);
         ASSERT_NE(Reveal::attach(block, 0, c.style), nullptr);
         frames.advance(400);
         drain();
