@@ -54,11 +54,15 @@ void MotionEffect::setFrame(qreal opacity, QPointF offset, qreal scale)
 {
     if (qFuzzyCompare(opacity, opacity_) && offset == offset_ && qFuzzyCompare(scale, scale_))
         return;
-    const bool grows = offset.manhattanLength() > offset_.manhattanLength() || scale > scale_;
+    // The reach follows the offset both ways: a plain update covers only the
+    // new, smaller reach, and the rows an earlier frame drew below it (a
+    // field's focus ring, say) would stay on the screen.
+    const bool reachChanges = std::abs(offset.x()) != std::abs(offset_.x()) ||
+                              std::abs(offset.y()) != std::abs(offset_.y());
     opacity_ = opacity;
     offset_ = offset;
     scale_ = scale;
-    if (grows)
+    if (reachChanges)
         updateBoundingRect();
     update();
 }

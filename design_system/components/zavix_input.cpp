@@ -105,6 +105,28 @@ private:
     bool on_ = false;
 };
 
+// Where a hint may be cut: before a separator of its terms or words.
+bool separatesTerms(QChar c)
+{
+    static const QString marks = QStringLiteral(",;:/\u00B7\u2026\u3001\uFF0C\uFF1B\uFF1A");
+    return c.isSpace() || marks.contains(c);
+}
+
+QString fittedHint(const QString& hint, const QFontMetrics& metrics, int width)
+{
+    if (width <= 0 || metrics.elidedText(hint, Qt::ElideRight, width) == hint)
+        return hint;
+    const QString ellipsis(QChar(0x2026));
+    for (qsizetype i = hint.size() - 1; i > 0; --i) {
+        if (!separatesTerms(hint.at(i)) || separatesTerms(hint.at(i - 1)))
+            continue;
+        const QString cut = hint.left(i) + ellipsis;
+        if (metrics.elidedText(cut, Qt::ElideRight, width) == cut)
+            return cut;
+    }
+    return hint;
+}
+
 } // namespace
 
 ZavixInput::ZavixInput(ZavixInputOptions options, QWidget* parent, const ZavixInputMetrics& metrics)
@@ -255,6 +277,17 @@ void ZavixInput::applyEditorFont()
         font = zavixFont(options_.large ? metrics_.largeFontSize : metrics_.fontSize, 400, metrics_.letterSpacing, false);
     if (e->font() != font)
         e->setFont(font);
+}
+
+void ZavixInput::fitHint()
+{
+    if (!line_ || options_.hint.isEmpty())
+        return;
+    // The line draws its hint 2 px in from each side of its contents.
+    const int width = line_->contentsRect().width() - 4;
+    const QString shown = fittedHint(options_.hint, line_->fontMetrics(), width);
+    if (line_->placeholderText() != shown)
+        line_->setPlaceholderText(shown);
 }
 
 int ZavixInput::linesHeight(int lines, qreal lineSpacing) const
@@ -526,6 +559,8 @@ bool ZavixInput::eventFilter(QObject* watched, QEvent* event)
             holdLine();
         else if (line_ && event->type() != QEvent::KeyRelease)
             releaseLine();
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)
+            fitHint();
         if (event->type() == QEvent::FocusIn)
             onFocusChanged(true);
         else if (event->type() == QEvent::FocusOut)

@@ -138,6 +138,9 @@ private:
     int linesHeight(int lines, qreal lineSpacing = 0) const;
     // A box with minLines grows with its text from minLines to maxLines, then scrolls.
     void fitLines();
+    // The line's hint, cut after its last whole term that fits when the
+    // whole hint does not.
+    void fitHint();
 
     const ZavixInputMetrics& metrics_;
     ZavixInputOptions options_;

@@ -242,6 +242,39 @@ TEST_F(ComponentTest, SearchBarIsAnInputWithTheSearchGlyph)
     EXPECT_EQ(ZavixSearchBar::optionsFor({}, nullptr, nullptr).prefixIcon, ZavixIcons::search);
 }
 
+// A hint wider than its line is cut after the last whole term that fits,
+// never after a separator; assistive tools still read it whole, and a line
+// that grows shows it whole again.
+TEST_F(ComponentTest, AHintTooWideForItsLineIsCutAfterAWholeTerm)
+{
+    const struct {
+        QString hint;
+        QString room; // the line is made just wide enough for this
+        QString shown;
+    } cases[] = {
+        {u"搜索密码、网站、用户名…"_s, u"搜索密码、网站、用…"_s, u"搜索密码、网站…"_s},
+        {u"搜索密码、网站、用户名…"_s, u"搜索密码…"_s, u"搜索密码…"_s},
+        {u"Search passwords, sites, usernames…"_s, u"Search passwords, sites, use…"_s, u"Search passwords, sites…"_s},
+        // No whole term fits: the line's own cut.
+        {u"搜索密码、网站、用户名…"_s, u"搜索…"_s, u"搜索密码、网站、用户名…"_s},
+        {u"搜索密码或选择一个条目"_s, u"搜索密码…"_s, u"搜索密码或选择一个条目"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room.toStdString());
+        auto* bar = place(new ZavixSearchBar(c.hint, nullptr, [](const QString&) {}));
+        QLineEdit* line = bar->lineEdit();
+        const int room = line->fontMetrics().horizontalAdvance(c.room) + 4;
+        const int around = bar->width() - line->contentsRect().width();
+        bar->resize(room + around, bar->height());
+        EXPECT_EQ(line->placeholderText(), c.shown);
+        EXPECT_EQ(line->accessibleName(), c.hint);
+
+        bar->resize(line->fontMetrics().horizontalAdvance(c.hint) + 8 + around, bar->height());
+        EXPECT_EQ(line->placeholderText(), c.hint) << "the whole hint once it fits";
+        delete bar;
+    }
+}
+
 TEST_F(ComponentTest, FieldLabelNamesItsInput)
 {
     ZavixInputOptions o;

@@ -11,6 +11,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -342,16 +343,23 @@ TEST_F(MotionTest, AFaderFadesOutThenHidesAndComesBackFromWhereItStands)
     EXPECT_EQ(button->graphicsEffect(), nullptr);
 }
 
-TEST_F(MotionTest, AMovedPictureIsDrawnWhereItStandsNotWhereTheWidgetIs)
+// A solid red 40 x 40 block at (100, 100), shown.
+QWidget* redBlock(QWidget* parent)
 {
-    // A solid block revealed from 50 % below: early on its top half is empty.
-    auto* block = new QWidget(&window);
+    auto* block = new QWidget(parent);
     block->setAutoFillBackground(true);
     QPalette pal = block->palette();
     pal.setColor(QPalette::Window, Qt::red);
     block->setPalette(pal);
     block->setGeometry(100, 100, 40, 40);
     block->show();
+    return block;
+}
+
+TEST_F(MotionTest, AMovedPictureIsDrawnWhereItStandsNotWhereTheWidgetIs)
+{
+    // A solid block revealed from 50 % below: early on its top half is empty.
+    QWidget* block = redBlock(&window);
     Reveal::attach(block, 0, RevealStyle{1000, 0.5, QEasingCurve::Linear});
     frames.advance(496); // half way: half seen, 10 px low
     const QImage shot = window.grab().toImage();
@@ -359,6 +367,41 @@ TEST_F(MotionTest, AMovedPictureIsDrawnWhereItStandsNotWhereTheWidgetIs)
     const QColor low = shot.pixelColor(120, 136);
     EXPECT_LT(top.red() - top.green(), 20) << "the top stays clear while the block rises";
     EXPECT_GT(low.red(), low.green()) << "a faint block stands lower down";
+}
+
+// What the window shows on the screen, not a fresh render: a picture that
+// rose into place leaves nothing of its earlier, lower frames behind it.
+TEST_F(MotionTest, ARisingPictureLeavesNoTrailOnTheScreen)
+{
+    struct Case {
+        const char* name;
+        RevealStyle style;
+    };
+    const Case cases[] = {
+        {"a fraction of its height", RevealStyle{320, 0.5, QEasingCurve::OutCubic}},
+        {"a few pixels", RevealStyle{320, 0, QEasingCurve::OutCubic, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* block = redBlock(&window);
+        ASSERT_NE(Reveal::attach(block, 0, c.style), nullptr);
+        frames.advance(400);
+        drain();
+        ASSERT_EQ(block->graphicsEffect(), nullptr);
+        QTest::qWait(20);
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        const QImage fresh = window.grab().toImage();
+        QString trail;
+        for (int y = 90; y < 170; ++y) {
+            for (int x = 90; x < 150; ++x) {
+                if (shown.pixel(x, y) != fresh.pixel(x, y) && trail.size() < 60)
+                    trail += u" (%1,%2)"_s.arg(x).arg(y);
+            }
+        }
+        EXPECT_EQ(trail, QString()) << "left on the screen below the block, which ends at y=139";
+        delete block;
+        drain();
+    }
 }
 
 } // namespace

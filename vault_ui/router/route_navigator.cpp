@@ -68,6 +68,11 @@ RouteNavigator::RouteNavigator(QWidget* parent) : QWidget(parent)
 
 void RouteNavigator::setPages(const QList<Page>& pages, bool animate)
 {
+    // The same pages again (the router syncs once more after a lock or an
+    // unlock): a change in progress plays on.
+    const auto same = [](const Page& a, const Page& b) { return a.widget == b.widget && a.fade == b.fade; };
+    if (std::equal(pages.begin(), pages.end(), pages_.begin(), pages_.end(), same))
+        return;
     finishTransition();
     const QList<Page> old = std::exchange(pages_, pages);
     QWidget* oldTop = old.isEmpty() ? nullptr : old.last().widget;
