@@ -1,6 +1,9 @@
 #include "pelmora/services/ffi_vault_derived_pass.h"
 
 #include "bridge_wire/ffi_error.h"
+#include "platform/async/on_worker.h"
+
+#include <QThreadPool>
 
 #include <optional>
 
@@ -21,6 +24,79 @@ const ItemDerived* VaultDerivedData::of(const QString& itemId) const
     return it == derived_.cend() ? nullptr : &*it;
 }
 
+namespace {
+
+// The ids of items sharing their password with another derived item.
+QSet<QString> reusedIdsOf(const QHash<QString, ItemDerived>& derived)
+{
+    QHash<QString, int> counts;
+    for (auto it = derived.cbegin(); it != derived.cend(); ++it) {
+        if (!it->passwordHash.isEmpty())
+            counts[it->passwordHash] += 1;
+    }
+    QSet<QString> ids;
+    for (auto it = derived.cbegin(); it != derived.cend(); ++it) {
+        if (!it->passwordHash.isEmpty() && counts.value(it->passwordHash) > 1)
+            ids.insert(it.key());
+    }
+    return ids;
+}
+
+struct DerivedTable {
+    QHash<QString, ItemDerived> byId;
+    QSet<QString> reusedIds;
+};
+
+DerivedTable derivedTableOf(const VaultItemList& list, const std::vector<wire::ItemHealthDto>& health)
+{
+    QHash<QString, const wire::ItemHealthDto*> byId;
+    byId.reserve(qsizetype(health.size()));
+    for (const auto& h : health)
+        byId.insert(QString::fromStdString(h.itemId), &h);
+    DerivedTable table;
+    table.byId.reserve(list.size());
+    for (const VaultItem& item : list) {
+        if (item.isTrashed())
+            continue;
+        const auto found = byId.constFind(item.id());
+        if (found == byId.cend())
+            continue;
+        const wire::ItemHealthDto& h = **found;
+        ItemDerived d;
+        d.passwordLength = int(h.passwordLength);
+        d.hasTotp = h.hasTotp;
+        d.passwordHash = QString::fromLatin1(h.passwordDigest.data(), qsizetype(h.passwordDigest.size()));
+        d.expiresAtMs = h.expiresAtMs;
+        d.version = h.version;
+        table.byId.insert(item.id(), std::move(d));
+    }
+    table.reusedIds = reusedIdsOf(table.byId);
+    return table;
+}
+
+// The derived tables' own thread: a pass never queues behind the search
+// index, which takes every thread of the global pool.
+QThreadPool& tablePool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Lets a table go on the worker: freeing a large vault's took the GUI thread
+// tens of milliseconds.
+void dropAside(DerivedTable table)
+{
+    if (table.byId.isEmpty() && table.reusedIds.isEmpty())
+        return;
+    tablePool().start([table = std::move(table)]() mutable { table = {}; });
+}
+
+} // namespace
+
 QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
 {
     const std::weak_ptr<const int> alive = alive_;
@@ -35,47 +111,30 @@ QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
     // Superseded by a newer pass, or the vault locked meanwhile.
     if (alive.expired() || pass != passesStarted_)
         co_return false;
-    QHash<QString, const wire::ItemHealthDto*> byId;
-    byId.reserve(qsizetype(health.size()));
-    for (const auto& h : health)
-        byId.insert(QString::fromStdString(h.itemId), &h);
-    QHash<QString, ItemDerived> next;
-    next.reserve(list.size());
-    for (const VaultItem& item : list) {
-        if (item.isTrashed())
-            continue;
-        const auto found = byId.constFind(item.id());
-        if (found == byId.cend())
-            continue;
-        const wire::ItemHealthDto& h = **found;
-        ItemDerived d;
-        d.passwordLength = int(h.passwordLength);
-        d.hasTotp = h.hasTotp;
-        d.passwordHash = QString::fromLatin1(h.passwordDigest.data(), qsizetype(h.passwordDigest.size()));
-        d.expiresAtMs = h.expiresAtMs;
-        d.version = h.version;
-        next.insert(item.id(), std::move(d));
+    // A large vault's table takes the GUI thread too long: it is built, and
+    // the replies let go, on a worker. Named, not a temporary of the co_await.
+    auto build = [list = std::move(list), health = std::move(health)]() mutable {
+        DerivedTable table = derivedTableOf(list, health);
+        health = {};
+        list = {};
+        return table;
+    };
+    QCoro::Task<DerivedTable> building = async::onWorker(tablePool(), std::move(build));
+    DerivedTable table = co_await std::move(building);
+    if (alive.expired() || pass != passesStarted_) {
+        dropAside(std::move(table));
+        co_return false;
     }
-    derived_ = std::move(next);
-    reusedIds_.reset();
+    std::swap(derived_, table.byId);
+    reusedIds_ = std::move(table.reusedIds);
+    dropAside(std::move(table));
     co_return true;
 }
 
 const QSet<QString>& VaultDerivedData::reusedIds() const
 {
-    if (reusedIds_)
-        return *reusedIds_;
-    QHash<QString, int> counts;
-    for (auto it = derived_.cbegin(); it != derived_.cend(); ++it) {
-        if (!it->passwordHash.isEmpty())
-            counts[it->passwordHash] += 1;
-    }
-    QSet<QString> ids;
-    for (auto it = derived_.cbegin(); it != derived_.cend(); ++it) {
-        if (!it->passwordHash.isEmpty() && counts.value(it->passwordHash) > 1)
-            ids.insert(it.key());
-    }
-    reusedIds_ = std::move(ids);
+    if (!reusedIds_)
+        reusedIds_ = reusedIdsOf(derived_);
     return *reusedIds_;
 }
 

@@ -633,7 +633,8 @@ TEST_F(DerivedDataTest, OneCallDerivesEveryLiveItemOfTheList)
     EXPECT_TRUE(derived.of(u"a"_s));
 }
 
-// A newer pass or a lock supersedes a pass: it changes nothing.
+// A newer pass or a lock supersedes a pass, before the core answers or while
+// its table is built aside after the answer: it changes nothing.
 TEST_F(DerivedDataTest, ASupersededPassChangesNothing)
 {
     // The newer pass is kept and ended too: a dropped task leaks its frame.
@@ -646,21 +647,27 @@ TEST_F(DerivedDataTest, ASupersededPassChangesNothing)
         {"a lock", [](VaultDerivedData& d) { d.clear(); }},
     };
     for (const auto& c : cases) {
-        pending.clear();
-        auto seed = derived.run(VaultItemList({item("kept")}));
-        pending.back().complete({healthOf("kept", "d1")});
-        ASSERT_TRUE(pt::waitFor(std::move(seed)));
+        for (const bool answered : {false, true}) {
+            SCOPED_TRACE(answered ? "after the answer" : "before the answer");
+            pending.clear();
+            auto seed = derived.run(VaultItemList({item("kept")}));
+            pending.back().complete({healthOf("kept", "d1")});
+            ASSERT_TRUE(pt::waitFor(std::move(seed)));
 
-        auto pass = derived.run(VaultItemList({item("kept"), item("late")}));
-        auto& answer = pending.back();
-        c.supersede(derived);
-        answer.complete({healthOf("kept", "d2"), healthOf("late", "d2")});
-        EXPECT_FALSE(pt::waitFor(std::move(pass))) << c.why;
-        EXPECT_FALSE(derived.of(u"late"_s)) << c.why;
-        if (newer) {
-            pending.back().complete({});
-            EXPECT_TRUE(pt::waitFor(std::move(*newer))) << c.why;
-            newer.reset();
+            auto pass = derived.run(VaultItemList({item("kept"), item("late")}));
+            auto& answer = pending.back();
+            if (answered)
+                answer.complete({healthOf("kept", "d2"), healthOf("late", "d2")});
+            c.supersede(derived);
+            if (!answered)
+                answer.complete({healthOf("kept", "d2"), healthOf("late", "d2")});
+            EXPECT_FALSE(pt::waitFor(std::move(pass))) << c.why;
+            EXPECT_FALSE(derived.of(u"late"_s)) << c.why;
+            if (newer) {
+                pending.back().complete({});
+                EXPECT_TRUE(pt::waitFor(std::move(*newer))) << c.why;
+                newer.reset();
+            }
         }
     }
 }
