@@ -1,6 +1,8 @@
 #include "pelmora/services/ffi_vault_derived_pass.h"
 
 #include "bridge_wire/ffi_error.h"
+#include "bridge_wire/wipe.h"
+#include "pelmora/bridge_generated/zavix_bridge_api.h"
 #include "platform/async/on_worker.h"
 
 #include <QThreadPool>
@@ -101,26 +103,39 @@ QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
 {
     const std::weak_ptr<const int> alive = alive_;
     const quint64 pass = ++passesStarted_;
-    std::vector<wire::ItemHealthDto> health;
+    wire::Bytes reply;
     try {
-        QCoro::Task<std::vector<wire::ItemHealthDto>> read = read_();
-        health = co_await std::move(read);
+        QCoro::Task<wire::Bytes> read = read_();
+        reply = co_await std::move(read);
     } catch (const wire::FfiError&) {
         co_return false;
     }
     // Superseded by a newer pass, or the vault locked meanwhile.
     if (alive.expired() || pass != passesStarted_)
         co_return false;
-    // A large vault's table takes the GUI thread too long: it is built, and
-    // the replies let go, on a worker. Named, not a temporary of the co_await.
-    auto build = [list = std::move(list), health = std::move(health)]() mutable {
+    // A large vault's reply and table take the GUI thread too long: they are
+    // read, built and let go on a worker. Named, not a temporary of the co_await.
+    auto build = [list = std::move(list), reply = std::move(reply)]() mutable {
+        std::vector<wire::ItemHealthDto> health;
+        try {
+            health = bridge::ZavixBridgeApi::decodeReply<wire::ops::ListItemHealth>(reply);
+        } catch (...) {
+            wire::wipe(reply);
+            throw;
+        }
+        wire::wipe(reply);
         DerivedTable table = derivedTableOf(list, health);
         health = {};
         list = {};
         return table;
     };
     QCoro::Task<DerivedTable> building = async::onWorker(tablePool(), std::move(build));
-    DerivedTable table = co_await std::move(building);
+    DerivedTable table;
+    try {
+        table = co_await std::move(building);
+    } catch (const wire::FfiError&) {
+        co_return false;
+    }
     if (alive.expired() || pass != passesStarted_) {
         dropAside(std::move(table));
         co_return false;

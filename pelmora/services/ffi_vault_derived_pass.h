@@ -5,6 +5,8 @@
 #include "app_core/models/vault_item.h"
 #include "app_core/models/vault_item_list.h"
 
+#include "bridge_wire/wire_types.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QSet>
@@ -23,7 +25,9 @@ namespace pelmora {
 // on a worker, so a large vault's never holds the GUI thread.
 class VaultDerivedData {
 public:
-    using Read = std::function<QCoro::Task<std::vector<wire::ItemHealthDto>>()>;
+    // The core's reply to listItemHealth, undecoded: a large vault's is read
+    // on a worker.
+    using Read = std::function<QCoro::Task<wire::Bytes>()>;
 
     explicit VaultDerivedData(Read read);
 

@@ -5,7 +5,6 @@
 #include "pelmora/services/ffi_vault_mapping.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
-#include "pelmora/bridge_generated/api/watchtower.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 #include "bridge_wire/wipe.h"
 #include "platform/async/failure_of.h"
@@ -131,7 +130,7 @@ FfiVaultService::FfiVaultService(rx::Ref& ref, bridge::ZavixBridge& bridge, Call
       loader_(VaultListLoader::fromBridge(bridge)),
       writes_([this](const Write& write, std::exception_ptr failure) { writeEnded(write, std::move(failure)); },
               [this] { return loader_.started(); }),
-      derived_([&bridge] { return api::listItemHealth(bridge); })
+      derived_([&bridge] { return bridge.callForReply<wire::ops::ListItemHealth>({}); })
 {
     startLoad();
 }
