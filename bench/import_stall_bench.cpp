@@ -5,7 +5,8 @@
 // every row and the work behind it (the derived pass) is done. Counters: both
 // times, their ratio (goal: at most 1.3) and the longest the GUI thread went
 // without running its event loop meanwhile (goal: under 100 ms), read by a
-// probe timer that fires every 2 ms. Beside it the same longest stall while a
+// probe timer that fires every 2 ms. The same ratio in the process's CPU time
+// (every thread), which a loaded machine skews less than the wall clock. Beside it the same longest stall while a
 // large vault is backed up, restored and has its master password changed.
 #include "bench/bench_smoke.h"
 #include "bench/bench_support.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -35,6 +37,14 @@ namespace pt = pelmora::testing;
 void freshVault(const QTemporaryDir& dir)
 {
     bench::seedProcessCore(dir.path(), "benchmark master password", 0, {});
+}
+
+// The process's CPU time so far, every thread's, in milliseconds.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // The longest gap between turns of the GUI thread's event loop, less the
@@ -77,12 +87,16 @@ void BM_ImportAsSeenBesideTheCore(benchmark::State& state)
     }
     double coreMs = 0;
     double wholeMs = 0;
+    double coreCpuMs = 0;
+    double wholeCpuMs = 0;
     qint64 stall = 0;
     for (auto _ : state) {
         freshVault(*dirs.emplace_back(std::make_unique<QTemporaryDir>()));
         const auto coreStart = std::chrono::steady_clock::now();
+        const double coreCpuStart = processCpuMs();
         const wire::ImportResultDto core = bench::callProcessCore<wire::ops::ImportBrowserCsv>(csv.toStdString());
         coreMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - coreStart).count();
+        coreCpuMs += processCpuMs() - coreCpuStart;
         if (core.imported != std::uint32_t(items)) {
             state.SkipWithError("the core did not import every row");
             return;
@@ -97,10 +111,12 @@ void BM_ImportAsSeenBesideTheCore(benchmark::State& state)
         FfiImportService importer(bridge);
         StallProbe probe;
         const auto wholeStart = std::chrono::steady_clock::now();
+        const double wholeCpuStart = processCpuMs();
         const ImportOutcome outcome = pt::waitFor(importer.importBrowserCsv(csv), 600'000);
         pt::waitFor(service.refresh(), 600'000);
         pt::waitFor(service.whenIdle(), 600'000);
         wholeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wholeStart).count();
+        wholeCpuMs += processCpuMs() - wholeCpuStart;
         stall = std::max(stall, probe.worstMs());
         if (outcome.imported != items || service.items().size() != items) {
             state.SkipWithError("not every row reached the list");
@@ -112,6 +128,9 @@ void BM_ImportAsSeenBesideTheCore(benchmark::State& state)
     state.counters["whole_ms"] = wholeMs / runs;
     state.counters["ratio"] = wholeMs / std::max(coreMs, 1.0);
     state.counters["ratio_goal"] = 1.3;
+    state.counters["core_cpu_ms"] = coreCpuMs / runs;
+    state.counters["whole_cpu_ms"] = wholeCpuMs / runs;
+    state.counters["cpu_ratio"] = wholeCpuMs / std::max(coreCpuMs, 1.0);
     state.counters["stall_ms"] = double(stall);
     state.counters["stall_goal_ms"] = 100;
 }

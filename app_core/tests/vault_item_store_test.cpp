@@ -340,6 +340,73 @@ TEST(VaultItemStoreBackgroundIndex, AChangeDuringOrAfterTheBuildIsSeenByTheNextQ
     }
 }
 
+// A republish (after the health data came) is the same records in a new list
+// object, in the same order; what it carries over from the list before
+// (its orders, the index build) must answer every order and query as a
+// fresh list would, also after a change and with breach marks set.
+TEST(VaultItemStoreRepublish, AnswersAsAFreshListOfTheSameRecords)
+{
+    const int small = int(VaultItemStore::kBackgroundIndexMinItems) / 4;
+    const int large = 3 * int(VaultItemStore::kBackgroundIndexMinItems);
+    const auto rename = [](VaultItemStore& s) {
+        s.replaceEach(u"bulk-1"_s, [](const VaultItem& i) {
+            return i.copyWith({.title = u"Aardvark"_s, .updatedAt = kVaultItemStoreT.addSecs(5000)});
+        });
+    };
+    const struct {
+        const char* why;
+        int items;
+        bool ordersGiven;
+        std::function<void(VaultItemStore&)> before;
+    } cases[] = {
+        {"a small list, its orders sorted by a query", small, false, [](VaultItemStore& s) { s.list({}); }},
+        {"a small list, nothing asked yet", small, false, {}},
+        {"a small list, renamed after a query", small, true,
+         [rename](VaultItemStore& s) { s.list({}); rename(s); }},
+        {"a large list with its orders, index not built", large, true, {}},
+        {"a large list, index built", large, false, [](VaultItemStore& s) { s.awaitSearchIndex(); }},
+        {"a large list, renamed after its index was built", large, true,
+         [rename](VaultItemStore& s) { s.awaitSearchIndex(); rename(s); }},
+        {"a large list with breach marks", large, true,
+         [](VaultItemStore& s) { s.setPwnedFlags({u"bulk-2"_s, u"bulk-20"_s}); }},
+    };
+    const VaultFilter filters[] = {{}, {.favoritesOnly = true}, {.trashOnly = true}, {.query = u"bank"_s}};
+    const VaultListOrder orders[] = {VaultListOrder::updated, VaultListOrder::title, VaultListOrder::lastUsed};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<VaultItem> items = vaultItemStoreBulk(c.items);
+        std::vector<VaultItemList> published;
+        VaultItemStore store([&](const VaultItemList& list) { published.push_back(list); });
+        {
+            // The index build, where there is one, has not started.
+            VaultItemStorePoolHold hold;
+            store.publish(items, c.ordersGiven ? std::make_shared<const ListOrders>(listOrdersOf(items)) : nullptr);
+            if (c.before)
+                c.before(store);
+            const VaultItemList before = store.items();
+            const size_t count = published.size();
+            store.republish();
+            ASSERT_EQ(published.size(), count + 1);
+            EXPECT_FALSE(store.items().isSameList(before));
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), store.items().begin(), store.items().end()));
+        }
+        const std::vector<VaultItem> now(store.items().begin(), store.items().end());
+        for (const bool built : {false, true}) {
+            if (built)
+                store.awaitSearchIndex();
+            for (const VaultListOrder order : orders) {
+                for (VaultFilter filter : filters) {
+                    SCOPED_TRACE(filter.query.toStdString() + " in order " + std::to_string(int(order))
+                                 + (built ? " (index built)" : ""));
+                    filter.order = order;
+                    EXPECT_EQ(vaultItemStoreIds(store.list(filter)), vaultItemStoreExpected(now, filter));
+                }
+            }
+        }
+    }
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 // A store ended while its worker still builds: the build is thrown away.
 TEST(VaultItemStoreBackgroundIndex, AStoreMayEndWhileItsIndexBuilds)
 {

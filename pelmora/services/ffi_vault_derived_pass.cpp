@@ -1,6 +1,11 @@
 #include "pelmora/services/ffi_vault_derived_pass.h"
 
 #include "bridge_wire/ffi_error.h"
+#include "bridge_wire/wipe.h"
+#include "pelmora/bridge_generated/zavix_bridge_api.h"
+#include "platform/async/on_worker.h"
+
+#include <QThreadPool>
 
 #include <optional>
 
@@ -21,26 +26,37 @@ const ItemDerived* VaultDerivedData::of(const QString& itemId) const
     return it == derived_.cend() ? nullptr : &*it;
 }
 
-QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
+namespace {
+
+// The ids of items sharing their password with another derived item.
+QSet<QString> reusedIdsOf(const QHash<QString, ItemDerived>& derived)
 {
-    const std::weak_ptr<const int> alive = alive_;
-    const quint64 pass = ++passesStarted_;
-    std::vector<wire::ItemHealthDto> health;
-    try {
-        QCoro::Task<std::vector<wire::ItemHealthDto>> read = read_();
-        health = co_await std::move(read);
-    } catch (const wire::FfiError&) {
-        co_return false;
+    QHash<QString, int> counts;
+    for (auto it = derived.cbegin(); it != derived.cend(); ++it) {
+        if (!it->passwordHash.isEmpty())
+            counts[it->passwordHash] += 1;
     }
-    // Superseded by a newer pass, or the vault locked meanwhile.
-    if (alive.expired() || pass != passesStarted_)
-        co_return false;
+    QSet<QString> ids;
+    for (auto it = derived.cbegin(); it != derived.cend(); ++it) {
+        if (!it->passwordHash.isEmpty() && counts.value(it->passwordHash) > 1)
+            ids.insert(it.key());
+    }
+    return ids;
+}
+
+struct DerivedTable {
+    QHash<QString, ItemDerived> byId;
+    QSet<QString> reusedIds;
+};
+
+DerivedTable derivedTableOf(const VaultItemList& list, const std::vector<wire::ItemHealthDto>& health)
+{
     QHash<QString, const wire::ItemHealthDto*> byId;
     byId.reserve(qsizetype(health.size()));
     for (const auto& h : health)
         byId.insert(QString::fromStdString(h.itemId), &h);
-    QHash<QString, ItemDerived> next;
-    next.reserve(list.size());
+    DerivedTable table;
+    table.byId.reserve(list.size());
     for (const VaultItem& item : list) {
         if (item.isTrashed())
             continue;
@@ -54,28 +70,86 @@ QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
         d.passwordHash = QString::fromLatin1(h.passwordDigest.data(), qsizetype(h.passwordDigest.size()));
         d.expiresAtMs = h.expiresAtMs;
         d.version = h.version;
-        next.insert(item.id(), std::move(d));
+        table.byId.insert(item.id(), std::move(d));
     }
-    derived_ = std::move(next);
-    reusedIds_.reset();
+    table.reusedIds = reusedIdsOf(table.byId);
+    return table;
+}
+
+// The derived tables' own thread: a pass never queues behind the search
+// index, which takes every thread of the global pool.
+QThreadPool& tablePool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Lets a table go on the worker: freeing a large vault's took the GUI thread
+// tens of milliseconds.
+void dropAside(DerivedTable table)
+{
+    if (table.byId.isEmpty() && table.reusedIds.isEmpty())
+        return;
+    tablePool().start([table = std::move(table)]() mutable { table = {}; });
+}
+
+} // namespace
+
+QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
+{
+    const std::weak_ptr<const int> alive = alive_;
+    const quint64 pass = ++passesStarted_;
+    wire::Bytes reply;
+    try {
+        QCoro::Task<wire::Bytes> read = read_();
+        reply = co_await std::move(read);
+    } catch (const wire::FfiError&) {
+        co_return false;
+    }
+    // Superseded by a newer pass, or the vault locked meanwhile.
+    if (alive.expired() || pass != passesStarted_)
+        co_return false;
+    // A large vault's reply and table take the GUI thread too long: they are
+    // read, built and let go on a worker. Named, not a temporary of the co_await.
+    auto build = [list = std::move(list), reply = std::move(reply)]() mutable {
+        std::vector<wire::ItemHealthDto> health;
+        try {
+            health = bridge::ZavixBridgeApi::decodeReply<wire::ops::ListItemHealth>(reply);
+        } catch (...) {
+            wire::wipe(reply);
+            throw;
+        }
+        wire::wipe(reply);
+        DerivedTable table = derivedTableOf(list, health);
+        health = {};
+        list = {};
+        return table;
+    };
+    QCoro::Task<DerivedTable> building = async::onWorker(tablePool(), std::move(build));
+    DerivedTable table;
+    try {
+        table = co_await std::move(building);
+    } catch (const wire::FfiError&) {
+        co_return false;
+    }
+    if (alive.expired() || pass != passesStarted_) {
+        dropAside(std::move(table));
+        co_return false;
+    }
+    std::swap(derived_, table.byId);
+    reusedIds_ = std::move(table.reusedIds);
+    dropAside(std::move(table));
     co_return true;
 }
 
 const QSet<QString>& VaultDerivedData::reusedIds() const
 {
-    if (reusedIds_)
-        return *reusedIds_;
-    QHash<QString, int> counts;
-    for (auto it = derived_.cbegin(); it != derived_.cend(); ++it) {
-        if (!it->passwordHash.isEmpty())
-            counts[it->passwordHash] += 1;
-    }
-    QSet<QString> ids;
-    for (auto it = derived_.cbegin(); it != derived_.cend(); ++it) {
-        if (!it->passwordHash.isEmpty() && counts.value(it->passwordHash) > 1)
-            ids.insert(it.key());
-    }
-    reusedIds_ = std::move(ids);
+    if (!reusedIds_)
+        reusedIds_ = reusedIdsOf(derived_);
     return *reusedIds_;
 }
 

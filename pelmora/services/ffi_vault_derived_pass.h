@@ -5,6 +5,8 @@
 #include "app_core/models/vault_item.h"
 #include "app_core/models/vault_item_list.h"
 
+#include "bridge_wire/wire_types.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QSet>
@@ -19,10 +21,13 @@ namespace pelmora {
 // keeps a verdict on each item's content per version and answers them all in
 // one call, so a pass opens only what changed since the core last judged it.
 // A newer pass supersedes an older one; a lock (clear) supersedes every pass
-// and drops what was derived.
+// and drops what was derived. A pass builds its table (and the reuse tally)
+// on a worker, so a large vault's never holds the GUI thread.
 class VaultDerivedData {
 public:
-    using Read = std::function<QCoro::Task<std::vector<wire::ItemHealthDto>>()>;
+    // The core's reply to listItemHealth, undecoded: a large vault's is read
+    // on a worker.
+    using Read = std::function<QCoro::Task<wire::Bytes>()>;
 
     explicit VaultDerivedData(Read read);
 

@@ -5,7 +5,6 @@
 #include "pelmora/services/ffi_vault_mapping.h"
 
 #include "pelmora/bridge_generated/api/vault.h"
-#include "pelmora/bridge_generated/api/watchtower.h"
 #include "pelmora/bridge_generated/zavix_bridge.h"
 #include "bridge_wire/wipe.h"
 #include "platform/async/failure_of.h"
@@ -14,6 +13,7 @@
 
 #include <QFile>
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <limits>
@@ -62,6 +62,20 @@ struct Done {
     std::function<void()> action;
     ~Done() { action(); }
 };
+
+// Lets a list go on a worker: when it holds the last references, freeing a
+// large vault's records took the GUI thread tens of milliseconds.
+// A thread of its own, not queued behind the search index's build.
+void releaseAside(VaultItemList list)
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    if (!list.isEmpty())
+        pool->start([list = std::move(list)]() mutable { list = VaultItemList(); });
+}
 
 // Overwrites a full read's secrets when it goes out of scope, however the
 // reader leaves.
@@ -117,7 +131,7 @@ FfiVaultService::FfiVaultService(rx::Ref& ref, bridge::ZavixBridge& bridge, Call
       loader_(VaultListLoader::fromBridge(bridge)),
       writes_([this](const Write& write, std::exception_ptr failure) { writeEnded(write, std::move(failure)); },
               [this] { return loader_.started(); }),
-      derived_([&bridge] { return api::listItemHealth(bridge); })
+      derived_([&bridge] { return bridge.callForReply<wire::ops::ListItemHealth>({}); })
 {
     startLoad();
 }
@@ -263,7 +277,7 @@ QCoro::Task<> FfiVaultService::load(bool replacing)
         if (!loaded_) {
             // The answer came, if as an error: the list stops waiting for it.
             loaded_ = true;
-            store_.publish(std::vector<VaultItem>(items().begin(), items().end()));
+            store_.republish();
         }
         co_return;
     }
@@ -271,7 +285,10 @@ QCoro::Task<> FfiVaultService::load(bool replacing)
         co_return;  // dropped
     writes_.loadApplied(loader_.applied());
     loaded_ = true;
+    // Held past the publish, so its records are freed on a worker.
+    VaultItemList replaced = items();
     store_.publish(std::move(outcome.list->items), std::move(outcome.list->orders));
+    releaseAside(std::move(replaced));
     if (alive.expired())
         co_return;
     // Asked beside the load, not within it: a vault switch or a change of
@@ -309,7 +326,7 @@ QCoro::Task<> FfiVaultService::loadDamaged(bool all, quint64 generation)
     if (next == damaged_)
         co_return;
     damaged_ = std::move(next);
-    store_.publish(std::vector<VaultItem>(items().begin(), items().end()));
+    store_.republish();
 }
 
 QCoro::Task<> FfiVaultService::purgeDamagedItem(DamagedVaultItem item)
@@ -352,7 +369,7 @@ QCoro::Task<> FfiVaultService::derivedPass()
     if (alive.expired() || !completed)
         co_return;
     // A new list object, so every watcher recomputes its counts.
-    store_.publish(std::vector<VaultItem>(items().begin(), items().end()));
+    store_.republish();
 }
 
 QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id)

@@ -79,6 +79,7 @@ struct VaultItemStore::PendingSearchIndex {
     std::mutex mutex;
     std::condition_variable finished;
     std::optional<VaultSearchIndex> index;  // set under mutex, then state = done
+    std::shared_ptr<const ListOrders> orders;  // as published, if any
 };
 
 VaultItemStore::VaultItemStore(Sink sink) : sink_(std::move(sink)) {}
@@ -206,6 +207,7 @@ void VaultItemStore::publish(std::vector<VaultItem> next, std::shared_ptr<const 
         // The texts and the index are pure functions of the immutable list
         // object; build them off the GUI thread before the first keystroke.
         auto pending = std::make_shared<PendingSearchIndex>(items_);
+        pending->orders = orders;
         pendingIndex_ = pending;
         QThreadPool::globalInstance()->start([pending, orders] {
             if (!pending->claim())
@@ -228,6 +230,27 @@ void VaultItemStore::publish(std::vector<VaultItem> next, std::shared_ptr<const 
     const VaultItemList published = items_;
     if (sink)
         sink(published);
+}
+
+std::shared_ptr<const ListOrders> VaultItemStore::knownOrders() const
+{
+    if (orders_ && orders_->list.isSameList(items_))
+        return orders_->orders;
+    if (searchIndex_ && searchIndex_->list().isSameList(items_))
+        return searchIndex_->orders();
+    if (pendingIndex_ && pendingIndex_->list.isSameList(items_)) {
+        if (pendingIndex_->orders)
+            return pendingIndex_->orders;
+        if (pendingIndex_->state.load() == PendingSearchIndex::done)
+            return pendingIndex_->index->orders();
+    }
+    return nullptr;
+}
+
+void VaultItemStore::republish()
+{
+    std::shared_ptr<const ListOrders> orders = knownOrders();
+    publish(std::vector<VaultItem>(items_.begin(), items_.end()), std::move(orders));
 }
 
 void VaultItemStore::append(VaultItem item)

@@ -54,6 +54,10 @@ public:
     // The same with the items' orders (listOrdersOf), worked out beforehand
     // off the GUI thread, so showing the list sorts nothing here.
     void publish(std::vector<VaultItem> items, std::shared_ptr<const ListOrders> orders);
+    // The same records again as a new list object, so every watcher works
+    // out afresh what it derives from them; their orders carry over, so
+    // nothing is sorted on the GUI thread.
+    void republish();
     void append(VaultItem item);
     // Every item of this id replaced by change(item); answers whether any had it.
     bool replaceEach(const QString& id, const std::function<VaultItem(const VaultItem&)>& change);
@@ -108,6 +112,8 @@ private:
         std::shared_ptr<const ListOrders> orders;
     };
     const std::shared_ptr<const ListOrders>& currentOrders() const;
+    // The current list's orders if already worked out, else none.
+    std::shared_ptr<const ListOrders> knownOrders() const;
 
     struct PendingSearchIndex;
 

@@ -597,8 +597,15 @@ protected:
         return h;
     }
 
+    // Each read waits for the test's answer: the verdicts, or the core's error.
+    using Answer = async::Completer<wire::Bytes>;
+    static void answer(const Answer& read, const std::vector<wire::ItemHealthDto>& health)
+    {
+        read.complete(wire::successReply(health));
+    }
+
     int reads = 0;
-    std::deque<async::Completer<std::vector<wire::ItemHealthDto>>> pending;
+    std::deque<Answer> pending;
     VaultDerivedData derived{[this] {
         ++reads;
         pending.emplace_back();
@@ -618,7 +625,7 @@ TEST_F(DerivedDataTest, OneCallDerivesEveryLiveItemOfTheList)
     EXPECT_FALSE(derived.of(u"a"_s)); // shown only when the pass ends
     auto expiring = healthOf("c", "", 0);
     expiring.expiresAtMs = 1234;
-    pending[0].complete({healthOf("a", "d1", 4), healthOf("b", "d1"), expiring, healthOf("t", "d1")});
+    answer(pending[0], {healthOf("a", "d1", 4), healthOf("b", "d1"), expiring, healthOf("t", "d1")});
     EXPECT_TRUE(pt::waitFor(std::move(pass)));
     ASSERT_TRUE(derived.of(u"a"_s));
     EXPECT_EQ(derived.of(u"a"_s)->passwordLength, 4);
@@ -627,14 +634,21 @@ TEST_F(DerivedDataTest, OneCallDerivesEveryLiveItemOfTheList)
     EXPECT_FALSE(derived.of(u"t"_s));
     EXPECT_EQ(derived.reusedIds(), (QSet<QString>{"a", "b"}));
 
-    // A failed call replaces nothing.
-    auto failed = derived.run(VaultItemList(items));
-    pending[1].failWith(wire::FfiError::notUnlocked());
-    EXPECT_FALSE(pt::waitFor(std::move(failed)));
-    EXPECT_TRUE(derived.of(u"a"_s));
+    // A failed call, or the core's error in its reply, replaces nothing.
+    const std::function<void(const Answer&)> failures[] = {
+        [](const Answer& read) { read.failWith(wire::FfiError::notUnlocked()); },
+        [](const Answer& read) { read.complete(wire::errorReply(wire::FfiError::notUnlocked())); },
+    };
+    for (const auto& fail : failures) {
+        auto failed = derived.run(VaultItemList(items));
+        fail(pending.back());
+        EXPECT_FALSE(pt::waitFor(std::move(failed)));
+        EXPECT_TRUE(derived.of(u"a"_s));
+    }
 }
 
-// A newer pass or a lock supersedes a pass: it changes nothing.
+// A newer pass or a lock supersedes a pass, before the core answers or while
+// its table is built aside after the answer: it changes nothing.
 TEST_F(DerivedDataTest, ASupersededPassChangesNothing)
 {
     // The newer pass is kept and ended too: a dropped task leaks its frame.
@@ -647,21 +661,27 @@ TEST_F(DerivedDataTest, ASupersededPassChangesNothing)
         {"a lock", [](VaultDerivedData& d) { d.clear(); }},
     };
     for (const auto& c : cases) {
-        pending.clear();
-        auto seed = derived.run(VaultItemList({item("kept")}));
-        pending.back().complete({healthOf("kept", "d1")});
-        ASSERT_TRUE(pt::waitFor(std::move(seed)));
+        for (const bool answered : {false, true}) {
+            SCOPED_TRACE(answered ? "after the answer" : "before the answer");
+            pending.clear();
+            auto seed = derived.run(VaultItemList({item("kept")}));
+            answer(pending.back(), {healthOf("kept", "d1")});
+            ASSERT_TRUE(pt::waitFor(std::move(seed)));
 
-        auto pass = derived.run(VaultItemList({item("kept"), item("late")}));
-        auto& answer = pending.back();
-        c.supersede(derived);
-        answer.complete({healthOf("kept", "d2"), healthOf("late", "d2")});
-        EXPECT_FALSE(pt::waitFor(std::move(pass))) << c.why;
-        EXPECT_FALSE(derived.of(u"late"_s)) << c.why;
-        if (newer) {
-            pending.back().complete({});
-            EXPECT_TRUE(pt::waitFor(std::move(*newer))) << c.why;
-            newer.reset();
+            auto pass = derived.run(VaultItemList({item("kept"), item("late")}));
+            auto& read = pending.back();
+            if (answered)
+                answer(read, {healthOf("kept", "d2"), healthOf("late", "d2")});
+            c.supersede(derived);
+            if (!answered)
+                answer(read, {healthOf("kept", "d2"), healthOf("late", "d2")});
+            EXPECT_FALSE(pt::waitFor(std::move(pass))) << c.why;
+            EXPECT_FALSE(derived.of(u"late"_s)) << c.why;
+            if (newer) {
+                answer(pending.back(), {});
+                EXPECT_TRUE(pt::waitFor(std::move(*newer))) << c.why;
+                newer.reset();
+            }
         }
     }
 }
