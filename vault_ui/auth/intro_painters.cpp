@@ -219,12 +219,14 @@ qreal easeOutCubic(qreal t)
 {
     return 1 - std::pow(1 - t, 3);
 }
+constexpr qreal kBackC1 = 1.70158;
+constexpr qreal kBackC3 = kBackC1 + 1;
 qreal easeOutBack(qreal t)
 {
-    const qreal c1 = 1.70158;
-    const qreal c3 = c1 + 1;
-    return 1 + c3 * std::pow(t - 1, 3) + c1 * std::pow(t - 1, 2);
+    return 1 + kBackC3 * std::pow(t - 1, 3) + kBackC1 * std::pow(t - 1, 2);
 }
+// Where ease-out-back first reaches 1: past it, up to its overshoot and back.
+constexpr qreal kBackReachesOne = 1 - kBackC1 / kBackC3;
 qreal easeInOut(qreal t)
 {
     return QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(t);
@@ -634,6 +636,21 @@ int introLoopPeriodMs(int slide)
 {
     static constexpr std::array<int, kIntroSlideCount> periods{4200, 2600, 3600, 3000};
     return periods[std::size_t(std::clamp(slide, 0, kIntroSlideCount - 1))];
+}
+
+int introLoopStride(int slide, qreal loop)
+{
+    if (slide != 0)
+        return 1;
+    const TidyMotionMetrics& m = kTidyMotion;
+    // Gathered and the check whole (it is drawn up to at most its length):
+    // nothing moves until the loop starts over.
+    if (loop >= m.checkFrom + kBackReachesOne * (m.checkTo - m.checkFrom))
+        return 0;
+    // Only the cards' bob, at most half a pixel in two frame times.
+    if (loop < m.gatherFrom)
+        return 2;
+    return 1;
 }
 
 void paintIntroHero(QPainter& painter, int slide, const QRectF& box, qreal entry, qreal loop,
