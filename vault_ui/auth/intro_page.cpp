@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPromise>
 #include <QRadialGradient>
 #include <QThreadPool>
 #include <QTransform>
@@ -173,8 +172,13 @@ IntroHero::IntroHero(int slide, QWidget* parent) : ThemedWidget(parent), slide_(
         restingStill_ = false;
         requestFrame();
     });
-    frameWatcher_ = new QFutureWatcher<void>(this);
-    connect(frameWatcher_, &QFutureWatcherBase::finished, this, [this] { frameDrawn(); });
+    mailbox_->receiver = this;
+}
+
+IntroHero::~IntroHero()
+{
+    const QMutexLocker lock(&mailbox_->mutex);
+    mailbox_->receiver = nullptr;
 }
 
 QSize introHeroBox(int slide)
@@ -421,7 +425,7 @@ void IntroHero::requestFrame()
     // Nobody sees it: the next show repaints from where the motion is.
     if (!isSeen())
         return;
-    if (frameWatcher_->isRunning()) {
+    if (frameRunning_) {
         frameWanted_ = true;
         return;
     }
@@ -430,21 +434,23 @@ void IntroHero::requestFrame()
     // What the screen shows, if it is the last frame: only what differs
     // from it is repainted.
     job_->shown = frameOnScreen_ ? frame_ : QImage();
-    auto promise = std::make_shared<QPromise<void>>();
-    frameWatcher_->setFuture(promise->future());
-    promise->start();
+    frameRunning_ = true;
     // On a pooled thread Qt fills each shape on that thread alone.
-    QThreadPool::globalInstance()->start([promise, job = job_] {
+    QThreadPool::globalInstance()->start([mailbox = mailbox_, job = job_] {
         renderIntroFrame(job->input, job->canvas, &job->glows);
         job->changed = introChangedPixels(job->canvas, job->shown);
         // Let go here, so the canvas it becomes is painted without a copy.
         job->shown = QImage();
-        promise->finish();
+        const QMutexLocker lock(&mailbox->mutex);
+        if (QObject* hero = mailbox->receiver)
+            QMetaObject::invokeMethod(
+                hero, [hero] { static_cast<IntroHero*>(hero)->frameDrawn(); }, Qt::QueuedConnection);
     });
 }
 
 void IntroHero::frameDrawn()
 {
+    frameRunning_ = false;
     std::swap(frame_, job_->canvas);
     frameFor_ = job_->input;
     // A frame that finishes after the window went away is kept, not shown.

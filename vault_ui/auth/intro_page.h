@@ -6,7 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QColor>
-#include <QFutureWatcher>
+#include <QMutex>
 #include <QImage>
 #include <QList>
 #include <QPainterPath>
@@ -109,6 +109,7 @@ class IntroHero : public ThemedWidget {
     Q_OBJECT
 public:
     IntroHero(int slide, QWidget* parent = nullptr);
+    ~IntroHero() override;
     void setActive(bool active);
     bool isActive() const { return active_; }
     // Whether the loop is running now.
@@ -171,7 +172,14 @@ private:
         QRect changed;  // in canvas pixels
     };
     std::shared_ptr<FrameJob> job_ = std::make_shared<FrameJob>();
-    QFutureWatcher<void>* frameWatcher_;
+    // Where a pooled frame reports that it is drawn: one posted call, to
+    // the hero while it lives (a frame may end after it is gone).
+    struct FrameMailbox {
+        QMutex mutex;
+        QObject* receiver = nullptr;
+    };
+    std::shared_ptr<FrameMailbox> mailbox_ = std::make_shared<FrameMailbox>();
+    bool frameRunning_ = false;
     bool frameWanted_ = false;
     QImage frame_;
     IntroFrameInput frameFor_;
