@@ -686,9 +686,10 @@ int introLoopStride(int slide, qreal loop)
     // nothing moves until the loop starts over.
     if (loop >= m.checkFrom + kBackReachesOne * (m.checkTo - m.checkFrom))
         return 0;
-    // Only the cards' bob, at most half a pixel in two frame times.
+    // Only the cards' bob: under a pixel in three frame times (3.5 at most
+    // over a loop of 4.2 s: 0.8 in 150 ms where it is fastest).
     if (loop < m.gatherFrom)
-        return 2;
+        return 3;
     return 1;
 }
 

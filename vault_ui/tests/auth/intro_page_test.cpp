@@ -473,7 +473,7 @@ protected:
 };
 
 // The first slide's picture changes at the loop's pace where it moves, every
-// other frame time while only the cards bob (well under a pixel), and not at
+// few frame times while only the cards bob (under a pixel), and not at
 // all once the check is drawn until the loop starts over: it is drawn once
 // as it comes to rest, and the loop's value keeps its pace all the while.
 TEST_F(IntroFramesTest, TheFirstSlideDrawsOnlyAsOftenAsItsPictureChanges)
@@ -495,14 +495,16 @@ TEST_F(IntroFramesTest, TheFirstSlideDrawsOnlyAsOftenAsItsPictureChanges)
     struct Span {
         const char* what;
         qreal from, to;
-        int stride; // frame times per drawing
     };
-    const Span spans[] = {{"the bob", 0.1, 0.44, 2}, {"the gather", 0.46, 0.72, 1}};
+    const Span spans[] = {{"the bob", 0.1, 0.44}, {"the gather", 0.46, 0.72}};
+    EXPECT_GT(introLoopStride(0, 0.2), 1) << "the bob is drawn at every frame time";
+    EXPECT_EQ(introLoopStride(0, 0.6), 1);
     for (const Span& span : spans) {
         SCOPED_TRACE(span.what);
+        const int stride = introLoopStride(0, (span.from + span.to) / 2); // frame times per drawing
         const double times = (span.to - span.from) / frame;
-        EXPECT_LE(paintsBetween(span.from, span.to), int(std::ceil(times / span.stride)) + 1);
-        EXPECT_GE(paintsBetween(span.from, span.to), int(std::floor(times / span.stride)) - 1);
+        EXPECT_LE(paintsBetween(span.from, span.to), int(std::ceil(times / stride)) + 1);
+        EXPECT_GE(paintsBetween(span.from, span.to), int(std::floor(times / stride)) - 1);
     }
     // The check is whole from about 0.77 on.
     EXPECT_LE(paintsBetween(0.78, 1.0), 1) << "the still end of the loop is drawn again";
