@@ -463,7 +463,8 @@ void IntroHero::frameDrawn()
     if (!changed.isEmpty()) {
         const qreal dpr = frameFor_.dpr;
         const QRectF area(changed.x() / dpr, changed.y() / dpr, changed.width() / dpr, changed.height() / dpr);
-        update(area.translated(frameFor_.rect.topLeft()).toAlignedRect() & frameFor_.rect);
+        // Painted now rather than through a posted update: one wake-up less a frame.
+        repaint(area.translated(frameFor_.rect.topLeft()).toAlignedRect() & frameFor_.rect);
     }
     frameOnScreen_ = true;
     if (frameWanted_)
