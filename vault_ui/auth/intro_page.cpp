@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPromise>
 #include <QRadialGradient>
 #include <QThreadPool>
 #include <QTransform>
@@ -28,6 +27,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <utility>
 
 namespace pelmora::ui {
@@ -168,10 +169,16 @@ IntroHero::IntroHero(int slide, QWidget* parent) : ThemedWidget(parent), slide_(
     entryAnim_->setDuration(kIntroPage.heroEntryMs);
     connect(entryAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         entry_ = v.toReal();
+        restingStill_ = false;
         requestFrame();
     });
-    frameWatcher_ = new QFutureWatcher<void>(this);
-    connect(frameWatcher_, &QFutureWatcherBase::finished, this, [this] { frameDrawn(); });
+    mailbox_->receiver = this;
+}
+
+IntroHero::~IntroHero()
+{
+    const QMutexLocker lock(&mailbox_->mutex);
+    mailbox_->receiver = nullptr;
 }
 
 QSize introHeroBox(int slide)
@@ -210,13 +217,17 @@ void IntroHero::updateLoop()
     const bool run = active_ && isSeen();
     if (run == looping_)
         return;
+    // At rest the value stays where the loop stood.
+    if (!run && clock().nowMs() >= loopSinceMs_)
+        loop_ = loopAt(clock().nowMs());
     looping_ = run;
-    // At rest the value stays at the frame on show.
     loopTick_.cancel();
     if (run) {
         // Resumes where it rested.
         loopFrom_ = loop_;
         loopSinceMs_ = clock().nowMs();
+        drawnTick_ = std::numeric_limits<qint64>::min() / 2;
+        restingStill_ = false;
         loopTick_ = clock().singleShot(kIntroLoopFrameMs, [this] { tickLoop(); });
     }
 }
@@ -235,12 +246,55 @@ void IntroHero::tickLoop()
         loopSinceMs_ = now;
     }
     const qint64 elapsed = now - loopSinceMs_;
-    loop_ = std::fmod(loopFrom_ + qreal(elapsed) / introLoopPeriodMs(slide_), 1.0);
+    loop_ = loopAt(now);
     // The entrance draws every one of its frames with the loop's value.
-    if (entryAnim_->state() != QAbstractAnimation::Running)
+    const bool entering = entryAnim_->state() == QAbstractAnimation::Running;
+    if (!entering && loopFrameDue(elapsed / kIntroLoopFrameMs))
         requestFrame();
-    // On the loop's own frame grid, however late this step ran.
-    loopTick_ = clock().singleShot(kIntroLoopFrameMs - elapsed % kIntroLoopFrameMs, [this] { tickLoop(); });
+    // On the loop's own frame grid, however late this step ran; past the
+    // entrance, no sooner than its picture can change: a wake-up costs too.
+    qint64 next = elapsed / kIntroLoopFrameMs + 1;
+    if (!entering) {
+        const int stride = introLoopStride(slide_, loop_);
+        if (stride == 0) {
+            const qint64 toEnd = qint64(std::ceil((1 - loop_) * introLoopPeriodMs(slide_)));
+            next = std::max(next, (elapsed + toEnd + kIntroLoopFrameMs - 1) / kIntroLoopFrameMs);
+        } else {
+            next = std::max(next, drawnTick_ + stride);
+        }
+    }
+    loopTick_ = clock().singleShot(next * kIntroLoopFrameMs - elapsed, [this] { tickLoop(); });
+}
+
+qreal IntroHero::loopAt(qint64 nowMs) const
+{
+    return std::fmod(loopFrom_ + qreal(nowMs - loopSinceMs_) / introLoopPeriodMs(slide_), 1.0);
+}
+
+qreal IntroHero::loop() const
+{
+    if (!looping_)
+        return loop_;
+    const qint64 now = OverlayHost::of(const_cast<IntroHero*>(this))->scheduler().nowMs();
+    return now < loopSinceMs_ ? loop_ : loopAt(now);
+}
+
+bool IntroHero::loopFrameDue(qint64 tick)
+{
+    const int stride = introLoopStride(slide_, loop_);
+    // A new size or scheme is drawn at the next step, still or not.
+    const bool kept = frameFor_.sameCanvas(frameInput());
+    if (stride == 0) {
+        if (restingStill_ && kept)
+            return false;
+        restingStill_ = true;
+    } else {
+        restingStill_ = false;
+        if (kept && tick - drawnTick_ < stride)
+            return false;
+    }
+    drawnTick_ = tick;
+    return true;
 }
 
 void IntroHero::showEvent(QShowEvent* event)
@@ -311,6 +365,42 @@ void renderIntroFrame(const IntroFrameInput& input, QImage& canvas, IntroGlowCac
     paintIntroHero(p, input.slide, input.area, input.entry, input.loop, input.palette, glows);
 }
 
+QRect introChangedPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.format() != b.format() || a.devicePixelRatio() != b.devicePixelRatio())
+        return a.rect();
+    const int w = a.width();
+    const int h = a.height();
+    const auto rowBytes = size_t(a.bytesPerLine()) < size_t(w) * size_t(a.depth()) / 8 ? size_t(a.bytesPerLine())
+                                                                                    : size_t(w) * size_t(a.depth()) / 8;
+    const auto sameRow = [&](int y) { return std::memcmp(a.constScanLine(y), b.constScanLine(y), rowBytes) == 0; };
+    int top = 0;
+    while (top < h && sameRow(top))
+        ++top;
+    if (top == h)
+        return {};
+    int bottom = h - 1;
+    while (bottom > top && sameRow(bottom))
+        --bottom;
+    if (a.depth() != 32)
+        return QRect(0, top, w, bottom - top + 1);
+    int left = w;
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const auto* pa = reinterpret_cast<const quint32*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const quint32*>(b.constScanLine(y));
+        int x = 0;
+        while (x < left && pa[x] == pb[x])
+            ++x;
+        left = std::min(left, x);
+        int r = w - 1;
+        while (r > right && pa[r] == pb[r])
+            --r;
+        right = std::max(right, r);
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 bool IntroHero::isMoving() const
 {
     return looping_ || entryAnim_->state() == QAbstractAnimation::Running;
@@ -335,32 +425,48 @@ void IntroHero::requestFrame()
     // Nobody sees it: the next show repaints from where the motion is.
     if (!isSeen())
         return;
-    if (frameWatcher_->isRunning()) {
+    if (frameRunning_) {
         frameWanted_ = true;
         return;
     }
     frameWanted_ = false;
     job_->input = frameInput();
-    auto promise = std::make_shared<QPromise<void>>();
-    frameWatcher_->setFuture(promise->future());
-    promise->start();
+    // What the screen shows, if it is the last frame: only what differs
+    // from it is repainted.
+    job_->shown = frameOnScreen_ ? frame_ : QImage();
+    frameRunning_ = true;
     // On a pooled thread Qt fills each shape on that thread alone.
-    QThreadPool::globalInstance()->start([promise, job = job_] {
+    QThreadPool::globalInstance()->start([mailbox = mailbox_, job = job_] {
         renderIntroFrame(job->input, job->canvas, &job->glows);
-        promise->finish();
+        job->changed = introChangedPixels(job->canvas, job->shown);
+        // Let go here, so the canvas it becomes is painted without a copy.
+        job->shown = QImage();
+        const QMutexLocker lock(&mailbox->mutex);
+        if (QObject* hero = mailbox->receiver)
+            QMetaObject::invokeMethod(
+                hero, [hero] { static_cast<IntroHero*>(hero)->frameDrawn(); }, Qt::QueuedConnection);
     });
 }
 
 void IntroHero::frameDrawn()
 {
+    frameRunning_ = false;
     std::swap(frame_, job_->canvas);
     frameFor_ = job_->input;
     // A frame that finishes after the window went away is kept, not shown.
     if (!isSeen()) {
         frameWanted_ = false;
+        frameOnScreen_ = false;
         return;
     }
-    update(frameFor_.rect);
+    const QRect changed = job_->changed;
+    if (!changed.isEmpty()) {
+        const qreal dpr = frameFor_.dpr;
+        const QRectF area(changed.x() / dpr, changed.y() / dpr, changed.width() / dpr, changed.height() / dpr);
+        // Painted now rather than through a posted update: one wake-up less a frame.
+        repaint(area.translated(frameFor_.rect.topLeft()).toAlignedRect() & frameFor_.rect);
+    }
+    frameOnScreen_ = true;
     if (frameWanted_)
         requestFrame();
 }
@@ -377,6 +483,7 @@ void IntroHero::paintEvent(QPaintEvent*)
         return;
     }
     paintIntroHero(p, slide_, now.area, now.entry, now.loop, now.palette);
+    frameOnScreen_ = false;
 }
 
 IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(parent), container_(container)

@@ -6,7 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QColor>
-#include <QFutureWatcher>
+#include <QMutex>
 #include <QImage>
 #include <QList>
 #include <QPainterPath>
@@ -72,6 +72,11 @@ inline constexpr int kIntroHeroOverhang = 24;
 // scheduler rather than Qt's 60 Hz animation timer: it moves slowly, and
 // every wake-up and frame costs processor time while nobody touches the page.
 inline constexpr int kIntroLoopFrameMs = 50;
+// How many of the loop's frame times one of its drawings stands for at loop
+// value `loop`: 1 where it moves, more where it moves by well under a pixel
+// per frame time, 0 where the picture stands still (drawn once as it comes to
+// rest). The loop's value keeps its pace either way.
+int introLoopStride(int slide, qreal loop);
 
 // What one frame of an illustration is drawn from, and where: `rect` is the
 // widget's area the frame covers (the box and its overhang), `area` the box.
@@ -88,6 +93,10 @@ struct IntroFrameInput {
 };
 // One frame drawn into `canvas`, made (or remade) to cover `input.rect`.
 void renderIntroFrame(const IntroFrameInput& input, QImage& canvas, IntroGlowCache* glows = nullptr);
+// The smallest rectangle, in `a`'s pixels, that holds every pixel where `a`
+// and `b` differ: empty when they are the same, all of `a` when their sizes,
+// formats or scales differ.
+QRect introChangedPixels(const QImage& a, const QImage& b);
 
 // A slide's illustration: replays its 900 ms entrance each time it becomes
 // active, resumes its loop where it stopped, and is still while inactive.
@@ -100,12 +109,14 @@ class IntroHero : public ThemedWidget {
     Q_OBJECT
 public:
     IntroHero(int slide, QWidget* parent = nullptr);
+    ~IntroHero() override;
     void setActive(bool active);
     bool isActive() const { return active_; }
     // Whether the loop is running now.
     bool isLooping() const { return looping_; }
     qreal entry() const { return entry_; }
-    qreal loop() const { return loop_; }
+    // The loop's value now: it runs on the clock between the frames it draws.
+    qreal loop() const;
     int paintCount() const { return paints_; }
     // Stops both animations at the given values (entry before easing): one
     // fixed frame for pictures and measurements.
@@ -124,10 +135,13 @@ private:
     platform::Scheduler& clock();
     // One step of the loop: its value from the clock, a frame, the next step.
     void tickLoop();
+    qreal loopAt(qint64 nowMs) const;
     bool isSeen() const;
     QRect illustrationRect() const;
     bool isMoving() const;
     IntroFrameInput frameInput() const;
+    // Whether the loop's step `tick` (frame times since it resumed) draws.
+    bool loopFrameDue(qint64 tick);
     // The next frame of the motion: drawn off the GUI thread, one at a time.
     void requestFrame();
     void frameDrawn();
@@ -144,18 +158,33 @@ private:
     qreal loopFrom_ = 0;
     qint64 loopSinceMs_ = 0;
     platform::TimerHandle loopTick_;
+    // The loop's last step that drew, and whether what it drew stands still.
+    qint64 drawnTick_ = 0;
+    bool restingStill_ = false;
     // A frame in the making and the canvas it is drawn on; once drawn, the
-    // canvas and the frame on show trade places, so no frame allocates.
+    // canvas and the frame on show trade places, so no frame allocates. Only
+    // the pixels that differ from the frame on show are repainted.
     struct FrameJob {
         IntroFrameInput input;
         QImage canvas;
         IntroGlowCache glows;
+        QImage shown;   // the frame on show, read while the next is drawn
+        QRect changed;  // in canvas pixels
     };
     std::shared_ptr<FrameJob> job_ = std::make_shared<FrameJob>();
-    QFutureWatcher<void>* frameWatcher_;
+    // Where a pooled frame reports that it is drawn: one posted call, to
+    // the hero while it lives (a frame may end after it is gone).
+    struct FrameMailbox {
+        QMutex mutex;
+        QObject* receiver = nullptr;
+    };
+    std::shared_ptr<FrameMailbox> mailbox_ = std::make_shared<FrameMailbox>();
+    bool frameRunning_ = false;
     bool frameWanted_ = false;
     QImage frame_;
     IntroFrameInput frameFor_;
+    // Whether the screen shows frame_ (not a picture painted in place).
+    bool frameOnScreen_ = false;
 };
 
 // "/intro": four slides, Skip, page dots and Next / Get started.

@@ -6,12 +6,14 @@
 #include <QEasingCurve>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QRadialGradient>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace pelmora::ui {
 
@@ -219,12 +221,14 @@ qreal easeOutCubic(qreal t)
 {
     return 1 - std::pow(1 - t, 3);
 }
+constexpr qreal kBackC1 = 1.70158;
+constexpr qreal kBackC3 = kBackC1 + 1;
 qreal easeOutBack(qreal t)
 {
-    const qreal c1 = 1.70158;
-    const qreal c3 = c1 + 1;
-    return 1 + c3 * std::pow(t - 1, 3) + c1 * std::pow(t - 1, 2);
+    return 1 + kBackC3 * std::pow(t - 1, 3) + kBackC1 * std::pow(t - 1, 2);
 }
+// Where ease-out-back first reaches 1: past it, up to its overshoot and back.
+constexpr qreal kBackReachesOne = 1 - kBackC1 / kBackC3;
 qreal easeInOut(qreal t)
 {
     return QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(t);
@@ -387,6 +391,65 @@ void drawPlainShield(QPainter& p, qreal opacity, const IntroPalette& pal)
     p.fillPath(shape, withAlpha(pal.accent, m.shieldAlpha * opacity));
 }
 
+// A loose card's shapes, stroked once: stroking its outline and marks again
+// every frame was most of what a card cost. Each mark is kept on its own, so
+// where two cross they are drawn over each other as strokes would be.
+struct TidyCardShapes {
+    struct Mark {
+        QPainterPath shape;
+        qreal alpha;
+    };
+    QPainterPath body;
+    QPainterPath outline;
+    std::array<std::vector<Mark>, 3> marks; // note, sheet, picture
+};
+
+const TidyCardShapes& tidyCardShapes()
+{
+    static const TidyCardShapes shapes = [] {
+        const TidyCardMetrics& size = kTidyCard;
+        const auto stroked = [](const QPainterPath& path, qreal width, Qt::PenCapStyle cap) {
+            QPainterPathStroker stroker;
+            stroker.setWidth(width);
+            stroker.setCapStyle(cap);
+            stroker.setJoinStyle(Qt::BevelJoin); // a pen's default
+            return stroker.createStroke(path);
+        };
+        const auto line = [](QPointF a, QPointF b) {
+            QPainterPath path(a);
+            path.lineTo(b);
+            return path;
+        };
+        TidyCardShapes made;
+        made.body.addRoundedRect(QRectF(-size.width / 2, -size.height / 2, size.width, size.height), size.radius,
+                                 size.radius);
+        made.outline = stroked(made.body, size.outline, Qt::SquareCap);
+        for (int l = 0; l < 3; ++l)
+            made.marks[0].push_back({stroked(line(QPointF(-18, -9 + 9 * l), QPointF(l == 2 ? 4 : 18, -9 + 9 * l)),
+                                             size.glyphStroke, Qt::RoundCap),
+                                     size.glyphAlpha});
+        for (int r = 0; r <= 3; ++r)
+            made.marks[1].push_back(
+                {stroked(line(QPointF(-20, -12 + 8 * r), QPointF(20, -12 + 8 * r)), 1, Qt::SquareCap), size.gridAlpha});
+        for (int col = 0; col <= 4; ++col)
+            made.marks[1].push_back({stroked(line(QPointF(-20 + 10 * col, -12), QPointF(-20 + 10 * col, 12)), 1,
+                                             Qt::SquareCap),
+                                     size.gridAlpha});
+        QPainterPath frame;
+        frame.addRect(QRectF(-18, -13, 36, 26));
+        made.marks[2].push_back({stroked(frame, size.glyphStroke, Qt::RoundCap), size.glyphAlpha});
+        QPainterPath hills;
+        hills.moveTo(-16, 10);
+        hills.lineTo(-5, -2);
+        hills.lineTo(3, 5);
+        hills.lineTo(9, -1);
+        hills.lineTo(16, 10);
+        made.marks[2].push_back({stroked(hills, size.glyphStroke, Qt::RoundCap), size.glyphAlpha});
+        return made;
+    }();
+    return shapes;
+}
+
 void paintTidy(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal)
 {
     const TidyMotionMetrics& m = kTidyMotion;
@@ -408,33 +471,11 @@ void paintTidy(QPainter& p, QPointF c, qreal e, qreal t, const IntroPalette& pal
         p.translate(card.dx * (1 - k), (card.dy + bob) * (1 - k));
         p.rotate(card.tilt * (1 - f) * 180 / kPi);
         p.scale(1 - m.shrink * f, 1 - m.shrink * f);
-        const TidyCardMetrics& size = kTidyCard;
-        const QRectF box(-size.width / 2, -size.height / 2, size.width, size.height);
-        QPainterPath shape;
-        shape.addRoundedRect(box, size.radius, size.radius);
-        p.fillPath(shape, withAlpha(pal.surface, opacity));
-        p.setPen(QPen(withAlpha(pal.accent, size.outlineAlpha * opacity), size.outline));
-        p.drawPath(shape);
-        p.setPen(QPen(withAlpha(pal.accent, size.glyphAlpha * opacity), size.glyphStroke, Qt::SolidLine, Qt::RoundCap));
-        if (card.kind == 0) {
-            for (int l = 0; l < 3; ++l)
-                p.drawLine(QPointF(-18, -9 + 9 * l), QPointF(l == 2 ? 4 : 18, -9 + 9 * l));
-        } else if (card.kind == 1) {
-            p.setPen(QPen(withAlpha(pal.accent, size.gridAlpha * opacity), 1));
-            for (int r = 0; r <= 3; ++r)
-                p.drawLine(QPointF(-20, -12 + 8 * r), QPointF(20, -12 + 8 * r));
-            for (int col = 0; col <= 4; ++col)
-                p.drawLine(QPointF(-20 + 10 * col, -12), QPointF(-20 + 10 * col, 12));
-        } else {
-            p.drawRect(QRectF(-18, -13, 36, 26));
-            QPainterPath hills;
-            hills.moveTo(-16, 10);
-            hills.lineTo(-5, -2);
-            hills.lineTo(3, 5);
-            hills.lineTo(9, -1);
-            hills.lineTo(16, 10);
-            p.drawPath(hills);
-        }
+        const TidyCardShapes& shapes = tidyCardShapes();
+        p.fillPath(shapes.body, withAlpha(pal.surface, opacity));
+        p.fillPath(shapes.outline, withAlpha(pal.accent, kTidyCard.outlineAlpha * opacity));
+        for (const TidyCardShapes::Mark& mark : shapes.marks[std::size_t(card.kind)])
+            p.fillPath(mark.shape, withAlpha(pal.accent, mark.alpha * opacity));
         p.restore();
     }
     if (g > 0) {
@@ -634,6 +675,22 @@ int introLoopPeriodMs(int slide)
 {
     static constexpr std::array<int, kIntroSlideCount> periods{4200, 2600, 3600, 3000};
     return periods[std::size_t(std::clamp(slide, 0, kIntroSlideCount - 1))];
+}
+
+int introLoopStride(int slide, qreal loop)
+{
+    if (slide != 0)
+        return 1;
+    const TidyMotionMetrics& m = kTidyMotion;
+    // Gathered and the check whole (it is drawn up to at most its length):
+    // nothing moves until the loop starts over.
+    if (loop >= m.checkFrom + kBackReachesOne * (m.checkTo - m.checkFrom))
+        return 0;
+    // Only the cards' bob: under a pixel in three frame times (3.5 at most
+    // over a loop of 4.2 s: 0.8 in 150 ms where it is fastest).
+    if (loop < m.gatherFrom)
+        return 3;
+    return 1;
 }
 
 void paintIntroHero(QPainter& painter, int slide, const QRectF& box, qreal entry, qreal loop,

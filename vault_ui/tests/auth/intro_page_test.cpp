@@ -3,6 +3,7 @@
 #include "vault_ui/auth/intro_page.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/interface_language.h"
+#include "design_system/theme/theme.h"
 #include "platform/testing/virtual_animations.h"
 
 #include <QGlyphRun>
@@ -12,6 +13,9 @@
 #include <QFontInfo>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QPointer>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -381,6 +385,214 @@ TEST_F(IntroPageTest, PastTheEntranceTheLoopWakesThePageOnlyForItsFrames)
     EXPECT_NE(hero->loop(), loop);
     EXPECT_LE(hero->paintCount() - paints, 1000 / kIntroLoopFrameMs + 1);
     EXPECT_FALSE(motion.isRunning());
+}
+
+// The loop on the clock with every pooled frame shown before the clock moves
+// on, and what each paint of the first illustration covered, with the loop
+// value it was painted at.
+class IntroFramesTest : public IntroPageTest {
+protected:
+    struct Paint {
+        qreal loop;
+        QRect area;
+    };
+    class Recorder : public QObject {
+    public:
+        Recorder(IntroHero* hero, std::vector<Paint>& paints) : hero_(hero), paints_(paints) {}
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (watched == hero_ && event->type() == QEvent::Paint)
+                paints_.push_back({hero_->loop(), static_cast<QPaintEvent*>(event)->region().boundingRect()});
+            return false;
+        }
+
+    private:
+        IntroHero* hero_;
+        std::vector<Paint>& paints_;
+    };
+
+    void watch(IntroHero* hero)
+    {
+        recorder = std::make_unique<Recorder>(hero, paints);
+        hero->installEventFilter(recorder.get());
+    }
+    void run(qint64 ms)
+    {
+        for (qint64 left = ms; left > 0; left -= pelmora::testing::VirtualAnimations::kFrameMs) {
+            motion.advance(pelmora::testing::VirtualAnimations::kFrameMs);
+            QThreadPool::globalInstance()->waitForDone();
+            settle();
+        }
+    }
+    template<typename Done>
+    bool runUntil(Done done, qint64 maxMs)
+    {
+        for (qint64 spent = 0; !done(); spent += pelmora::testing::VirtualAnimations::kFrameMs) {
+            if (spent >= maxMs)
+                return false;
+            run(pelmora::testing::VirtualAnimations::kFrameMs);
+        }
+        return true;
+    }
+    int paintsBetween(qreal from, qreal to) const
+    {
+        return int(std::count_if(paints.begin(), paints.end(),
+                                 [&](const Paint& p) { return p.loop >= from && p.loop < to; }));
+    }
+    // Where the screen shows something else than a full repaint of the
+    // window draws now, in the hero's box: a part left over from an earlier
+    // frame. Empty when they match.
+    QString leftOnScreen(IntroHero* hero)
+    {
+        QTest::qWait(50);
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        const QImage fresh = window.grab().toImage();
+        const QSize box = introHeroBox(0);
+        const QRect area = QRect(hero->mapTo(&window, QPoint((hero->width() - box.width()) / 2,
+                                                             (hero->height() - box.height()) / 2)),
+                                 box)
+                               .adjusted(-kIntroHeroOverhang, -kIntroHeroOverhang, kIntroHeroOverhang,
+                                         kIntroHeroOverhang) &
+                           window.rect();
+        int differing = 0;
+        QString where;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = fresh.pixel(x, y);
+                const int distance =
+                    std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                if (distance > 12 && differing++ < 5)
+                    where += u" (%1,%2)"_s.arg(x - area.left()).arg(y - area.top());
+            }
+        return where;
+    }
+
+    std::vector<Paint> paints;
+    std::unique_ptr<Recorder> recorder;
+};
+
+// The first slide's picture changes at the loop's pace where it moves, every
+// few frame times while only the cards bob (under a pixel), and not at
+// all once the check is drawn until the loop starts over: it is drawn once
+// as it comes to rest, and the loop's value keeps its pace all the while.
+TEST_F(IntroFramesTest, TheFirstSlideDrawsOnlyAsOftenAsItsPictureChanges)
+{
+    IntroPage* p = open();
+    IntroHero* hero = p->hero(0);
+    ASSERT_TRUE(runUntil([&] { return hero->entry() >= 1.0; }, 5000));
+    // From the start of a loop.
+    ASSERT_TRUE(runUntil([&] { return hero->loop() > 0.9; }, 6000));
+    ASSERT_TRUE(runUntil([&] { return hero->loop() < 0.5; }, 1000));
+    watch(hero);
+    const qint64 from = clock.nowMs();
+    const qreal start = hero->loop();
+    run(introLoopPeriodMs(0) - 100);
+    const qreal expected = std::fmod(start + qreal(clock.nowMs() - from) / introLoopPeriodMs(0), 1.0);
+    EXPECT_LT(std::abs(hero->loop() - expected), qreal(kIntroLoopFrameMs) / introLoopPeriodMs(0) + 1e-9);
+
+    const qreal frame = qreal(kIntroLoopFrameMs) / introLoopPeriodMs(0);
+    struct Span {
+        const char* what;
+        qreal from, to;
+    };
+    const Span spans[] = {{"the bob", 0.1, 0.44}, {"the gather", 0.46, 0.72}};
+    EXPECT_GT(introLoopStride(0, 0.2), 1) << "the bob is drawn at every frame time";
+    EXPECT_EQ(introLoopStride(0, 0.6), 1);
+    for (const Span& span : spans) {
+        SCOPED_TRACE(span.what);
+        const int stride = introLoopStride(0, (span.from + span.to) / 2); // frame times per drawing
+        const double times = (span.to - span.from) / frame;
+        EXPECT_LE(paintsBetween(span.from, span.to), int(std::ceil(times / stride)) + 1);
+        EXPECT_GE(paintsBetween(span.from, span.to), int(std::floor(times / stride)) - 1);
+    }
+    // The check is whole from about 0.77 on.
+    EXPECT_LE(paintsBetween(0.78, 1.0), 1) << "the still end of the loop is drawn again";
+    EXPECT_EQ(leftOnScreen(hero), QString());
+
+    // Starting over, it moves again.
+    const size_t before = paints.size();
+    ASSERT_TRUE(runUntil([&] { return hero->loop() < 0.5; }, 1000));
+    run(300);
+    EXPECT_GE(paints.size() - before, 2u);
+}
+
+// Once the cards are gathered only the check moves: a frame repaints the
+// part that changed, not the whole illustration, and the screen shows each
+// frame whole.
+TEST_F(IntroFramesTest, AFrameRepaintsOnlyWhatMoved)
+{
+    IntroPage* p = open();
+    IntroHero* hero = p->hero(0);
+    ASSERT_TRUE(runUntil([&] { return hero->entry() >= 1.0; }, 5000));
+    // The check grows from 0.72 to about 0.77.
+    ASSERT_TRUE(runUntil([&] { return hero->loop() >= 0.725 && hero->loop() < 0.74; }, 6000));
+    watch(hero);
+    run(100);
+    ASSERT_GE(paints.size(), 2u);
+    const QSize box = introHeroBox(0);
+    const int whole = (box.width() + 2 * kIntroHeroOverhang) * (box.height() + 2 * kIntroHeroOverhang);
+    for (const Paint& paint : paints) {
+        SCOPED_TRACE(::testing::Message() << "loop " << paint.loop);
+        EXPECT_LT(paint.area.width() * paint.area.height(), whole / 8);
+        // Around the check, at the middle of the box.
+        const QPoint middle(hero->width() / 2, hero->height() / 2);
+        EXPECT_LT((paint.area.center() - middle).manhattanLength(), 30);
+    }
+    EXPECT_EQ(leftOnScreen(hero), QString());
+}
+
+// A picture kept because nothing moves is drawn anew for another scheme,
+// size or language: the screen never keeps the old one.
+TEST_F(IntroFramesTest, TheRestingPictureFollowsTheSchemeTheSizeAndTheLanguage)
+{
+    const auto restore = qScopeGuard([] { setInterfaceLanguage(InterfaceLanguage::unset); });
+    IntroPage* p = open();
+    const auto rest = [&](IntroHero* hero) {
+        ASSERT_TRUE(runUntil([&] { return hero->entry() >= 1.0; }, 5000));
+        ASSERT_TRUE(runUntil([&] { return hero->loop() >= 0.9; }, 6000));
+        ASSERT_EQ(introLoopStride(0, hero->loop()), 0);
+    };
+    rest(p->hero(0));
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool looksOther; // the language may leave the picture as it was
+    };
+    const std::vector<Case> cases = {
+        {"dark", [&] { theme.setBrightness(ZavixBrightness::dark); }, true},
+        {"larger", [&] { window.resize(1000, 860); }, true},
+        {"light and smaller",
+         [&] {
+             theme.setBrightness(ZavixBrightness::light);
+             window.resize(760, 680);
+         },
+         true},
+        {"Chinese",
+         [&] {
+             setInterfaceLanguage(InterfaceLanguage::zh);
+             container->set(localeProvider, AppLocale::zh);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPointer<IntroPage> before = page<IntroPage>();
+        ASSERT_FALSE(before.isNull());
+        const QImage old = before->hero(0)->grab().toImage();
+        c.change();
+        settle();
+        run(200);
+        IntroPage* now = page<IntroPage>();
+        ASSERT_NE(now, nullptr);
+        IntroHero* hero = now->hero(0);
+        if (now != before.data())
+            rest(hero); // a new page for the new language
+        EXPECT_EQ(leftOnScreen(hero), QString());
+        if (c.looksOther) {
+            EXPECT_NE(hero->grab().toImage(), old);
+        }
+    }
 }
 
 // A repaint of the illustration covers its box and the overhang: nothing is
