@@ -16,6 +16,9 @@
 #include "pelmora/app/entry_points.h"
 #include "pelmora/app/lifecycle_coordinator.h"
 #include "pelmora/app/pelmora_app_view.h"
+#include "pelmora/services/ffi_vault_loader.h"
+
+#include "bridge_wire/constants.h"
 
 #include "app_core/services/settings/impl/preference_store.h"
 #include "app_core/services/settings/preferences_service.h"
@@ -144,6 +147,34 @@ struct UnlockBenchVault {
     UnlockPage* unlockPage() const { return pelmora::bench::waitForPage<UnlockPage>(router); }
 };
 
+// The steps after the derivation, each timed alone over the core: the
+// core's opening of the vault, its whole list and its first page, and the
+// app's reading of a list reply into items and their orders.
+void splitTheRest(benchmark::State& state, double kdfMs)
+{
+    auto coreCall = [](std::int32_t id, const wire::Bytes& request) {
+        return core::processCore().call(
+            id, std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
+    };
+    QElapsedTimer t;
+    bench::callProcessCore<wire::ops::LockVault>();
+    t.start();
+    bench::callProcessCore<wire::ops::Unlock>(kBenchMaster, wire::Reserved{});
+    state.counters["open_ms"] = double(t.nsecsElapsed()) / 1e6 - kdfMs;
+    t.start();
+    const std::string reply =
+        coreCall(wire::ops::ListItemsAll::id, wire::encodeRequest<wire::ops::ListItemsAll>(wire::kListFilter));
+    state.counters["list_ms"] = double(t.nsecsElapsed()) / 1e6;
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size());
+    t.start();
+    const std::vector<VaultItem> items = VaultListLoader::itemsOfReply(bytes, {});
+    state.counters["decode_ms"] = double(t.nsecsElapsed()) / 1e6;
+    t.start();
+    benchmark::DoNotOptimize(listOrdersOf(items));
+    state.counters["orders_ms"] = double(t.nsecsElapsed()) / 1e6;
+    bench::callProcessCore<wire::ops::LockVault>();
+}
+
 // Enter to the first frame of the vault home and of its rows; with
 // `split`, the key derivation of the unlock timed apart (the floor) and the
 // rest of the way to the rows beside the goal.
@@ -209,6 +240,7 @@ void unlockToFirstFrame(benchmark::State& state, bool imported, bool split)
         state.counters["kdf_ms"] = kdfMs;
         state.counters["rest_ms"] = n > 0 ? rowsMs / n - kdfMs : 0;
         state.counters["goal_rest_ms"] = 100;
+        splitTheRest(state, kdfMs);
     }
 }
 

@@ -193,7 +193,8 @@ using Members = std::vector<MemberInfo>;
     X(CliConfirmWaiting, 143, native, cliConfirmWaiting, none, bool, std::uint64_t)                                  \
     X(DenyCliConfirmUntilLock, 144, native, denyCliConfirmUntilLock, none, void, std::uint64_t)                      \
     X(ListDamagedItems, 145, vault, listDamagedItems, ffiError, DamagedItems, bool)                                  \
-    X(ListItemHealth, 146, watchtower, listItemHealth, ffiError, ItemHealthList)
+    X(ListItemHealth, 146, watchtower, listItemHealth, ffiError, ItemHealthList)                                    \
+    X(ListNewestItems, 147, vault, listNewestItems, ffiError, Summaries, bool, std::uint32_t)
 
 namespace ops {
 #define PELMORA_DECLARE_OPERATION(Type, id, family, opName, decoder, ...)                                               \
@@ -214,7 +215,7 @@ using AllOperations = DropFirst<void PELMORA_OPERATIONS(PELMORA_LIST_OPERATION)>
 #undef PELMORA_LIST_OPERATION
 
 // The highest id the core numbers.
-inline constexpr std::int32_t kMaxOperationId = 146;
+inline constexpr std::int32_t kMaxOperationId = 147;
 
 // What a running program needs to know of one operation.
 struct OperationInfo {
