@@ -26,6 +26,7 @@
 #include "platform/testing/wait.h"
 #include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/auth/intro_page.h"
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_navigator.h"
 #include "vault_ui/vault/home/vault_home_page.h"
@@ -148,7 +149,7 @@ struct UnlockBenchVault {
 };
 
 // The steps after the derivation, each timed alone over the core: the
-// core's opening of the vault, its whole list and its first page, and the
+// core's opening of the vault, its whole list and its first rows, and the
 // app's reading of a list reply into items and their orders.
 void splitTheRest(benchmark::State& state, double kdfMs)
 {
@@ -165,6 +166,10 @@ void splitTheRest(benchmark::State& state, double kdfMs)
     const std::string reply =
         coreCall(wire::ops::ListItemsAll::id, wire::encodeRequest<wire::ops::ListItemsAll>(wire::kListFilter));
     state.counters["list_ms"] = double(t.nsecsElapsed()) / 1e6;
+    t.start();
+    benchmark::DoNotOptimize(coreCall(wire::ops::ListNewestItems::id,
+                                      wire::encodeRequest<wire::ops::ListNewestItems>(true, VaultListLoader::kFirstRows)));
+    state.counters["first_rows_core_ms"] = double(t.nsecsElapsed()) / 1e6;
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size());
     t.start();
     const std::vector<VaultItem> items = VaultListLoader::itemsOfReply(bytes, {});
@@ -178,7 +183,7 @@ void splitTheRest(benchmark::State& state, double kdfMs)
 // Enter to the first frame of the vault home and of its rows; with
 // `split`, the key derivation of the unlock timed apart (the floor) and the
 // rest of the way to the rows beside the goal.
-void unlockToFirstFrame(benchmark::State& state, bool imported, bool split)
+void unlockToFirstFrame(benchmark::State& state, bool imported, bool split, bool recent = false)
 {
     const int items = int(state.range(0));
     UnlockBenchVault vault(items, imported);
@@ -202,6 +207,9 @@ void unlockToFirstFrame(benchmark::State& state, bool imported, bool split)
             break;
         }
         QLineEdit* field = page->passwordInput()->lineEdit();
+        // The Recent slice lists by last use: its first rows come ahead of the rest.
+        if (recent)
+            vault.instance->container().set(sidebarSelectionProvider, SidebarSelection(SidebarSection::recent));
         field->setFocus();
         QTest::keyClicks(field, QString::fromStdString(kBenchMaster));
         pelmora::testing::drainEvents();
@@ -258,6 +266,13 @@ void BM_UnlockToFirstRowsSplit(benchmark::State& state)
     unlockToFirstFrame(state, true, true);
 }
 
+// The same with the Recent slice chosen, whose order (by last use) the
+// core's first rows are the top of: the rows come before the whole list.
+void BM_UnlockToFirstRowsSplitRecent(benchmark::State& state)
+{
+    unlockToFirstFrame(state, true, true, true);
+}
+
 // The core's unlock call alone (key derivation and opening the vault), the
 // part the app's figure is judged without.
 void BM_CoreUnlockOnly(benchmark::State& state)
@@ -283,3 +298,4 @@ BENCHMARK(BM_IntroHeroFrame)->DenseRange(0, kIntroSlideCount - 1)->Unit(benchmar
 BENCHMARK(BM_CoreUnlockOnly)->Arg(::pelmora::bench::size(0))->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(10));
 BENCHMARK(BM_UnlockToFirstVaultFrame)->Arg(::pelmora::bench::size(0))->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
 BENCHMARK(BM_UnlockToFirstRowsSplit)->Arg(::pelmora::bench::size(1'000))->Arg(::pelmora::bench::size(10'000))->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
+BENCHMARK(BM_UnlockToFirstRowsSplitRecent)->Arg(::pelmora::bench::size(1'000))->Arg(::pelmora::bench::size(10'000))->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
