@@ -412,6 +412,9 @@ private:
     std::optional<ItemHeader> readHeaderInPass(sql::Statement& s, BlockCursor& blocks,
                                                std::map<std::string, wire::Reason>& damaged) const;
     std::map<std::string, wire::Reason> damagedItemsLocked();
+    // Visits the rows of `ids`, in that order (id order opens each block
+    // once), as a pass does.
+    void forEachHeaderOfLocked(const std::vector<std::string>& ids, const std::function<void(ItemHeader&)>& fn);
     // Opens f's content for a pass; false, with the item noted in `damaged`,
     // when it does not open.
     bool openContentInPass(ItemFull& f, std::string_view blob, std::map<std::string, wire::Reason>& damaged);

@@ -69,17 +69,7 @@ std::vector<ItemHeader> VaultDb::newestHeaders(std::uint32_t count)
     }
     std::vector<ItemHeader> out;
     out.reserve(ids.size());
-    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());
-    BlockCursor blocks(*this);
-    for (const auto& id : ids) {
-        requireOpen();
-        s.reset();
-        s.bind(1, std::string_view(id));
-        if (!s.step())
-            continue;
-        if (auto h = readHeaderInPass(s, blocks))
-            out.push_back(std::move(*h));
-    }
+    forEachHeaderOfLocked({ids.begin(), ids.end()}, [&](ItemHeader& h) { out.push_back(std::move(h)); });
     return out;
 }
 
@@ -133,13 +123,18 @@ void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void
         if (it->second != name)
             ids.push_back(it->second);
     }
+    forEachHeaderOfLocked(ids, fn);
+}
+
+void VaultDb::forEachHeaderOfLocked(const std::vector<std::string>& ids, const std::function<void(ItemHeader&)>& fn)
+{
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());
     BlockCursor blocks(*this);
     for (const auto& id : ids) {
         requireOpen();
         s.reset();
         s.bind(1, std::string_view(id));
-        // The manifest and the index follow every row write, so a named row
+        // The manifest and the index follow every row write, so a listed row
         // is there.
         if (!s.step())
             continue; // missing: reported with the damaged items

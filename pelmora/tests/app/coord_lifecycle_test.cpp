@@ -298,17 +298,32 @@ TEST(CoordLifecycleTest, WatchtowerScansAfterFiveSecondsThenEveryHalfHourWhileUn
 // The health scan reads every item under the vault's lock: after an unlock
 // it waits for the list's answer as well as its 5 s, so the rows are not
 // held behind it, and it runs once.
+// The coordinator over the vault service of a fake core whose list loads
+// the test answers; the passes after a load answer at once.
+struct CoordOverFakeCore {
+    FakeCore core;
+    bridge::ZavixBridge bridge;
+    std::unique_ptr<CoordFixture> fixture;
+
+    CoordOverFakeCore()
+    {
+        core.answers.on<wire::ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
+        core.answers.on<wire::ops::ListItemHealth>([] { return std::vector<wire::ItemHealthDto>{}; });
+        pelmora::testing::waitFor(bridge.init(core.library()));
+        fixture = std::make_unique<CoordFixture>(std::vector<rx::Override>{
+            rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+                return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+            })});
+        fixture->container->set(autoLockTimeoutProvider, AutoLockTimeout::never);
+    }
+    ~CoordOverFakeCore() { fixture.reset(); }
+};
+
 TEST(CoordLifecycleTest, TheFirstHealthScanWaitsForTheListsAnswer)
 {
-    FakeCore core;
-    core.answers.on<wire::ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
-    core.answers.on<wire::ops::ListItemHealth>([] { return std::vector<wire::ItemHealthDto>{}; });
-    bridge::ZavixBridge bridge;
-    pelmora::testing::waitFor(bridge.init(core.library()));
-    CoordFixture f({rx::overrideWith(vaultServiceProvider, [&bridge](rx::Ref& ref) {
-        return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
-    })});
-    f.container->set(autoLockTimeoutProvider, AutoLockTimeout::never);
+    CoordOverFakeCore over;
+    FakeCore& core = over.core;
+    CoordFixture& f = *over.fixture;
     auto& service = static_cast<FfiVaultService&>(f.container->notifier(vaultServiceProvider));
     const auto answerLoads = [&] {
         for (const FakeCore::Request& r : core.requests())
@@ -345,15 +360,9 @@ TEST(CoordLifecycleTest, TheFirstHealthScanWaitsForTheListsAnswer)
 // rows of an unlock do not wait behind them.
 TEST(CoordLifecycleTest, ThePurgeAndBackFillsWaitForTheListsAnswer)
 {
-    FakeCore core;
-    core.answers.on<wire::ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
-    core.answers.on<wire::ops::ListItemHealth>([] { return std::vector<wire::ItemHealthDto>{}; });
-    bridge::ZavixBridge bridge;
-    pelmora::testing::waitFor(bridge.init(core.library()));
-    CoordFixture f({rx::overrideWith(vaultServiceProvider, [&bridge](rx::Ref& ref) {
-        return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
-    })});
-    f.container->set(autoLockTimeoutProvider, AutoLockTimeout::never);
+    CoordOverFakeCore over;
+    FakeCore& core = over.core;
+    CoordFixture& f = *over.fixture;
     f.core->purge = {3, {}};
     f.core->hosts = {2, {}};
     size_t seen = 0;
