@@ -868,7 +868,11 @@ protected:
             })});
         service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
         pt::drainEvents();
-        // The service's own first load, as at a locked start, never answers.
+        // The service's own first load answers as at a locked start.
+        const auto started = requestsOf(ops::ListItemsAll::id);
+        ASSERT_FALSE(started.empty());
+        core.reply(started.back().port, wire::errorReply(wire::FfiError::notUnlocked()));
+        pt::waitFor(service->whenIdle());
         startLoads = requestsOf(ops::ListItemsAll::id).size();
         startPages = requestsOf(ops::ListNewestItems::id).size();
         refresh.emplace(service->refreshShowingFirstRows());
@@ -1000,6 +1004,8 @@ TEST_F(FfiVaultServiceFirstRows, AWriteBetweenThemAndTheWholeListIsNotLost)
         pt::drainEvents();
         answer(wholeListPort(olderFirst ? 1 : 0), olderFirst ? after : before);
         pt::waitFor(std::move(*refresh));
+        // Both lists are built aside: the newer one may still be on its way.
+        pt::waitFor(service->whenIdle());
         pt::drainEvents();
         EXPECT_EQ(shownIds(), (QStringList{u"a"_s, u"b"_s}));
         ASSERT_TRUE(service->get(u"a"_s));
