@@ -16,6 +16,9 @@
 #include "pelmora/app/entry_points.h"
 #include "pelmora/app/lifecycle_coordinator.h"
 #include "pelmora/app/pelmora_app_view.h"
+#include "pelmora/services/ffi_vault_loader.h"
+
+#include "bridge_wire/constants.h"
 
 #include "app_core/services/settings/impl/preference_store.h"
 #include "app_core/services/settings/preferences_service.h"
@@ -23,6 +26,7 @@
 #include "platform/testing/wait.h"
 #include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/auth/intro_page.h"
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_navigator.h"
 #include "vault_ui/vault/home/vault_home_page.h"
@@ -144,10 +148,42 @@ struct UnlockBenchVault {
     UnlockPage* unlockPage() const { return pelmora::bench::waitForPage<UnlockPage>(router); }
 };
 
+// The steps after the derivation, each timed alone over the core: the
+// core's opening of the vault, its whole list and its first rows, and the
+// app's reading of a list reply into items and their orders.
+void splitTheRest(benchmark::State& state, double kdfMs)
+{
+    auto coreCall = [](std::int32_t id, const wire::Bytes& request) {
+        return core::processCore().call(
+            id, std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
+    };
+    QElapsedTimer t;
+    bench::callProcessCore<wire::ops::LockVault>();
+    t.start();
+    bench::callProcessCore<wire::ops::Unlock>(kBenchMaster, wire::Reserved{});
+    state.counters["open_ms"] = double(t.nsecsElapsed()) / 1e6 - kdfMs;
+    t.start();
+    const std::string reply =
+        coreCall(wire::ops::ListItemsAll::id, wire::encodeRequest<wire::ops::ListItemsAll>(wire::kListFilter));
+    state.counters["list_ms"] = double(t.nsecsElapsed()) / 1e6;
+    t.start();
+    benchmark::DoNotOptimize(coreCall(wire::ops::ListNewestItems::id,
+                                      wire::encodeRequest<wire::ops::ListNewestItems>(true, VaultListLoader::kFirstRows)));
+    state.counters["first_rows_core_ms"] = double(t.nsecsElapsed()) / 1e6;
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size());
+    t.start();
+    const std::vector<VaultItem> items = VaultListLoader::itemsOfReply(bytes, {});
+    state.counters["decode_ms"] = double(t.nsecsElapsed()) / 1e6;
+    t.start();
+    benchmark::DoNotOptimize(listOrdersOf(items));
+    state.counters["orders_ms"] = double(t.nsecsElapsed()) / 1e6;
+    bench::callProcessCore<wire::ops::LockVault>();
+}
+
 // Enter to the first frame of the vault home and of its rows; with
 // `split`, the key derivation of the unlock timed apart (the floor) and the
 // rest of the way to the rows beside the goal.
-void unlockToFirstFrame(benchmark::State& state, bool imported, bool split)
+void unlockToFirstFrame(benchmark::State& state, bool imported, bool split, bool recent = false)
 {
     const int items = int(state.range(0));
     UnlockBenchVault vault(items, imported);
@@ -171,6 +207,9 @@ void unlockToFirstFrame(benchmark::State& state, bool imported, bool split)
             break;
         }
         QLineEdit* field = page->passwordInput()->lineEdit();
+        // The Recent slice lists by last use: its first rows come ahead of the rest.
+        if (recent)
+            vault.instance->container().set(sidebarSelectionProvider, SidebarSelection(SidebarSection::recent));
         field->setFocus();
         QTest::keyClicks(field, QString::fromStdString(kBenchMaster));
         pelmora::testing::drainEvents();
@@ -209,6 +248,7 @@ void unlockToFirstFrame(benchmark::State& state, bool imported, bool split)
         state.counters["kdf_ms"] = kdfMs;
         state.counters["rest_ms"] = n > 0 ? rowsMs / n - kdfMs : 0;
         state.counters["goal_rest_ms"] = 100;
+        splitTheRest(state, kdfMs);
     }
 }
 
@@ -224,6 +264,13 @@ void BM_UnlockToFirstVaultFrame(benchmark::State& state)
 void BM_UnlockToFirstRowsSplit(benchmark::State& state)
 {
     unlockToFirstFrame(state, true, true);
+}
+
+// The same with the Recent slice chosen, whose order (by last use) the
+// core's first rows are the top of: the rows come before the whole list.
+void BM_UnlockToFirstRowsSplitRecent(benchmark::State& state)
+{
+    unlockToFirstFrame(state, true, true, true);
 }
 
 // The core's unlock call alone (key derivation and opening the vault), the
@@ -251,3 +298,4 @@ BENCHMARK(BM_IntroHeroFrame)->DenseRange(0, kIntroSlideCount - 1)->Unit(benchmar
 BENCHMARK(BM_CoreUnlockOnly)->Arg(::pelmora::bench::size(0))->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(10));
 BENCHMARK(BM_UnlockToFirstVaultFrame)->Arg(::pelmora::bench::size(0))->Arg(::pelmora::bench::size(10'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(5));
 BENCHMARK(BM_UnlockToFirstRowsSplit)->Arg(::pelmora::bench::size(1'000))->Arg(::pelmora::bench::size(10'000))->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));
+BENCHMARK(BM_UnlockToFirstRowsSplitRecent)->Arg(::pelmora::bench::size(1'000))->Arg(::pelmora::bench::size(10'000))->Arg(::pelmora::bench::size(100'000))->Unit(benchmark::kMillisecond)->Iterations(::pelmora::bench::iterations(3));

@@ -195,7 +195,8 @@ using Members = std::vector<MemberInfo>;
     X(ListDamagedItems, 145, vault, listDamagedItems, ffiError, DamagedItems, bool)                                  \
     X(ListItemHealth, 146, watchtower, listItemHealth, ffiError, ItemHealthList)                                     \
     X(ExportEncryptedBundleToFile, 147, vault, exportEncryptedBundleToFile, ffiError, void, String, String)          \
-    X(ImportEncryptedBundleFile, 148, vault, importEncryptedBundleFile, ffiError, std::uint32_t, String, String)
+    X(ImportEncryptedBundleFile, 148, vault, importEncryptedBundleFile, ffiError, std::uint32_t, String, String)     \
+    X(ListNewestItems, 149, vault, listNewestItems, ffiError, Summaries, bool, std::uint32_t)
 
 namespace ops {
 #define PELMORA_DECLARE_OPERATION(Type, id, family, opName, decoder, ...)                                               \
@@ -216,7 +217,7 @@ using AllOperations = DropFirst<void PELMORA_OPERATIONS(PELMORA_LIST_OPERATION)>
 #undef PELMORA_LIST_OPERATION
 
 // The highest id the core numbers.
-inline constexpr std::int32_t kMaxOperationId = 148;
+inline constexpr std::int32_t kMaxOperationId = 149;
 
 // What a running program needs to know of one operation.
 struct OperationInfo {

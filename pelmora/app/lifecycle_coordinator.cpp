@@ -319,15 +319,17 @@ QCoro::Task<void> LifecycleCoordinator::reloadThenWatch()
     const quint64 epoch = watchtowerEpoch_;
     std::exception_ptr failure;
     if (FfiVaultService* ffi = ffiVault()) {
-        QCoro::Task<> reload = ffi->refresh();
+        QCoro::Task<> reload = ffi->refreshShowingFirstRows();
         try {
             co_await std::move(reload);
         } catch (...) {
             failure = std::current_exception();
         }
     }
-    if (self && unlocked() && epoch == watchtowerEpoch_)
+    if (self && unlocked() && epoch == watchtowerEpoch_) {
         listAnsweredForWatchtower();
+        startAfterList();
+    }
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -344,16 +346,23 @@ void LifecycleCoordinator::onUnlocked()
     container_.read(autoLockServiceProvider)->applySetting(container_.read(autoLockTimeoutProvider));
     // 4.
     startCliConfirmPoll();
-    // 5. Background tasks, none awaited here.
+    // 5. Started once the list has answered (startAfterList).
+    // 6. Armed above.
+    // 7.
+    detach(core_->pushLockState(true), "pushLockState failed: ");
+}
+
+void LifecycleCoordinator::startAfterList()
+{
+    // Background tasks, none awaited. After the list, not beside it: each
+    // is a pass over the vault under its lock that the rows would wait
+    // behind, and the autofill store takes the whole list, not its first rows.
     detach(purgeTrash(), "purgeExpiredTrash failed: ");
     detach(backfill(true), "backfillItemHosts failed: ");
     detach(backfill(false), "backfillItemCreatedAt failed: ");
     autofillAfterUnlock_ = scheduler_.singleShot(kAutofillAfterUnlockMs, [this] {
         detach(registerAutofill(false), "autofill register failed: ");
     });
-    // 6. Armed above.
-    // 7.
-    detach(core_->pushLockState(true), "pushLockState failed: ");
 }
 
 void LifecycleCoordinator::onLocked()

@@ -88,6 +88,9 @@ public:
 private:
     void wire();
     void onUnlocked();
+    // The purge, the back-fills and the autofill registration of an unlock,
+    // once its list has answered.
+    void startAfterList();
     void onLocked();
     void sendWindowMode(bool unlocked);
     void installBiometricTexts();

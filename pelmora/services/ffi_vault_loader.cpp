@@ -70,9 +70,10 @@ private:
     std::vector<VaultItem> next_;
 };
 
-// Both list operations answer the same list of rows.
+// The list operations answer the same list of rows.
 using ListReply = wire::ops::ListItemsAll;
 static_assert(std::is_same_v<ListReply::Result, wire::ops::ListItems::Result>);
+static_assert(std::is_same_v<ListReply::Result, wire::ops::ListNewestItems::Result>);
 
 } // namespace
 
@@ -82,9 +83,42 @@ int vaultListBuildsRunning()
     return buildPool().activeThreadCount();
 }
 
-VaultListLoader::VaultListLoader(Fetch fetch, QThreadPool* pool)
-    : fetch_(std::move(fetch)), pool_(pool ? pool : &buildPool())
+VaultListLoader::VaultListLoader(Fetch fetch, QThreadPool* pool, Fetch firstRows)
+    : fetch_(std::move(fetch)), pool_(pool ? pool : &buildPool()), firstRows_(std::move(firstRows))
 {
+}
+
+VaultListLoader::Fetch VaultListLoader::firstRowsFromBridge(bridge::ZavixBridge& bridge)
+{
+    return [&bridge](bool all) { return bridge.callForReply<wire::ops::ListNewestItems>({all, kFirstRows}); };
+}
+
+QCoro::Task<std::optional<VaultListLoader::Built>> VaultListLoader::loadFirstRows(bool all)
+{
+    if (!firstRows_)
+        co_return std::nullopt;
+    const std::weak_ptr<const int> alive = alive_;
+    const quint64 generation = generation_;
+    const quint64 sequence = ++started_;
+    const auto stale = [&] {
+        return alive.expired() || generation != generation_ || sequence < applied_ || sequence < replacedBefore_;
+    };
+    wire::Bytes reply;
+    const std::exception_ptr error = co_await async::failureOf([&] { return firstRows_(all); }, reply);
+    std::optional<Built> built;
+    if (!error && !stale()) {
+        // A few hundred rows at most: read here, beside the whole list's build.
+        try {
+            built.emplace();
+            built->items = itemsOfReply(reply, {});
+            built->orders = std::make_shared<const ListOrders>(listOrdersOf(built->items));
+            applied_ = sequence;
+        } catch (...) {
+            built.reset();
+        }
+    }
+    wire::wipe(reply);
+    co_return built;
 }
 
 VaultListLoader::Fetch VaultListLoader::fromBridge(bridge::ZavixBridge& bridge)

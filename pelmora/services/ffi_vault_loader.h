@@ -55,9 +55,21 @@ public:
 
     // Lists are built on `pool` (tests hold it); by default on threads of
     // their own, never queued behind the search index or the health checks.
-    explicit VaultListLoader(Fetch fetch, QThreadPool* pool = nullptr);
+    // `firstRows` answers the first rows of the list (listNewestItems).
+    explicit VaultListLoader(Fetch fetch, QThreadPool* pool = nullptr, Fetch firstRows = {});
     // listItemsAll / listItems of the bridge, which must outlive the loader.
     static Fetch fromBridge(bridge::ZavixBridge& bridge);
+    // listNewestItems of the bridge: kFirstRows rows in each time order.
+    static Fetch firstRowsFromBridge(bridge::ZavixBridge& bridge);
+    static constexpr std::uint32_t kFirstRows = 100;
+
+    // The first rows of the list, for an empty list to show while the whole
+    // one comes: every one of them stands at the top of the whole list in
+    // its time orders, in the same order. Start it before the whole list's
+    // load. None when there is no such fetch, when it fails (the whole
+    // list's load tells) or when it is stale by the rules of a load; a list
+    // that comes back is counted as shown.
+    QCoro::Task<std::optional<Built>> loadFirstRows(bool all);
 
     // Loads the list; `previous` lends its items' search texts to the new
     // ones. A list that comes back is counted as shown: the caller shows it
@@ -88,6 +100,7 @@ private:
 
     Fetch fetch_;
     QThreadPool* pool_;
+    Fetch firstRows_;
     quint64 generation_ = 0;
     // Loads started before this one are dropped.
     quint64 replacedBefore_ = 0;

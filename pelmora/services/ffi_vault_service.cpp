@@ -128,7 +128,7 @@ FfiVaultService::FfiVaultService(rx::Ref& ref, bridge::ZavixBridge& bridge, Call
       onNotUnlocked_(std::move(onNotUnlocked)),
       log_(std::move(logger)),
       store_([this](const VaultItemList& list) { setState(list); }),
-      loader_(VaultListLoader::fromBridge(bridge)),
+      loader_(VaultListLoader::fromBridge(bridge), nullptr, VaultListLoader::firstRowsFromBridge(bridge)),
       writes_([this](const Write& write, std::exception_ptr failure) { writeEnded(write, std::move(failure)); },
               [this] { return loader_.started(); }),
       derived_([&bridge] { return bridge.callForReply<wire::ops::ListItemHealth>({}); })
@@ -214,6 +214,26 @@ QCoro::Task<> FfiVaultService::refresh()
 {
     QCoro::Task<> loading = load();
     co_await std::move(loading);
+}
+
+QCoro::Task<> FfiVaultService::refreshShowingFirstRows()
+{
+    // Asked first, so the core answers it before it starts on the whole list.
+    if (!loaded_ && items().isEmpty())
+        detach(showFirstRows(), QStringLiteral("FfiVaultService first rows failed: "));
+    QCoro::Task<> loading = load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<> FfiVaultService::showFirstRows()
+{
+    const auto alive = lifetime();
+    QCoro::Task<std::optional<VaultListLoader::Built>> loading = loader_.loadFirstRows(listScopeAll_);
+    std::optional<VaultListLoader::Built> rows = co_await std::move(loading);
+    // Not loaded: the whole list is still to come, and it replaces these.
+    if (alive.expired() || !rows || loaded_)
+        co_return;
+    store_.publish(std::move(rows->items), std::move(rows->orders));
 }
 
 QCoro::Task<> FfiVaultService::setListScope(bool all)

@@ -69,6 +69,10 @@ public:
     // Reloads the list; completes when it has been replaced (the derived pass
     // goes on afterwards).
     QCoro::Task<> refresh() override;
+    // refresh() after an unlock: while the list is empty and not loaded, its
+    // first rows (VaultListLoader::loadFirstRows) show while it comes.
+    // hasLoaded() stays false until the whole list is in.
+    QCoro::Task<> refreshShowingFirstRows();
     QCoro::Task<> setListScope(bool all) override;
     // Empties the list and the derived data; late replies are dropped.
     void clearOnLock() override;
@@ -133,6 +137,7 @@ private:
     QCoro::Task<> load(bool replacing = false);
     // Asks which items the load just shown could not read.
     QCoro::Task<> loadDamaged(bool all, quint64 generation);
+    QCoro::Task<> showFirstRows();
     QCoro::Task<> derivedPass();
     void startLoad();
     void startDerivedPass();

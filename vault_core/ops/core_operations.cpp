@@ -8,6 +8,7 @@
 #include "vault_core/runtime/core_runtime.h"
 #include "vault_core/storage/files.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace pelmora::core {
@@ -69,6 +70,46 @@ private:
         // A lock that came while the rows were put together wins.
         for (const auto& v : vaults)
             v->requireOpen();
+        return out;
+    }
+
+    // The first rows of list(vaults, {}) in each of the list's time orders:
+    // the `count` newest by update and the `count` latest by use, ties in
+    // list order (vault by vault, by id), answered in list order.
+    std::vector<wire::ItemSummary> newest(const std::vector<std::shared_ptr<VaultDb>>& vaults, std::uint32_t count)
+    {
+        struct Row {
+            std::size_t vault;
+            ItemHeader header;
+        };
+        std::vector<Row> rows;
+        for (std::size_t v = 0; v < vaults.size(); ++v) {
+            for (auto& h : vaults[v]->newestHeaders(count))
+                rows.push_back({v, std::move(h)});
+        }
+        for (const auto& v : vaults)
+            v->requireOpen();
+        const auto listOrder = [](const Row& a, const Row& b) {
+            return a.vault != b.vault ? a.vault < b.vault : a.header.id < b.header.id;
+        };
+        std::sort(rows.begin(), rows.end(), listOrder);
+        std::vector<bool> keep(rows.size(), false);
+        const auto keepFirst = [&](auto key) {
+            std::vector<std::size_t> order(rows.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return key(rows[a].header) > key(rows[b].header); });
+            for (std::size_t i = 0; i < order.size() && i < count; ++i)
+                keep[order[i]] = true;
+        };
+        keepFirst([](const ItemHeader& h) { return h.updatedAt; });
+        keepFirst([](const ItemHeader& h) { return std::pair(h.lastUsedAt.value_or(h.updatedAt), h.updatedAt); });
+        std::vector<wire::ItemSummary> out;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (keep[i])
+                out.push_back(toSummary(std::move(rows[i].header), vaults[rows[i].vault]->vaultId()));
+        }
         return out;
     }
 
@@ -276,6 +317,11 @@ void CoreOperations::registerAll(OperationRegistry& r)
     addOperation<ops::ListItemsAll>(r, [this](const wire::ItemFilter& f) {
         core_.setListScopeAll(true);
         return list(session_.allVaults(), f);
+    });
+    // Asked beside the list, so it leaves the health scan's scope alone.
+    addOperation<ops::ListNewestItems>(r, [this](bool all, std::uint32_t count) {
+        return newest(all ? session_.allVaults() : std::vector<std::shared_ptr<VaultDb>>{vault(std::nullopt)},
+                      count);
     });
     // What the passes of the last listing could not read, so the person can
     // find those items and delete them.

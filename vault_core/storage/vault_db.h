@@ -231,6 +231,11 @@ public:
     // first call and the index is dropped by every write to an item row and
     // by wipeKey, so a look-up after the first decrypts only the rows named.
     void forEachHeaderNamed(std::string_view name, const std::function<void(ItemHeader&)>& fn);
+    // The first rows of the list: the `count` newest items by update and the
+    // `count` latest by use (an unused item at its update), neither archived
+    // nor trashed, ties by id; in id order, read as listHeaders reads them.
+    // The order comes from the rows' clear times, so only these are opened.
+    std::vector<ItemHeader> newestHeaders(std::uint32_t count);
     // Visits every item with its content in one read under the vault's lock,
     // so no write lands between rows; fn must not call back into the vault.
     void forEachItem(const std::function<void(ItemFull&)>& fn);
@@ -425,6 +430,9 @@ private:
     std::optional<ItemHeader> readHeaderInPass(sql::Statement& s, BlockCursor& blocks,
                                                std::map<std::string, wire::Reason>& damaged) const;
     std::map<std::string, wire::Reason> damagedItemsLocked();
+    // Visits the rows of `ids`, in that order (id order opens each block
+    // once), as a pass does.
+    void forEachHeaderOfLocked(const std::vector<std::string>& ids, const std::function<void(ItemHeader&)>& fn);
     // Opens f's content for a pass; false, with the item noted in `damaged`,
     // when it does not open.
     bool openContentInPass(ItemFull& f, std::string_view blob, std::map<std::string, wire::Reason>& damaged);

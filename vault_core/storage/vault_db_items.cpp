@@ -6,6 +6,7 @@
 #include "vault_core/crypto/random_id.h"
 #include "vault_core/storage/vault_db_internal.h"
 
+#include <set>
 #include <shared_mutex>
 
 namespace pelmora::core {
@@ -50,6 +51,26 @@ void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn)
         if (auto h = readHeaderInPass(s, blocks))
             fn(*h);
     }
+}
+
+std::vector<ItemHeader> VaultDb::newestHeaders(std::uint32_t count)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    std::set<std::string> ids;
+    for (const char* order : {"updated_at DESC, id", "coalesce(last_used_at, updated_at) DESC, updated_at DESC, id"}) {
+        auto s = db_.prepare(
+            (std::string("SELECT id FROM items WHERE archived_at IS NULL AND deleted_at IS NULL ORDER BY ") + order +
+             " LIMIT ?")
+                .c_str());
+        s.bind(1, std::int64_t(count));
+        while (s.step())
+            ids.insert(s.text(0));
+    }
+    std::vector<ItemHeader> out;
+    out.reserve(ids.size());
+    forEachHeaderOfLocked({ids.begin(), ids.end()}, [&](ItemHeader& h) { out.push_back(std::move(h)); });
+    return out;
 }
 
 std::map<std::string, wire::Reason> VaultDb::damagedItems()
@@ -102,13 +123,18 @@ void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void
         if (it->second != name)
             ids.push_back(it->second);
     }
+    forEachHeaderOfLocked(ids, fn);
+}
+
+void VaultDb::forEachHeaderOfLocked(const std::vector<std::string>& ids, const std::function<void(ItemHeader&)>& fn)
+{
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?").c_str());
     BlockCursor blocks(*this);
     for (const auto& id : ids) {
         requireOpen();
         s.reset();
         s.bind(1, std::string_view(id));
-        // The manifest and the index follow every row write, so a named row
+        // The manifest and the index follow every row write, so a listed row
         // is there.
         if (!s.step())
             continue; // missing: reported with the damaged items

@@ -564,7 +564,9 @@ void DesktopSidebar::rebuild()
     const SidebarSelection selection = scope_->watch(sidebarSelectionProvider);
     // Counting walks every item: once per list, not per hover or selection.
     if (!counted_ || !list.isSameList(countedList_)) {
-        counts_ = SidebarCounts::of(container_.notifier(vaultServiceProvider));
+        // The first rows shown while the whole list comes are no count.
+        const VaultService& service = container_.notifier(vaultServiceProvider);
+        counts_ = service.hasLoaded() ? SidebarCounts::of(service) : SidebarCounts{};
         countedList_ = list;
         counted_ = true;
         ++countPasses_;

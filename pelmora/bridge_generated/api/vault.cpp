@@ -140,6 +140,11 @@ QCoro::Task<std::vector<ItemSummary>> listItemsAll(ZavixBridge& bridge)
     return bridge.call<ops::ListItemsAll>({kListFilter});
 }
 
+QCoro::Task<std::vector<ItemSummary>> listNewestItems(ZavixBridge& bridge, bool all, std::uint32_t count)
+{
+    return bridge.call<ops::ListNewestItems>({all, count});
+}
+
 QCoro::Task<std::vector<DamagedItemDto>> listDamagedItems(ZavixBridge& bridge, bool all)
 {
     return bridge.call<ops::ListDamagedItems>({all});

@@ -46,6 +46,9 @@ QCoro::Task<wire::ItemDetail> getItem(ZavixBridge& bridge, std::string itemId, O
 // live, archived and trashed alike.
 QCoro::Task<std::vector<wire::ItemSummary>> listItems(ZavixBridge& bridge);
 QCoro::Task<std::vector<wire::ItemSummary>> listItemsAll(ZavixBridge& bridge);
+// The first rows of that list: the `count` newest items by update and by last
+// use that are neither archived nor trashed, in the list's own order.
+QCoro::Task<std::vector<wire::ItemSummary>> listNewestItems(ZavixBridge& bridge, bool all, std::uint32_t count);
 // The items the last listing of the active vault (or of all vaults) could
 // not read.
 QCoro::Task<std::vector<wire::DamagedItemDto>> listDamagedItems(ZavixBridge& bridge, bool all);

@@ -298,17 +298,32 @@ TEST(CoordLifecycleTest, WatchtowerScansAfterFiveSecondsThenEveryHalfHourWhileUn
 // The health scan reads every item under the vault's lock: after an unlock
 // it waits for the list's answer as well as its 5 s, so the rows are not
 // held behind it, and it runs once.
+// The coordinator over the vault service of a fake core whose list loads
+// the test answers; the passes after a load answer at once.
+struct CoordOverFakeCore {
+    FakeCore core;
+    bridge::ZavixBridge bridge;
+    std::unique_ptr<CoordFixture> fixture;
+
+    CoordOverFakeCore()
+    {
+        core.answers.on<wire::ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
+        core.answers.on<wire::ops::ListItemHealth>([] { return std::vector<wire::ItemHealthDto>{}; });
+        pelmora::testing::waitFor(bridge.init(core.library()));
+        fixture = std::make_unique<CoordFixture>(std::vector<rx::Override>{
+            rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+                return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+            })});
+        fixture->container->set(autoLockTimeoutProvider, AutoLockTimeout::never);
+    }
+    ~CoordOverFakeCore() { fixture.reset(); }
+};
+
 TEST(CoordLifecycleTest, TheFirstHealthScanWaitsForTheListsAnswer)
 {
-    FakeCore core;
-    core.answers.on<wire::ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
-    core.answers.on<wire::ops::ListItemHealth>([] { return std::vector<wire::ItemHealthDto>{}; });
-    bridge::ZavixBridge bridge;
-    pelmora::testing::waitFor(bridge.init(core.library()));
-    CoordFixture f({rx::overrideWith(vaultServiceProvider, [&bridge](rx::Ref& ref) {
-        return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
-    })});
-    f.container->set(autoLockTimeoutProvider, AutoLockTimeout::never);
+    CoordOverFakeCore over;
+    FakeCore& core = over.core;
+    CoordFixture& f = *over.fixture;
     auto& service = static_cast<FfiVaultService&>(f.container->notifier(vaultServiceProvider));
     const auto answerLoads = [&] {
         for (const FakeCore::Request& r : core.requests())
@@ -339,6 +354,53 @@ TEST(CoordLifecycleTest, TheFirstHealthScanWaitsForTheListsAnswer)
     f.advance(5'000);
     EXPECT_EQ(f.watchtower->scans, before);
     EXPECT_FALSE(f.coordinator->watchtowerScheduleActive());
+}
+
+// The purge and the back-fills are passes over the vault under its lock: the
+// rows of an unlock do not wait behind them.
+TEST(CoordLifecycleTest, ThePurgeAndBackFillsWaitForTheListsAnswer)
+{
+    CoordOverFakeCore over;
+    FakeCore& core = over.core;
+    CoordFixture& f = *over.fixture;
+    f.core->purge = {3, {}};
+    f.core->hosts = {2, {}};
+    size_t seen = 0;
+    // Also the reloads the back-fills ask for once they changed items.
+    const auto answerLoads = [&] {
+        for (int pass = 0; pass < 3; ++pass) {
+            const std::vector<FakeCore::Request> sent = core.requests();
+            for (; seen < sent.size(); ++seen)
+                if (sent[seen].funcId == wire::ops::ListItemsAll::id)
+                    core.reply(sent[seen].port, wire::successReply(std::vector<wire::ItemSummary>{}));
+            pelmora::testing::drainEvents();
+            f.settle();
+        }
+    };
+    f.start();
+    answerLoads();
+
+    f.setUnlocked(true);
+    f.advance(2'000);
+    EXPECT_TRUE(f.logLines.filter(u"purged"_s).isEmpty()) << f.logLines.join('\n').toStdString();
+    EXPECT_TRUE(f.logLines.filter(u"backfilled"_s).isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        answerLoads();
+        return f.logLines.contains(u"[Pelmora] purged 3 expired trash items"_s);
+    })) << f.logLines.join('\n').toStdString();
+    EXPECT_TRUE(f.logLines.contains(u"[Pelmora] backfilled host for 2 items"_s));
+
+    // Locked before the list answered: nothing starts when it does.
+    f.setUnlocked(false);
+    f.logLines.clear();
+    f.setUnlocked(true);
+    f.setUnlocked(false);
+    // The lists built aside come back on later turns: give them a few.
+    (void)QTest::qWaitFor([&] {
+        answerLoads();
+        return false;
+    }, 300);
+    EXPECT_TRUE(f.logLines.filter(u"purged"_s).isEmpty()) << f.logLines.join('\n').toStdString();
 }
 
 TEST(CoordLifecycleTest, AWriteFailureShowsADangerToastNamingTheItem)

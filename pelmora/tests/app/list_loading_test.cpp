@@ -4,6 +4,7 @@
 #include "pelmora/services/ffi_vault_service.h"
 #include "pelmora/tests/fake_core.h"
 
+#include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
 #include "app_core/services/vault/vault_service.h"
@@ -179,6 +180,65 @@ TEST_F(ListLoading, AFailedFirstLoadEndsTheWait)
     pt::waitFor(service().whenIdle());
     settle();
     EXPECT_EQ(panel->loadingView(), nullptr);
+}
+
+// After an unlock the list's newest rows come ahead of the whole list. They
+// show where they are the list's top (an order by time, as the Recent slice
+// keeps), and the whole list keeps them at the top; in the title order (the
+// list's own) the list waits for the whole one. Nothing is counted from them.
+TEST_F(ListLoading, FirstRowsShowOnlyWhereTheyAreTheTopAndStayThere)
+{
+    struct Case {
+        const char* name;
+        ui::SidebarSection section;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"Recent, by last use", ui::SidebarSection::recent, true},
+        {"All items, by title", ui::SidebarSection::all, false},
+    };
+    // Newest first: b, then a; "A..." sorts first by title.
+    wire::ItemSummary newer = listLoadingRow("b");
+    newer.title = "Zeta";
+    newer.updatedAt = 3000;
+    wire::ItemSummary older = listLoadingRow("a");
+    older.title = "Alpha";
+    wire::ItemSummary oldest = listLoadingRow("c");
+    oldest.updatedAt = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerLoad({});
+        service().clearOnLock();
+        container->set(ui::sidebarSelectionProvider, ui::SidebarSelection(c.section));
+        QCoro::Task<> reload = service().refreshShowingFirstRows();
+        settle();
+        std::optional<pt::FakeCore::Request> page;
+        for (const auto& r : core.requests())
+            if (r.funcId == ops::ListNewestItems::id)
+                page = r;
+        ASSERT_TRUE(page);
+        core.reply(page->port, wire::successReply(std::vector<wire::ItemSummary>{older, newer}));
+        pt::drainEvents();
+        settle();
+        if (c.shown) {
+            ASSERT_EQ(panel->visibleItems().size(), 2u);
+            EXPECT_EQ(panel->visibleItems()[0].id(), u"b"_s);
+            EXPECT_EQ(panel->visibleItems()[1].id(), u"a"_s);
+            EXPECT_TRUE(panel->listView()->isVisible());
+            EXPECT_FALSE(panel->countLine().contains(u"2"_s)) << panel->countLine().toStdString();
+        } else {
+            expectLoading("first rows in the title order");
+        }
+        answerLoad({older, oldest, newer});
+        pt::waitFor(std::move(reload));
+        settle();
+        ASSERT_EQ(panel->visibleItems().size(), 3u);
+        if (c.shown) {
+            EXPECT_EQ(panel->visibleItems()[0].id(), u"b"_s);
+            EXPECT_EQ(panel->visibleItems()[1].id(), u"a"_s);
+        }
+        EXPECT_TRUE(panel->countLine().contains(u"3"_s)) << panel->countLine().toStdString();
+    }
 }
 
 } // namespace

@@ -835,4 +835,183 @@ TEST_F(FfiVaultServiceFake, LateHealthDataAfterALockCountsInNoCheck)
     EXPECT_EQ(service->weakCount(), 0);
 }
 
+// The first rows shown after an unlock while the whole list comes: the list
+// requests are answered by hand, in the order each case gives.
+class FfiVaultServiceFirstRows : public FfiVaultServiceFake {
+protected:
+    void SetUp() override
+    {
+        FfiVaultServiceFake::SetUp();
+        begin();
+    }
+    void TearDown() override { container.reset(); }
+
+    // A service whose list is empty, as after an unlock, refreshing.
+    void begin()
+    {
+        container.reset();
+        core.answers = wire::DispatchTable();
+        core.answers.on<ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
+        core.answers.on<ops::ListItemHealth>([] { return std::vector<wire::ItemHealthDto>{}; });
+        core.answers.on<ops::ListItems>([](wire::ItemFilter) {
+            return std::vector<wire::ItemSummary>{ffiVaultServiceFakeRow("x")};
+        });
+        core.answers.on<ops::SetFavorite>([this](std::string id, bool, std::uint32_t expected, wire::OptString) {
+            wire::ItemSummary r = store.bump(id, expected);
+            r.favorite = true;
+            return r;
+        });
+        seed({ffiVaultServiceFakeRow("a"), ffiVaultServiceFakeRow("b")});
+        container = std::make_unique<rx::Container>(
+            scheduler, std::vector<rx::Override>{rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {
+                return std::make_unique<FfiVaultService>(ref, bridge, [] {}, [] {}, log::Logger());
+            })});
+        service = &static_cast<FfiVaultService&>(container->notifier(vaultServiceProvider));
+        pt::drainEvents();
+        // The service's own first load answers as at a locked start.
+        const auto started = requestsOf(ops::ListItemsAll::id);
+        ASSERT_FALSE(started.empty());
+        core.reply(started.back().port, wire::errorReply(wire::FfiError::notUnlocked()));
+        pt::waitFor(service->whenIdle());
+        startLoads = requestsOf(ops::ListItemsAll::id).size();
+        startPages = requestsOf(ops::ListNewestItems::id).size();
+        refresh.emplace(service->refreshShowingFirstRows());
+        pt::drainEvents();
+    }
+
+    std::int64_t firstRowsPort()
+    {
+        const auto pages = requestsOf(ops::ListNewestItems::id);
+        EXPECT_EQ(pages.size(), startPages + 1);
+        return pages.size() > startPages ? pages[startPages].port : -1;
+    }
+    // The refresh's whole list (n = 0) and the loads after it.
+    std::optional<std::int64_t> wholeListPort(size_t n = 0)
+    {
+        const auto loads = requestsOf(ops::ListItemsAll::id);
+        if (loads.size() <= startLoads + n)
+            return std::nullopt;
+        return loads[startLoads + n].port;
+    }
+    void answer(std::optional<std::int64_t> port, const std::vector<wire::ItemSummary>& rows)
+    {
+        ASSERT_TRUE(port);
+        core.reply(*port, wire::successReply(rows));
+    }
+    QStringList shownIds() const
+    {
+        QStringList ids;
+        for (const VaultItem& item : service->items())
+            ids << item.id();
+        return ids;
+    }
+
+    size_t startLoads = 0;
+    size_t startPages = 0;
+    std::optional<QCoro::Task<>> refresh;
+};
+
+TEST_F(FfiVaultServiceFirstRows, AreAskedBeforeTheWholeListAndShownUntilItComes)
+{
+    const std::int64_t page = firstRowsPort();
+    ASSERT_TRUE(wholeListPort());
+    EXPECT_LT(page, *wholeListPort()) << "the first rows are asked first";
+
+    answer(page, {ffiVaultServiceFakeRow("a")});
+    pt::drainEvents();
+    EXPECT_EQ(shownIds(), QStringList{u"a"_s});
+    EXPECT_FALSE(service->hasLoaded()) << "the first rows are not the list";
+    EXPECT_TRUE(requestsOf(ops::ListItemHealth::id).empty()) << "no pass over a part of the list";
+
+    answer(wholeListPort(), {ffiVaultServiceFakeRow("a"), ffiVaultServiceFakeRow("b")});
+    pt::waitFor(std::move(*refresh));
+    EXPECT_EQ(shownIds(), (QStringList{u"a"_s, u"b"_s}));
+    EXPECT_TRUE(service->hasLoaded());
+
+    // Loaded: a later refresh asks for no first rows.
+    QCoro::Task<> again = service->refreshShowingFirstRows();
+    pt::drainEvents();
+    EXPECT_EQ(requestsOf(ops::ListNewestItems::id).size(), startPages + 1);
+    answer(wholeListPort(1), {ffiVaultServiceFakeRow("a")});
+    pt::waitFor(std::move(again));
+}
+
+// Whatever came first, a lock, a switch of scope or the whole list, first
+// rows asked before it never show after it.
+TEST_F(FfiVaultServiceFirstRows, AreDroppedOnceALockAScopeSwitchOrTheWholeListCameFirst)
+{
+    enum class First { lockAfterShown, lockBeforeAnswer, scopeSwitch, wholeList };
+    struct Case {
+        const char* name;
+        First first;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"a lock after they showed", First::lockAfterShown, {}},
+        {"a lock before they answered", First::lockBeforeAnswer, {}},
+        {"a switch of scope", First::scopeSwitch, {u"x"_s}},
+        {"the whole list", First::wholeList, {u"b"_s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        begin();
+        const std::int64_t page = firstRowsPort();
+        bool wholeListAnswered = false;
+        switch (c.first) {
+        case First::lockAfterShown:
+            answer(page, {ffiVaultServiceFakeRow("a")});
+            pt::drainEvents();
+            ASSERT_EQ(shownIds(), QStringList{u"a"_s});
+            service->clearOnLock();
+            break;
+        case First::lockBeforeAnswer: service->clearOnLock(); break;
+        case First::scopeSwitch: pt::waitFor(service->setListScope(false)); break;
+        case First::wholeList:
+            answer(wholeListPort(), {ffiVaultServiceFakeRow("b")});
+            wholeListAnswered = true;
+            pt::drainEvents();
+            break;
+        }
+        answer(page, {ffiVaultServiceFakeRow("a")});
+        if (!wholeListAnswered)
+            answer(wholeListPort(), {ffiVaultServiceFakeRow("a"), ffiVaultServiceFakeRow("stale")});
+        pt::waitFor(std::move(*refresh));
+        pt::drainEvents();
+        EXPECT_EQ(shownIds(), c.shown);
+    }
+}
+
+// A write to an item of the first rows is not lost to the whole list asked
+// before it, whichever of the two lists answers first.
+TEST_F(FfiVaultServiceFirstRows, AWriteBetweenThemAndTheWholeListIsNotLost)
+{
+    for (const bool olderFirst : {true, false}) {
+        SCOPED_TRACE(olderFirst ? "the older whole list answers first" : "the write's reload answers first");
+        begin();
+        answer(firstRowsPort(), {ffiVaultServiceFakeRow("a")});
+        pt::drainEvents();
+        ASSERT_EQ(shownIds(), QStringList{u"a"_s});
+
+        service->toggleFavorite(u"a"_s);
+        EXPECT_TRUE(service->get(u"a"_s)->favorite()) << "shown at once";
+        // The write ends in a reload of its own.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wholeListPort(1).has_value(); }));
+        wire::ItemSummary written = ffiVaultServiceFakeRow("a", 2);
+        written.favorite = true;
+        const std::vector<wire::ItemSummary> before{ffiVaultServiceFakeRow("a"), ffiVaultServiceFakeRow("b")};
+        const std::vector<wire::ItemSummary> after{written, ffiVaultServiceFakeRow("b")};
+        answer(wholeListPort(olderFirst ? 0 : 1), olderFirst ? before : after);
+        pt::drainEvents();
+        answer(wholeListPort(olderFirst ? 1 : 0), olderFirst ? after : before);
+        pt::waitFor(std::move(*refresh));
+        // Both lists are built aside: the newer one may still be on its way.
+        pt::waitFor(service->whenIdle());
+        pt::drainEvents();
+        EXPECT_EQ(shownIds(), (QStringList{u"a"_s, u"b"_s}));
+        ASSERT_TRUE(service->get(u"a"_s));
+        EXPECT_TRUE(service->get(u"a"_s)->favorite());
+        EXPECT_EQ(service->get(u"a"_s)->version(), 2);
+    }
+}
+
 } // namespace

@@ -128,6 +128,14 @@ TimeBucket TimeBuckets::of(const QDateTime& time) const
     return t >= yearStart_ ? TimeBucket::thisYear : TimeBucket::earlier;
 }
 
+bool firstRowsShowTop(const ListQuery& q)
+{
+    if (q.reversed || isRelevanceRanked(q.query, q.chosenSort))
+        return false;
+    const SortMode mode = effectiveSortMode(q.chosenSort, q.selection);
+    return mode == SortMode::updatedAt || mode == SortMode::lastUsed;
+}
+
 VaultItemRows listQueryRows(const VaultService& service, const ListQuery& q, const UsageScore& score)
 {
     const bool relevance = isRelevanceRanked(q.query, q.chosenSort);

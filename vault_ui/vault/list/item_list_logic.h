@@ -72,6 +72,11 @@ using UsageScore = std::function<double(const QString& itemId)>;
 
 // The visible items in order: slice predicate, filter, sort (or relevance).
 VaultItemRows listQueryRows(const VaultService& service, const ListQuery& query, const UsageScore& score);
+// Whether the list's newest rows alone (the first rows shown while the whole
+// list comes) make the top of this query's rows: in an order by update or by
+// last use, not reversed and not ranked by use, a slice or a text keeps them
+// the top of what it keeps.
+bool firstRowsShowTop(const ListQuery& query);
 std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQuery& query,
                                       const UsageScore& score);
 

@@ -198,7 +198,11 @@ void ItemListPanel::recompute(const SidebarSelection& selection)
 {
     const VaultService& service = container_.notifier(vaultServiceProvider);
     ListQuery q{selection, query_, deepHits_, chosenSort_, reversed_};
-    VaultItemRows visible = listQueryRows(service, q, usageScore());
+    const bool loaded = service.hasLoaded();
+    // Before the whole list is in, the service may hold its newest rows
+    // alone: they are its top in a time order, and nothing else is shown
+    // from them, so no row moves or goes when the rest comes.
+    VaultItemRows visible = loaded || firstRowsShowTop(q) ? listQueryRows(service, q, usageScore()) : VaultItemRows();
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(container_.scheduler().nowMs());
     const qint64 count = qint64(visible.size());
@@ -209,9 +213,10 @@ void ItemListPanel::recompute(const SidebarSelection& selection)
     delegate_->setQuery(query_);
 
     const QString label = sortLabel(l10n, effectiveSortMode(chosenSort_, selection));
-    count_->setText(itemCountLabel(l10n, count) +
-                    pick(l10n, QStringLiteral(" · ") + label, QStringLiteral(",") + label + QStringLiteral("排序")) +
-                    QStringLiteral(" ▾"));
+    const QString sortText =
+        pick(l10n, QStringLiteral(" · ") + label, QStringLiteral(",") + label + QStringLiteral("排序"));
+    // The count waits for the whole list.
+    count_->setText((loaded ? itemCountLabel(l10n, count) + sortText : label) + QStringLiteral(" ▾"));
 }
 
 const VaultItemRows& ItemListPanel::visibleItems() const
