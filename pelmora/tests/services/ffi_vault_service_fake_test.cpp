@@ -536,6 +536,7 @@ TEST_F(FfiVaultServiceFake, UseRecordsSearchesAndConflictsSendWhatTheyShould)
               (QSet<QString>{u"a"_s, u"b"_s}));
     EXPECT_EQ(callsStartingWith("search"), (std::vector<std::string>{"searchItemsDeepAll pin", "searchItemsDeep pin"}));
 
+    settle();  // the switch's health data call is answered on a worker
     const size_t loadsAfterScope = callsStartingWith("list").size();
     pt::waitFor(service->discardConflict(u"a"_s, 3));
     settle();
