@@ -139,7 +139,8 @@ void BM_ImportAsSeenBesideTheCore(benchmark::State& state)
 // vault is backed up, restored from that backup (until its list is in and
 // the derived pass done) and has its master password changed, each through
 // the vault service and the real bridge as the settings pages run them
-// (goal: under 100 ms each).
+// (goal: under 100 ms each). The pages go through the backup file; the
+// text operations are timed beside them.
 void BM_LongWorkStall(benchmark::State& state)
 {
     const int items = int(state.range(0));
@@ -159,22 +160,38 @@ void BM_LongWorkStall(benchmark::State& state)
         return;
     }
     const QString backupPassword = QStringLiteral("backup password");
+    // The pages back up to and restore from a file the core reads and writes
+    // itself; the text operations stay for callers that hold the text.
+    const QString backupPath = dir.filePath(QStringLiteral("vault backup.json"));
     std::string current = master;
     qint64 backup = 0;
     qint64 restore = 0;
+    qint64 textBackup = 0;
+    qint64 textRestore = 0;
     qint64 change = 0;
     for (auto _ : state) {
+        {
+            StallProbe probe;
+            pt::waitFor(service.exportEncryptedBundleToFile(backupPassword, backupPath), 600'000);
+            backup = std::max(backup, probe.worstMs());
+        }
+        {
+            StallProbe probe;
+            pt::waitFor(service.importEncryptedBundleFile(backupPath, backupPassword), 600'000);
+            pt::waitFor(service.whenIdle(), 600'000);
+            restore = std::max(restore, probe.worstMs());
+        }
         QByteArray bundle;
         {
             StallProbe probe;
             bundle = pt::waitFor(service.exportEncryptedBundle(backupPassword), 600'000);
-            backup = std::max(backup, probe.worstMs());
+            textBackup = std::max(textBackup, probe.worstMs());
         }
         {
             StallProbe probe;
             pt::waitFor(service.importEncryptedBundle(std::move(bundle), backupPassword), 600'000);
             pt::waitFor(service.whenIdle(), 600'000);
-            restore = std::max(restore, probe.worstMs());
+            textRestore = std::max(textRestore, probe.worstMs());
         }
         {
             const std::string next = current == master ? master + " changed" : master;
@@ -186,6 +203,8 @@ void BM_LongWorkStall(benchmark::State& state)
     }
     state.counters["backup_stall_ms"] = double(backup);
     state.counters["restore_stall_ms"] = double(restore);
+    state.counters["text_backup_stall_ms"] = double(textBackup);
+    state.counters["text_restore_stall_ms"] = double(textRestore);
     state.counters["password_change_stall_ms"] = double(change);
     state.counters["stall_goal_ms"] = 100;
 }
