@@ -23,11 +23,11 @@ namespace pelmora::host {
 
 namespace {
 
-struct FreeDeleter {
+struct XcbFree {
     void operator()(void* p) const { std::free(p); }
 };
 template<typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
+using XcbReply = std::unique_ptr<T, XcbFree>;
 
 // Caps Lock and Num Lock (Mod2) must not stop the shortcut: each is grabbed too.
 constexpr quint16 kLock = XCB_MOD_MASK_LOCK;

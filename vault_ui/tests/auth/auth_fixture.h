@@ -28,6 +28,7 @@
 #include "platform/testing/wait.h"
 
 #include <QApplication>
+#include <QRgb>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -35,9 +36,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace pelmora::ui::testing {
+
+// How far apart two colours are, summed over the channels.
+inline int colourDistance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
 
 struct StartFlags {
     bool unlocked = false, hasVault = false, hasAccount = false, introSeen = true;

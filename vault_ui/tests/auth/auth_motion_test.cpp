@@ -133,11 +133,6 @@ TEST_F(AuthMotionTest, PagesEnterElementByElementOnTheirOwnTimings)
     }
 }
 
-int colourDistance(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-
 // The elements that enter in holders of their own: at rest, what they draw
 // just outside their box (the button's shadow, the focused field's ring) is
 // drawn, not cut at the holder's edge.

@@ -215,11 +215,6 @@ TEST_F(UnlockPageTest, TheHintBubbleCoversNotTheProductNameAndMovesNothing)
     }
 }
 
-int colourDistance(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-
 // What the window shows on the screen (not a fresh render): a stray line
 // left behind by a move or an entrance shows only there.
 TEST_F(UnlockPageTest, NothingIsLeftDrawnUnderTheFieldAfterTheEntranceAndTheShake)
