@@ -53,7 +53,7 @@ using namespace pelmora::testing;
 
 namespace {
 
-const QString kFirst = u"maple orbit lantern 42!"_s;
+const QString kJourneyMaster = u"maple orbit lantern 42!"_s;
 const QString kLoginPassword = u"river-copper-falcon-77"_s;
 
 class KeyboardOnly : public RoutedEntryFixture {
@@ -354,9 +354,9 @@ TEST_F(KeyboardOnly, FromTheFirstRunToAnImportWithKeysAlone)
     auto* create = pageShown<ui::CreateMasterPasswordPage>();
     ASSERT_NE(create, nullptr);
     ASSERT_TRUE(tabTo(create->passwordInput()));
-    typeText(kFirst);
+    typeText(kJourneyMaster);
     ASSERT_TRUE(tabTo(create->confirmInput()));
-    typeText(kFirst);
+    typeText(kJourneyMaster);
     key(Qt::Key_Return);
     ConfirmDialog* confirm = nullptr;
     ASSERT_TRUE(until([&] { return (confirm = window->findChild<ConfirmDialog*>()) != nullptr; }))
@@ -414,7 +414,7 @@ TEST_F(KeyboardOnly, FromTheFirstRunToAnImportWithKeysAlone)
     auto* unlock = pageShown<ui::UnlockPage>();
     ASSERT_NE(unlock, nullptr);
     ASSERT_TRUE(until([&] { return holdsFocus(unlock->passwordInput()); })) << "the unlock field taking the focus";
-    typeText(kFirst);
+    typeText(kJourneyMaster);
     key(Qt::Key_Return);
     ASSERT_TRUE(at(u"/"_s));
 
