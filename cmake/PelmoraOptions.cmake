@@ -58,8 +58,10 @@ endif()
 # precompiled header again (a quarter of its time goes to the system reading
 # it): batches of sixteen cost about a third less than two of eight, 32 save
 # little more where a header is precompiled and need over a gigabyte each
-# where none is. Targets opt in with pelmora_unity(); their file-local names
-# (anonymous namespaces, statics) must then be unique within the target.
+# where none is. Day-to-day builds keep batches of eight, so an edit
+# recompiles little; the ci preset, built once from a cold cache, takes 24.
+# Targets opt in with pelmora_unity(); their file-local names (anonymous
+# namespaces, statics) must then be unique within the target.
 option(PELMORA_UNITY "Compile each target's sources in batches" ON)
 set(PELMORA_UNITY_BATCH 8 CACHE STRING "Sources per batch of a target built with pelmora_unity()")
 function(pelmora_unity target)

@@ -69,9 +69,11 @@ function(pelmora_add_gtest target)
   endif()
 endfunction()
 
-# The fuzzers are built by clang from their libraries' own sources, one
-# object per source (they build beside everything else and come from the
-# compiler cache when unchanged), instrumented whole for libFuzzer's coverage.
+# The fuzzers are built by clang from their libraries' own sources, in one
+# batch per fuzzer (the sources share their headers and templates, so one
+# batch builds in a fraction of the time its files take apart; it comes from
+# the compiler cache when nothing changed), instrumented whole for
+# libFuzzer's coverage.
 # Unoptimised they build in about half the time, which matters more on two
 # cores than the executions their bounded runs lose.
 set(PELMORA_FUZZ_FLAGS -std=c++20 -gline-tables-only -O0
@@ -89,21 +91,20 @@ function(pelmora_add_fuzzer target)
   foreach(_root IN LISTS ARG_INCLUDES)
     list(APPEND _includes -I${CMAKE_BINARY_DIR}/module_include/${_root})
   endforeach()
-  set(_objects "")
+  set(_batch ${_dir}/${target}.batch.cpp)
+  set(_lines "// Generated: every source of the ${target}, compiled as one.\n")
   foreach(_source IN LISTS ARG_SOURCES)
-    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_source})
-    string(REPLACE "/" "_" _stem ${_rel})
-    set(_object ${_dir}/${target}.objects/${_stem}.o)
-    add_custom_command(OUTPUT ${_object}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}/${target}.objects
-      COMMAND ${PELMORA_COMPILER_LAUNCHER} ${PELMORA_CLANGXX} ${PELMORA_FUZZ_FLAGS} ${_includes}
-              -MD -MF ${_object}.d -c ${_source} -o ${_object}
-      DEPENDS ${_source} ${ARG_DEPENDS}
-      DEPFILE ${_object}.d
-      COMMENT "Building ${_rel} for the ${target} with clang"
-      VERBATIM)
-    list(APPEND _objects ${_object})
+    string(APPEND _lines "#include \"${_source}\"\n")
   endforeach()
+  file(CONFIGURE OUTPUT ${_batch} CONTENT "${_lines}")
+  set(_objects ${_dir}/${target}.batch.o)
+  add_custom_command(OUTPUT ${_objects}
+    COMMAND ${PELMORA_COMPILER_LAUNCHER} ${PELMORA_CLANGXX} ${PELMORA_FUZZ_FLAGS} ${_includes}
+            -MD -MF ${_objects}.d -c ${_batch} -o ${_objects}
+    DEPENDS ${_batch} ${ARG_SOURCES} ${ARG_DEPENDS}
+    DEPFILE ${_objects}.d
+    COMMENT "Building the ${target}'s sources with clang"
+    VERBATIM)
   add_custom_command(OUTPUT ${_dir}/${target}
     COMMAND ${PELMORA_CLANGXX} ${PELMORA_FUZZ_FLAGS} ${_objects} ${ARG_LINK} -o ${_dir}/${target}
     DEPENDS ${_objects}
