@@ -342,8 +342,9 @@ TEST(VaultItemStoreBackgroundIndex, AChangeDuringOrAfterTheBuildIsSeenByTheNextQ
 
 // A republish (after the health data came) is the same records in a new list
 // object, in the same order; what it carries over from the list before
-// (its orders, the index build) must answer every order and query as a
-// fresh list would, also after a change and with breach marks set.
+// (its orders, the index it built, which it does not build again) must
+// answer every order and query as a fresh list would, also after a change
+// and with breach marks set.
 TEST(VaultItemStoreRepublish, AnswersAsAFreshListOfTheSameRecords)
 {
     const int small = int(VaultItemStore::kBackgroundIndexMinItems) / 4;
@@ -358,17 +359,21 @@ TEST(VaultItemStoreRepublish, AnswersAsAFreshListOfTheSameRecords)
         int items;
         bool ordersGiven;
         std::function<void(VaultItemStore&)> before;
+        bool indexKept = false;
     } cases[] = {
         {"a small list, its orders sorted by a query", small, false, [](VaultItemStore& s) { s.list({}); }},
         {"a small list, nothing asked yet", small, false, {}},
+        {"a small list, searched", small, false, [](VaultItemStore& s) { s.list({.query = u"bank"_s}); }, true},
         {"a small list, renamed after a query", small, true,
          [rename](VaultItemStore& s) { s.list({}); rename(s); }},
         {"a large list with its orders, index not built", large, true, {}},
-        {"a large list, index built", large, false, [](VaultItemStore& s) { s.awaitSearchIndex(); }},
+        {"a large list, index built", large, false, [](VaultItemStore& s) { s.awaitSearchIndex(); }, true},
         {"a large list, renamed after its index was built", large, true,
          [rename](VaultItemStore& s) { s.awaitSearchIndex(); rename(s); }},
         {"a large list with breach marks", large, true,
          [](VaultItemStore& s) { s.setPwnedFlags({u"bulk-2"_s, u"bulk-20"_s}); }},
+        {"a large list with breach marks, index built", large, true,
+         [](VaultItemStore& s) { s.setPwnedFlags({u"bulk-2"_s, u"bulk-20"_s}); s.awaitSearchIndex(); }, true},
     };
     const VaultFilter filters[] = {{}, {.favoritesOnly = true}, {.trashOnly = true}, {.query = u"bank"_s}};
     const VaultListOrder orders[] = {VaultListOrder::updated, VaultListOrder::title, VaultListOrder::lastUsed};
@@ -389,6 +394,7 @@ TEST(VaultItemStoreRepublish, AnswersAsAFreshListOfTheSameRecords)
             ASSERT_EQ(published.size(), count + 1);
             EXPECT_FALSE(store.items().isSameList(before));
             EXPECT_TRUE(std::equal(before.begin(), before.end(), store.items().begin(), store.items().end()));
+            EXPECT_EQ(store.hasSearchIndex(), c.indexKept);
         }
         const std::vector<VaultItem> now(store.items().begin(), store.items().end());
         for (const bool built : {false, true}) {

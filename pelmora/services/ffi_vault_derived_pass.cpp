@@ -51,26 +51,37 @@ struct DerivedTable {
 
 DerivedTable derivedTableOf(const VaultItemList& list, const std::vector<wire::ItemHealthDto>& health)
 {
-    QHash<QString, const wire::ItemHealthDto*> byId;
-    byId.reserve(qsizetype(health.size()));
-    for (const auto& h : health)
-        byId.insert(QString::fromStdString(h.itemId), &h);
     DerivedTable table;
-    table.byId.reserve(list.size());
-    for (const VaultItem& item : list) {
-        if (item.isTrashed())
-            continue;
-        const auto found = byId.constFind(item.id());
-        if (found == byId.cend())
-            continue;
-        const wire::ItemHealthDto& h = **found;
+    table.byId.reserve(qsizetype(health.size()));
+    for (const auto& h : health) {
         ItemDerived d;
         d.passwordLength = int(h.passwordLength);
         d.hasTotp = h.hasTotp;
         d.passwordHash = QString::fromLatin1(h.passwordDigest.data(), qsizetype(h.passwordDigest.size()));
         d.expiresAtMs = h.expiresAtMs;
         d.version = h.version;
-        table.byId.insert(item.id(), std::move(d));
+        table.byId.insert(QString::fromStdString(h.itemId), std::move(d));
+    }
+    // Only the list's items outside the trash count. The core answers just
+    // those as a rule: a look-up per item tells, and only otherwise is the
+    // rest dropped.
+    qsizetype listed = 0;
+    bool trashedAnswered = false;
+    for (const VaultItem& item : list) {
+        if (!table.byId.contains(item.id()))
+            continue;
+        if (item.isTrashed())
+            trashedAnswered = true;
+        else
+            ++listed;
+    }
+    if (trashedAnswered || listed != table.byId.size()) {
+        QSet<QString> live;
+        live.reserve(list.size());
+        for (const VaultItem& item : list)
+            if (!item.isTrashed())
+                live.insert(item.id());
+        table.byId.removeIf([&live](const auto& entry) { return !live.contains(entry.key()); });
     }
     table.reusedIds = reusedIdsOf(table.byId);
     return table;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vault_core/crypto/secret_bytes.h"
@@ -70,6 +71,14 @@ public:
                                              std::uint32_t version, const SecretBytes& kept)>;
     using JudgeVerdictFn = std::function<std::optional<SecretBytes>(const wire::ItemDetail&)>;
     virtual void forEachLiveVerdict(const KeptVerdictFn& kept, const JudgeVerdictFn& judge);
+    // The judge whose verdicts forEachLiveVerdict's caller keeps, made for
+    // one use under the account key of the moment, so that a writer holding
+    // items in plaintext (an import) keeps their verdicts as it writes them
+    // and no pass reads them back. Set once by the tools before any call;
+    // none before that. May throw notUnlocked.
+    using JudgeMaker = std::function<JudgeVerdictFn()>;
+    void setContentJudge(JudgeMaker maker) { contentJudge_ = std::move(maker); }
+    JudgeVerdictFn contentJudge() const { return contentJudge_ ? contentJudge_() : JudgeVerdictFn(); }
     // The same items' summaries only: their contents are not decrypted.
     virtual void forEachListedSummary(const std::function<void(const wire::ItemSummary&)>& fn);
     // The summaries of those items whose id is `name` or whose title equals
@@ -92,6 +101,9 @@ public:
     // Registers fn to run once when the core shuts down, after its workers
     // were joined (stop threads of your own there). Must not throw.
     virtual void onShutdown(std::function<void()> fn) = 0;
+
+private:
+    JudgeMaker contentJudge_;
 };
 
 } // namespace pelmora::core

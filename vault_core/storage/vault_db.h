@@ -102,6 +102,8 @@ struct ItemBundle {
     std::vector<std::pair<HistoryInfo, ItemFull>> history;
     std::vector<std::pair<std::int64_t, ItemFull>> conflicts; // found at, copy
     std::vector<AttachmentFull> attachments;
+    // The health checks' verdict on the item's content, kept with it.
+    std::optional<SecretBytes> verdict;
 };
 
 // What a restore adds to an item already here: attachments kept with their

@@ -146,6 +146,15 @@ void VaultDb::insertBundle(const ItemBundle& b, ManifestChange& change)
         insertConflictRow(id, full.header.version, found, full.header.meta, full.content.str(), false);
     for (const auto& a : b.attachments)
         insertAttachmentRow(id, a.info, a.data.str());
+    if (b.verdict) {
+        const std::uint32_t version = b.item.header.version;
+        auto put = db_.prepareCached("INSERT OR REPLACE INTO verdicts(item_id, version, body) VALUES(?, ?, ?)");
+        put.bind(1, std::string_view(id))
+            .bind(2, std::int64_t{version})
+            .bindBlob(3, aead::seal(key_, b.verdict->str(), vaultdb::verdictAd(vaultId_, id, version)));
+        put.run();
+        put.reset();
+    }
 }
 
 } // namespace pelmora::core

@@ -12,10 +12,10 @@ namespace ops = wire::ops;
 void registerFormatImports(OperationRegistry& registry, CoreRuntime& core)
 {
     Session& session = core.session();
-    const auto run = [&session](const auto& parse) {
+    const auto run = [&session, &core](const auto& parse) {
         auto vault = session.vault(std::nullopt); // a locked vault fails before any parsing
         ImportBatch batch = parse();
-        return commitImport(*vault, std::move(batch), session.now());
+        return commitImport(*vault, std::move(batch), session.now(), core.contentJudge());
     };
     addOperation<ops::ImportLastpassCsv>(
         registry, [run](const std::string& text) { return run([&] { return parseLastpassCsv(text); }); });

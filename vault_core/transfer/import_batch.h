@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,10 +72,16 @@ inline void holdBytes(ImportBatch& batch, std::size_t bytes)
 bool isReservedTag(const std::string& tag);
 void stripReservedTags(std::vector<std::string>& tags);
 
+// The health checks' verdict on an item's content, kept with the item
+// (CoreContext::contentJudge).
+using ImportJudge = std::function<std::optional<SecretBytes>(const wire::ItemDetail&)>;
+
 // Writes every item of the batch into the vault in one transaction (all or
 // nothing), reserved tags stripped, a missing list subtitle made as the
 // application makes it, and reports the batch's counts. The batch's texts are
-// wiped when it returns or throws.
-wire::ImportResultDto commitImport(VaultDb& vault, ImportBatch batch, std::int64_t now);
+// wiped when it returns or throws. With a judge, each new item's verdict is
+// kept in the same transaction, judged while its plaintext is at hand.
+wire::ImportResultDto commitImport(VaultDb& vault, ImportBatch batch, std::int64_t now,
+                                   const ImportJudge& judge = {});
 
 } // namespace pelmora::core

@@ -62,6 +62,16 @@ ItemFull fullOf(wire::ItemInput& input, std::uint32_t version, std::int64_t crea
     return full;
 }
 
+// The item as the health pass would read it back, judged.
+std::optional<SecretBytes> judgeNew(const ImportJudge& judge, const ItemFull& item, const std::string& vaultId)
+{
+    struct Wiped {
+        wire::ItemDetail d;
+        ~Wiped() { wire::wipe(d); }
+    } detail{toDetail(item.header, decodeContent(item.content.str(), item.header.id), {}, vaultId)};
+    return judge(detail.d);
+}
+
 } // namespace
 
 bool isReservedTag(const std::string& tag)
@@ -74,7 +84,7 @@ void stripReservedTags(std::vector<std::string>& tags)
     std::erase_if(tags, [](const std::string& t) { return isReservedTag(t); });
 }
 
-wire::ImportResultDto commitImport(VaultDb& vault, ImportBatch batch, std::int64_t now)
+wire::ImportResultDto commitImport(VaultDb& vault, ImportBatch batch, std::int64_t now, const ImportJudge& judge)
 {
     // The batch's texts hold the imported secrets: wiped however the write ends.
     struct WipeBatch {
@@ -112,6 +122,8 @@ wire::ImportResultDto commitImport(VaultDb& vault, ImportBatch batch, std::int64
                                 now};
             b.attachments.push_back(AttachmentFull{std::move(info), std::move(a.data)});
         }
+        if (judge)
+            b.verdict = judgeNew(judge, b.item, vault.vaultId());
         bundles.push_back(std::move(b));
     }
     vault.importItems(bundles, now);

@@ -39,7 +39,7 @@ void registerKdbxImport(OperationRegistry& registry, CoreRuntime& core)
             core.session().vault(std::nullopt)->requireOpen();
             ImportBatch batch = readKdbx(database, password, keyFile);
             auto vault = core.session().vault(std::nullopt);
-            return commitImport(*vault, std::move(batch), core.session().now());
+            return commitImport(*vault, std::move(batch), core.session().now(), core.contentJudge());
         });
 }
 

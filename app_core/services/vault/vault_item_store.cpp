@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace pelmora {
 
@@ -181,13 +182,21 @@ void VaultItemStore::publish(std::vector<VaultItem> next)
 
 void VaultItemStore::publish(std::vector<VaultItem> next, std::shared_ptr<const ListOrders> orders)
 {
+    publish(std::move(next), std::move(orders), std::nullopt);
+}
+
+void VaultItemStore::publish(std::vector<VaultItem> next, std::shared_ptr<const ListOrders> orders,
+                             std::optional<VaultSearchIndex> index)
+{
     // Rows come from the core without marks: the last breach report's marks
     // go on every new list, or a reload would hide them until the next scan.
     if (pwnedIds_) {
         for (VaultItem& item : next) {
             const bool pwned = pwnedIds_->contains(item.id());
-            if (item.flags().pwned != pwned)
+            if (item.flags().pwned != pwned) {
                 item = item.copyWith({.flags = SecurityFlags{.pwned = pwned}});
+                index.reset(); // other records
+            }
         }
     }
     // The memos hold the old records (and their search texts): let them go
@@ -203,7 +212,10 @@ void VaultItemStore::publish(std::vector<VaultItem> next, std::shared_ptr<const 
     items_ = VaultItemList(std::move(next));
     if (orders && orders->updated.size() == size_t(items_.size()))
         orders_ = CachedOrders{items_, orders};
-    if (items_.size() >= kBackgroundIndexMinItems) {
+    if (index) {
+        index->rebind(items_);
+        searchIndex_ = std::move(index);
+    } else if (items_.size() >= kBackgroundIndexMinItems) {
         // The texts and the index are pure functions of the immutable list
         // object; build them off the GUI thread before the first keystroke.
         auto pending = std::make_shared<PendingSearchIndex>(items_);
@@ -247,10 +259,25 @@ std::shared_ptr<const ListOrders> VaultItemStore::knownOrders() const
     return nullptr;
 }
 
+std::optional<VaultSearchIndex> VaultItemStore::takeBuiltSearchIndex()
+{
+    if (searchIndex_ && searchIndex_->list().isSameList(items_))
+        return std::exchange(searchIndex_, std::nullopt);
+    if (pendingIndex_ && pendingIndex_->list.isSameList(items_)
+        && pendingIndex_->state.load() == PendingSearchIndex::done) {
+        std::lock_guard lock(pendingIndex_->mutex);
+        return std::exchange(pendingIndex_->index, std::nullopt);
+    }
+    return std::nullopt;
+}
+
 void VaultItemStore::republish()
 {
     std::shared_ptr<const ListOrders> orders = knownOrders();
-    publish(std::vector<VaultItem>(items_.begin(), items_.end()), std::move(orders));
+    // The same records: an index already built serves the new list object
+    // as it is, instead of a second build of the same texts.
+    std::optional<VaultSearchIndex> index = takeBuiltSearchIndex();
+    publish(std::vector<VaultItem>(items_.begin(), items_.end()), std::move(orders), std::move(index));
 }
 
 void VaultItemStore::append(VaultItem item)

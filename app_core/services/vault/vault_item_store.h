@@ -116,6 +116,12 @@ private:
     std::shared_ptr<const ListOrders> knownOrders() const;
 
     struct PendingSearchIndex;
+    // publish(), carrying over `index`, built for the current list, when the
+    // new one holds the very same records.
+    void publish(std::vector<VaultItem> items, std::shared_ptr<const ListOrders> orders,
+                 std::optional<VaultSearchIndex> index);
+    // The current list's index if built, taken out of the store.
+    std::optional<VaultSearchIndex> takeBuiltSearchIndex();
 
     Sink sink_;
     VaultItemList items_;

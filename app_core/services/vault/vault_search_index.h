@@ -25,6 +25,9 @@ public:
     VaultSearchIndex(VaultItemList list, std::shared_ptr<const ListOrders> orders);
 
     const VaultItemList& list() const { return list_; }
+    // The same index over another list object holding the very same records
+    // in the same order (the list published again).
+    void rebind(VaultItemList sameRecords) { list_ = std::move(sameRecords); }
     // The list's orders, derived with the index.
     const std::shared_ptr<const ListOrders>& orders() const { return orders_; }
 

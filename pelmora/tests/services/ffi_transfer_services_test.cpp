@@ -366,6 +366,59 @@ TEST_F(TransferServicesCore, ABackupFileRoundTripsThroughTheVaultService)
     ffiTransferServicesRun(service.whenIdle());
 }
 
+// An import as the page runs it (the import service, then a reload of the
+// list): every new item is listed, found by a search and judged by the health
+// checks, beside the items already here and with them, as a password shared
+// with one of those tells.
+TEST_F(TransferServicesCore, ImportedItemsReachTheListSearchAndHealthChecks)
+{
+    const QString existing = QString::fromStdString(createLogin("GitHub"));
+    FfiVaultService& service = vault();
+    ImportService& importer = *container->read(importServiceProvider);
+    const ImportOutcome outcome = ffiTransferServicesRun(importer.importBrowserCsv(
+        u"name,url,username,password,note\n"
+        "Weak import,https://weak.example,ann,password,\n"
+        "Shared import,https://shared.example,bob,s3cret,\n"
+        "Strong import,https://strong.example,cid,vK9#xq2!Lm8@pR4z,\n"_s));
+    ASSERT_EQ(outcome.imported, 3);
+    ffiTransferServicesRun(service.refresh());
+    ffiTransferServicesRun(service.whenIdle());
+    ASSERT_EQ(service.items().size(), 4);
+
+    const auto idOf = [&](const QString& title) {
+        for (const VaultItem& item : service.items())
+            if (item.title() == title)
+                return item.id();
+        return QString();
+    };
+    const auto found = [&](const QString& query) {
+        VaultFilter filter;
+        filter.query = query;
+        QStringList ids;
+        for (const VaultItem& item : service.list(filter))
+            ids.append(item.id());
+        return ids;
+    };
+    struct Case {
+        QString title;
+        QString query;
+        bool weak;
+        bool reused;
+    };
+    for (const Case& c : {Case{u"Weak import"_s, u"weak.example"_s, true, false},
+                          Case{u"Shared import"_s, u"bob"_s, true, true},
+                          Case{u"Strong import"_s, u"strong imp"_s, false, false}}) {
+        SCOPED_TRACE(c.title.toStdString());
+        const QString id = idOf(c.title);
+        ASSERT_FALSE(id.isEmpty());
+        EXPECT_EQ(found(c.query), QStringList{id});
+        const VaultItem item = *service.get(id);
+        EXPECT_EQ(service.isWeak(item), c.weak);
+        EXPECT_EQ(service.isReused(item), c.reused);
+    }
+    EXPECT_TRUE(service.isReused(*service.get(existing))) << "the item already here shares its password with one imported";
+}
+
 // keepassxc-cli's databases through the import service the page uses, over the
 // bridge into the real core: what the tool wrote is what the vault service reads.
 TEST_F(TransferServicesCore, KeepassxcDatabasesImportThroughTheImportService)

@@ -615,7 +615,7 @@ protected:
 
 // One call answers every item: the live items of the list take their data
 // from it, reuse is found from the keyed digests, and an item the core could
-// not judge, or one in the trash, counts in no check.
+// not judge, one in the trash or one the list does not hold counts in no check.
 TEST_F(DerivedDataTest, OneCallDerivesEveryLiveItemOfTheList)
 {
     std::vector<VaultItem> items{item("a"), item("b"), item("c"), item("unread")};
@@ -633,6 +633,19 @@ TEST_F(DerivedDataTest, OneCallDerivesEveryLiveItemOfTheList)
     EXPECT_FALSE(derived.of(u"unread"_s));
     EXPECT_FALSE(derived.of(u"t"_s));
     EXPECT_EQ(derived.reusedIds(), (QSet<QString>{"a", "b"}));
+
+    // Every answer listed and live, or one item more that is not listed.
+    auto usual = derived.run(VaultItemList(items));
+    answer(pending.back(), {healthOf("a", "d1", 4), healthOf("b", "d2")});
+    EXPECT_TRUE(pt::waitFor(std::move(usual)));
+    EXPECT_EQ(derived.of(u"b"_s)->passwordLength, 8);
+    EXPECT_FALSE(derived.of(u"c"_s));
+    EXPECT_TRUE(derived.reusedIds().isEmpty());
+    auto unlisted = derived.run(VaultItemList(items));
+    answer(pending.back(), {healthOf("a", "d1", 4), healthOf("b", "d2"), healthOf("gone", "d2")});
+    EXPECT_TRUE(pt::waitFor(std::move(unlisted)));
+    EXPECT_FALSE(derived.of(u"gone"_s));
+    EXPECT_TRUE(derived.reusedIds().isEmpty());
 
     // A failed call, or the core's error in its reply, replaces nothing.
     const std::function<void(const Answer&)> failures[] = {

@@ -231,6 +231,16 @@ void forEachJudgedItem(CoreContext& context, const WatchtowerScanner& judge, con
     });
 }
 
+// The verdict on a decrypted item's content; the copies of its secrets made
+// for the judge are wiped.
+ContentVerdict judgeDetail(const WatchtowerScanner& judge, const wire::ItemDetail& detail) {
+    struct Wiped {
+        ScanItem item;
+        ~Wiped() { wipeScanItem(item); }
+    } scanned{scanItemFrom(detail)};
+    return judge.judge(scanned.item);
+}
+
 // Every listed item outside the trash with the verdict on its content: the
 // one kept for its version, else judged now (and kept). Items with a verdict
 // kept are not read. fn gets the item's id, vault id and version.
@@ -245,14 +255,26 @@ void forEachVerdict(CoreContext& context, const WatchtowerScanner& judge, const 
             return true;
         },
         [&](const wire::ItemDetail& detail) -> std::optional<SecretBytes> {
-            struct Wiped {
-                ScanItem item;
-                ~Wiped() { wipeScanItem(item); }
-            } scanned{scanItemFrom(detail)};
-            const ContentVerdict verdict = judge.judge(scanned.item);
+            const ContentVerdict verdict = judgeDetail(judge, detail);
             fn(detail.summary.id, detail.summary.vaultId.value_or(std::string()), detail.summary.version, verdict);
             return SecretBytes(encodeVerdict(verdict, check));
         });
+}
+
+// The verdicts ListItemHealth keeps, for a writer that holds the items in
+// plaintext: one digest key for the judge's whole use.
+CoreContext::JudgeVerdictFn makeContentJudge(CoreContext& context, const CoreTools& tools) {
+    struct Judge {
+        ReuseDigestKey digestKey;
+        WatchtowerScanner scanner;
+        DigestKeyCheck check;
+        Judge(CoreContext& c, const CoreTools& t)
+            : digestKey(c), scanner(t.scanOptions(false), &digestKey.key), check(digestKeyCheck(digestKey.key)) {}
+    };
+    auto judge = std::make_shared<const Judge>(context, tools);
+    return [judge](const wire::ItemDetail& detail) -> std::optional<SecretBytes> {
+        return SecretBytes(encodeVerdict(judgeDetail(judge->scanner, detail), judge->check));
+    };
 }
 
 void registerWatchtower(OperationRegistry& registry, CoreContext& context, const std::shared_ptr<CoreTools>& tools) {
@@ -337,6 +359,7 @@ void registerToolOperations(OperationRegistry& registry, CoreContext& context) {
     registerGenerators(registry, tools);
     registerBiometric(registry, context);
     registerWatchtower(registry, context, tools);
+    context.setContentJudge([&context, tools] { return makeContentJudge(context, *tools); });
 }
 
 }  // namespace pelmora::core::tools

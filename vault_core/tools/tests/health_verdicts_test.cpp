@@ -328,6 +328,38 @@ TEST_F(HealthVerdicts, ManyItemsWithoutAVerdictAreJudgedInOnePass)
     EXPECT_TRUE(listed);
 }
 
+// An import keeps each new item's verdict as it writes the item, so the
+// health data after it reads none of them back: the verdicts are there at
+// once, equal to those judged afresh from the items, and a password the
+// import shares with an item already here reads as the same digest.
+TEST_F(HealthVerdicts, AnImportKeepsTheVerdictsOfItsItems)
+{
+    health();
+    const auto import = call<ops::ImportBrowserCsv>(std::string("name,url,username,password,note\n"
+                                                                "Imported weak,https://a.example,ann," + kWeak + ",\n"
+                                                                "Imported shared,https://b.example,bob," + kShared + ",\n"
+                                                                "Imported strong,https://c.example,cid," + kStrong + ",\n"));
+    ASSERT_EQ(import.imported, 3u);
+    std::map<std::string, std::string> imported; // title -> id
+    for (const auto& s : call<ops::ListItemsAll>(wire::ItemFilter{}))
+        if (s.title.starts_with("Imported "))
+            imported[s.title] = s.id;
+    ASSERT_EQ(imported.size(), 3u);
+    const auto kept = storedVerdicts();
+    for (const auto& [title, id] : imported)
+        EXPECT_TRUE(kept.contains(id)) << title << " has no verdict kept by its import";
+
+    const auto fromImport = health();
+    EXPECT_EQ(fromImport.size(), 8u);
+    EXPECT_EQ(fromImport.at(imported["Imported weak"]).passwordLength, kWeak.size());
+    EXPECT_NE(fromImport.at(imported["Imported strong"]).passwordDigest, fromImport.at(sharedA.id).passwordDigest);
+    EXPECT_EQ(fromImport.at(imported["Imported shared"]).passwordDigest, fromImport.at(sharedA.id).passwordDigest);
+    const Outcome report = scan();
+    EXPECT_TRUE(kindsOf(report, imported["Imported weak"]).contains("weak_password")) << report;
+    EXPECT_EQ(report, fullScan());
+    EXPECT_EQ(freshHealth(), fromImport);
+}
+
 std::string fileBytes(const std::filesystem::path& p)
 {
     std::ifstream in(p, std::ios::binary);
