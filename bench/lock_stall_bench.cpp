@@ -64,6 +64,7 @@ void BM_UnlockLockStall(benchmark::State& state)
     qint64 listIn = 0;
     qint64 health = 0;
     qint64 lock = 0;
+    qsizetype findings = 0;
     for (auto _ : state) {
         channels::ChannelHub hub;
         auto shared = std::make_shared<ProcessShared>();
@@ -119,6 +120,7 @@ void BM_UnlockLockStall(benchmark::State& state)
                 state.SkipWithError("no password-health report");
                 break;
             }
+            findings = vault.healthReport()->findings.size();
             // The screens count again on the turns after the report.
             QTest::qWait(500);
             health = std::max(health, probe.worstMs());
@@ -137,6 +139,7 @@ void BM_UnlockLockStall(benchmark::State& state)
     state.counters["list_in_stall_ms"] = double(listIn);
     state.counters["health_stall_ms"] = double(health);
     state.counters["lock_stall_ms"] = double(lock);
+    state.counters["health_findings"] = double(findings);
     state.counters["stall_goal_ms"] = 100;
 }
 
