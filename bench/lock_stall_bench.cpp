@@ -26,7 +26,6 @@
 #include "vault_ui/router/app_router.h"
 
 #include <QLineEdit>
-#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,15 +36,6 @@ namespace {
 using namespace pelmora;
 
 const std::string kLockStallMaster = "benchmark master password";
-
-// Whether a list view of the window shows rows.
-bool showsRows(const QWidget& window)
-{
-    for (const QListView* list : window.findChildren<QListView*>())
-        if (list->isVisible() && list->model() && list->model()->rowCount() > 0)
-            return true;
-    return false;
-}
 
 void BM_UnlockLockStall(benchmark::State& state)
 {
@@ -67,18 +57,10 @@ void BM_UnlockLockStall(benchmark::State& state)
     qsizetype findings = 0;
     for (auto _ : state) {
         channels::ChannelHub hub;
-        auto shared = std::make_shared<ProcessShared>();
         QWidget window;
         window.resize(1180, 760);
-        EntryContext context;
-        context.hub = &hub;
-        context.window = &window;
-        context.shared = shared;
-        context.openPreferences = [prefs] { return PreferenceStore::openFile(prefs); };
-        context.logSink = [](const QString&) {};
-        context.extraOverrides = {rx::overrideWithValue(
-            faviconServiceProvider, std::shared_ptr<FaviconService>(std::make_shared<bench::NoSiteIcons>()))};
-        std::unique_ptr<UiInstance> instance = pelmora::testing::waitFor(pelmora::main(context));
+        bench::MainInstance started = bench::startMainInstance(hub, window, prefs);
+        std::unique_ptr<UiInstance>& instance = started.instance;
         if (!instance) {
             state.SkipWithError("start-up failed");
             break;
@@ -98,7 +80,7 @@ void BM_UnlockLockStall(benchmark::State& state)
         {
             bench::StallProbe probe;
             QTest::keyClick(field, Qt::Key_Return);
-            if (!QTest::qWaitFor([&] { return showsRows(window); }, 120000)) {
+            if (!QTest::qWaitFor([&] { return bench::windowShowsRows(window); }, 120000)) {
                 state.SkipWithError("the vault never showed its rows");
                 break;
             }
