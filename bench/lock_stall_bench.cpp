@@ -7,7 +7,9 @@
 // list coming in (until the whole list is loaded and the derived pass done),
 // the password-health data applied (the first scan, due 5 s after the
 // unlock, until the vault service holds its report and the screens have
-// counted), and the lock (lockNow and a second after it).
+// counted), and the lock (lockNow and a second after it). The vault's
+// passwords are either all sound or all weak, when the report names every
+// item.
 #include "bench/bench_smoke.h"
 #include "bench/bench_support.h"
 #include "bench/stall_probe.h"
@@ -40,10 +42,17 @@ const std::string kLockStallMaster = "benchmark master password";
 void BM_UnlockLockStall(benchmark::State& state)
 {
     const int items = int(state.range(0));
+    const bool weak = state.range(1) == 1;
     QTemporaryDir data;
     QTemporaryDir runtime;
     ::setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
-    bench::seedProcessCoreImported(data.path(), kLockStallMaster, items);
+    if (weak) {
+        // Every login's password is short: the health report names each item.
+        bench::seedProcessCore(data.path(), kLockStallMaster, 0, {});
+        bench::callProcessCore<wire::ops::ImportBrowserCsv>(bench::browserCsvLogins(items).toStdString());
+    } else {
+        bench::seedProcessCoreImported(data.path(), kLockStallMaster, items);
+    }
     bench::callProcessCore<wire::ops::LockVault>();
     const QString prefs = data.filePath(QStringLiteral("prefs.ini"));
     {
@@ -127,9 +136,11 @@ void BM_UnlockLockStall(benchmark::State& state)
 
 } // namespace
 
+// Arguments: items, and whether every password is weak (1) or none (0).
 BENCHMARK(BM_UnlockLockStall)
-    ->Arg(::pelmora::bench::size(10'000))
-    ->Arg(::pelmora::bench::size(100'000))
+    ->Args({::pelmora::bench::size(10'000), 0})
+    ->Args({::pelmora::bench::size(100'000), 0})
+    ->Args({::pelmora::bench::size(100'000), 1})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
