@@ -89,15 +89,6 @@ void report(benchmark::State& state, const char* name, const Resident& r)
     state.counters[std::string(name) + "_heap_MiB"] = r.heapInUse;
 }
 
-// Whether a list view of the window shows rows.
-bool listHasRows(const QWidget& window)
-{
-    for (const QListView* list : window.findChildren<QListView*>())
-        if (list->isVisible() && list->model() && list->model()->rowCount() > 0)
-            return true;
-    return false;
-}
-
 void BM_AppResidentMemory(benchmark::State& state)
 {
     platform::limitRetainedMemory(); // as the executable's main() does first
@@ -117,18 +108,10 @@ void BM_AppResidentMemory(benchmark::State& state)
     for (auto _ : state) {
         before = residentNow();
         channels::ChannelHub hub;
-        auto shared = std::make_shared<ProcessShared>();
         QWidget window;
         window.resize(1180, 760);
-        EntryContext context;
-        context.hub = &hub;
-        context.window = &window;
-        context.shared = shared;
-        context.openPreferences = [prefs] { return PreferenceStore::openFile(prefs); };
-        context.logSink = [](const QString&) {};
-        context.extraOverrides = {rx::overrideWithValue(
-            faviconServiceProvider, std::shared_ptr<FaviconService>(std::make_shared<bench::NoSiteIcons>()))};
-        std::unique_ptr<UiInstance> instance = pelmora::testing::waitFor(pelmora::main(context));
+        bench::MainInstance started = bench::startMainInstance(hub, window, prefs);
+        std::unique_ptr<UiInstance>& instance = started.instance;
         if (!instance) {
             state.SkipWithError("start-up failed");
             break;
@@ -149,7 +132,7 @@ void BM_AppResidentMemory(benchmark::State& state)
         field->setFocus();
         QTest::keyClicks(field, QString::fromStdString(kMemoryMaster));
         QTest::keyClick(field, Qt::Key_Return);
-        if (!QTest::qWaitFor([&] { return listHasRows(window); }, 120000)) {
+        if (!QTest::qWaitFor([&] { return bench::windowShowsRows(window); }, 120000)) {
             state.SkipWithError("the vault never showed its rows");
             break;
         }

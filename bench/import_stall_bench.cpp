@@ -10,6 +10,7 @@
 // large vault is backed up, restored and has its master password changed.
 #include "bench/bench_smoke.h"
 #include "bench/bench_support.h"
+#include "bench/stall_probe.h"
 
 #include "pelmora/services/ffi_import_service.h"
 #include "pelmora/services/ffi_vault_service.h"
@@ -20,9 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -47,31 +46,7 @@ double processCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// The longest gap between turns of the GUI thread's event loop, less the
-// probe's own period.
-class StallProbe {
-public:
-    StallProbe()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kPeriodMs);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            worst_ = std::max(worst_, now - last_ - kPeriodMs);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    qint64 worstMs() const { return worst_; }
-
-private:
-    static constexpr int kPeriodMs = 2;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 worst_ = 0;
-};
+using bench::StallProbe;
 
 void BM_ImportAsSeenBesideTheCore(benchmark::State& state)
 {

@@ -13,10 +13,12 @@ namespace pelmora {
 class VaultItemList {
 public:
     VaultItemList() : items_(std::make_shared<const std::vector<VaultItem>>()) {}
-    explicit VaultItemList(std::vector<VaultItem> items)
-        : items_(std::make_shared<const std::vector<VaultItem>>(std::move(items)))
-    {
-    }
+    explicit VaultItemList(std::vector<VaultItem> items) : items_(adopt(std::move(items))) {}
+
+    // Lists of at least this many items are freed off the GUI thread by
+    // whoever lets the last copy go: a large vault's records took it tens
+    // of milliseconds to free, on every reload and lock.
+    static constexpr size_t kFreeAsideMinItems = 1000;
 
     const std::vector<VaultItem>& items() const { return *items_; }
     qsizetype size() const { return qsizetype(items_->size()); }
@@ -30,6 +32,8 @@ public:
     friend bool operator==(const VaultItemList& a, const VaultItemList& b) { return a.isSameList(b); }
 
 private:
+    static std::shared_ptr<const std::vector<VaultItem>> adopt(std::vector<VaultItem> items);
+
     std::shared_ptr<const std::vector<VaultItem>> items_;
 };
 

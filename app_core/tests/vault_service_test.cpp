@@ -340,6 +340,112 @@ TEST_F(MemoryStore, HealthPredicatesAndCounts)
     EXPECT_FALSE(weak(at(u"strong"_s)));
 }
 
+// The one walk that counts everything agrees with every count taken alone,
+// before a health report and after one (when the predicates answer from it).
+TEST_F(MemoryStore, OneWalkCountsAgreeWithEachCount)
+{
+    add({.id = u"weak-archived"_s, .password = u"0123456789"_s, .archivedAt = kOld});
+    add({.id = u"strong"_s, .password = u"0123456789ab"_s, .favorite = true});
+    add({.id = u"weak-trashed"_s, .password = u"x"_s, .favorite = true, .deletedAt = kOld});
+    add({.id = u"weak-ignored"_s, .password = u"x1"_s, .watchtowerIgnored = true});
+    add({.id = u"reused-1"_s, .password = u"same password here"_s});
+    add({.id = u"reused-2"_s, .password = u"same password here"_s});
+    add({.id = u"2fa-login"_s, .kind = ItemKind::login, .twoFactorAvailable = true});
+    add({.id = u"note-ai"_s, .kind = ItemKind::secureNote, .tags = {u"AI-Readable "_s}});
+    add({.id = u"pk"_s, .kind = ItemKind::customItem, .tags = {u"passkey"_s}});
+    add({.id = u"pk-trashed"_s, .kind = ItemKind::customItem, .tags = {u"passkey"_s}, .deletedAt = kOld});
+    add({.id = u"card-archived"_s, .kind = ItemKind::creditCard, .archivedAt = kOld});
+    const auto each = [this] {
+        VaultService::Counts c;
+        c.total = service.total();
+        c.favorites = service.favoriteCount();
+        c.trash = service.trashCount();
+        c.archived = service.archivedCount();
+        c.passkeys = service.passkeyCount();
+        c.aiReadable = service.aiReadableCount();
+        c.expiring = service.expiringCount();
+        c.noTwoFactor = service.noTwoFactorCount();
+        c.reused = service.reusedCount();
+        c.weak = service.weakCount();
+        c.pwned = service.pwnedCount();
+        c.kinds = service.kindCounts();
+        return c;
+    };
+    const VaultService::Counts before = service.counts();
+    EXPECT_EQ(before, each());
+    // Not all zero: the fixture reaches every counter it can without a report.
+    EXPECT_EQ(before.total, 7);
+    EXPECT_EQ(before.weak, 1);
+    EXPECT_EQ(before.reused, 2);
+    EXPECT_EQ(before.aiReadable, 1);
+    EXPECT_EQ(before.kinds.value(ItemKind::login), 5);
+
+    WatchtowerReport report;
+    report.findings = {{u"strong"_s, WatchtowerFindingKind::pwnedPassword},
+                       {u"strong"_s, WatchtowerFindingKind::expiringSoon},
+                       {u"2fa-login"_s, WatchtowerFindingKind::weakPassword},
+                       {u"weak-trashed"_s, WatchtowerFindingKind::weakPassword}};
+    service.applyHealthReport(report);
+    const VaultService::Counts after = service.counts();
+    EXPECT_EQ(after, each());
+    EXPECT_EQ(after.pwned, 1);
+    EXPECT_EQ(after.expiring, 1);
+    EXPECT_EQ(after.weak, 1);  // the trashed item's finding is not counted
+}
+
+// The report as it stands for the list: a finding stays while its item is
+// listed and looked at; the findings of items gone, trashed or ignored since
+// the scan drop out with their share of the counts. An id listed twice stays
+// looked at while either copy is.
+TEST_F(MemoryStore, HealthReportKeepsTheFindingsOfItemsStillLookedAt)
+{
+    add({.id = u"kept"_s});
+    add({.id = u"trashed"_s, .deletedAt = kOld});
+    add({.id = u"ignored"_s, .watchtowerIgnored = true});
+    add({.id = u"twice"_s, .deletedAt = kOld, .vaultId = u"a"_s});
+    add({.id = u"twice"_s, .vaultId = u"b"_s});
+    const WatchtowerFinding keptWeak{u"kept"_s, WatchtowerFindingKind::weakPassword};
+    const WatchtowerFinding keptReused{u"kept"_s, WatchtowerFindingKind::reusedPassword};
+    const WatchtowerFinding twice{u"twice"_s, WatchtowerFindingKind::reusedPassword};
+    const WatchtowerFinding trashed{u"trashed"_s, WatchtowerFindingKind::weakPassword};
+    const WatchtowerFinding ignored{u"ignored"_s, WatchtowerFindingKind::missingTotp};
+    const WatchtowerFinding gone{u"gone"_s, WatchtowerFindingKind::reusedPassword};
+    const auto reportOf = [](QList<WatchtowerFinding> findings) {
+        WatchtowerReport r;
+        r.score = 40;
+        r.findings = findings;
+        r.issueCount = int(findings.size());
+        for (const WatchtowerFinding& f : findings)
+            r.counts[f.kind] += 1;
+        return r;
+    };
+    EXPECT_FALSE(service.healthReport().has_value()) << "none before the first report";
+
+    const struct {
+        const char* name;
+        QList<WatchtowerFinding> found;
+        QList<WatchtowerFinding> standing;
+    } cases[] = {
+        {"all looked at", {keptWeak, twice, keptReused}, {keptWeak, twice, keptReused}},
+        {"trashed, ignored and gone drop out", {trashed, keptWeak, ignored, gone, keptReused, twice},
+         {keptWeak, keptReused, twice}},
+        {"nothing looked at", {trashed, gone}, {}},
+        {"no findings", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.applyHealthReport(reportOf(c.found));
+        const std::optional<WatchtowerReport> standing = service.healthReport();
+        ASSERT_TRUE(standing.has_value());
+        WatchtowerReport expected = reportOf(c.standing);
+        // Kinds whose findings all dropped keep their entry, at zero.
+        const QMap<WatchtowerFindingKind, int> scanned = reportOf(c.found).counts;
+        for (auto it = scanned.cbegin(); it != scanned.cend(); ++it)
+            expected.counts.insert(it.key(), expected.counts.value(it.key(), 0));
+        EXPECT_EQ(*standing, expected);
+    }
+}
+
 TEST_F(MemoryStore, KindCountsOfOnlyArchivedItemsAreEmpty)
 {
     add({.id = u"a"_s, .archivedAt = kOld});

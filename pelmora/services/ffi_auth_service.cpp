@@ -2,6 +2,7 @@
 
 #include "pelmora/bridge_generated/core_call_error.h"
 #include "platform/async/failure_of.h"
+#include "platform/memory/drop_aside.h"
 #include "platform/memory/freed_memory.h"
 
 #include <QTimer>
@@ -124,9 +125,11 @@ QCoro::Task<void> FfiAuthService::lock()
     // The item list, its search texts and the core's rows went with the lock:
     // give their pages back rather than keep the unlocked size while locked.
     // Once more after the screens have rebuilt: until then they still hold
-    // their copies of the list, so most of its pages could not go yet.
-    platform::releaseFreedMemory();
-    QTimer::singleShot(std::chrono::milliseconds(200), [] { platform::releaseFreedMemory(); });
+    // their copies of the list, so most of its pages could not go yet. On
+    // the thread that frees large lists, after them: walking a large heap
+    // held the GUI thread for up to a third of a second.
+    platform::runAside(platform::releaseFreedMemory);
+    QTimer::singleShot(std::chrono::milliseconds(200), [] { platform::runAside(platform::releaseFreedMemory); });
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -13,12 +13,6 @@ namespace pelmora {
 
 VaultDerivedData::VaultDerivedData(Read read) : read_(std::move(read)) {}
 
-void VaultDerivedData::clear()
-{
-    ++passesStarted_;
-    derived_.clear();
-    reusedIds_.reset();
-}
 
 const ItemDerived* VaultDerivedData::of(const QString& itemId) const
 {
@@ -109,6 +103,18 @@ void dropAside(DerivedTable table)
 }
 
 } // namespace
+
+void VaultDerivedData::clear()
+{
+    ++passesStarted_;
+    // A lock: a large vault's table is freed on the worker, not here.
+    DerivedTable dropped;
+    std::swap(dropped.byId, derived_);
+    if (reusedIds_)
+        std::swap(dropped.reusedIds, *reusedIds_);
+    reusedIds_.reset();
+    dropAside(std::move(dropped));
+}
 
 QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
 {

@@ -1,6 +1,10 @@
 #include "pelmora/services/ffi_watchtower_service.h"
 
 #include "pelmora/bridge_generated/api/watchtower.h"
+#include "pelmora/bridge_generated/zavix_bridge_api.h"
+#include "platform/async/on_worker.h"
+
+#include <QThreadPool>
 
 namespace pelmora {
 
@@ -30,11 +34,33 @@ WatchtowerReport watchtowerReportFromDto(const wire::WatchtowerReportDto& dto)
     return report;
 }
 
+namespace {
+
+// The report's own thread: a large vault's reply is read there.
+QThreadPool& reportPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
 QCoro::Task<WatchtowerReport> FfiWatchtowerService::scan(bool checkBreaches)
 {
-    QCoro::Task<wire::WatchtowerReportDto> call = bridge::watchtowerScan(*bridge_, checkBreaches);
-    const wire::WatchtowerReportDto dto = co_await call;
-    co_return watchtowerReportFromDto(dto);
+    // Taken undecoded and read on a worker: a report naming every item of a
+    // large vault took the GUI thread a fifth of a second to read.
+    QCoro::Task<wire::Bytes> call =
+        bridge_->callForReply<wire::ops::WatchtowerScan>({std::nullopt, checkBreaches});
+    wire::Bytes reply = co_await std::move(call);
+    QCoro::Task<WatchtowerReport> reading = async::onWorker(reportPool(), [reply = std::move(reply)] {
+        return watchtowerReportFromDto(bridge::ZavixBridgeApi::decodeReply<wire::ops::WatchtowerScan>(reply));
+    });
+    WatchtowerReport report = co_await std::move(reading);
+    co_return report;
 }
 
 } // namespace pelmora

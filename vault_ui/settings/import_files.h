@@ -36,6 +36,12 @@ void checkImportFile(const QString& path, qint64 limit);
 QByteArray readImportFile(const QString& path, qint64 limit);
 // The same, decoded as UTF-8; invalid UTF-8 is refused.
 QString readImportText(const QString& path, qint64 limit = kTextImportLimit);
+// The same two read on a worker thread, so a file near its limit never holds
+// the GUI thread (a 16 MiB text took it a third of a second, 256 MiB of
+// bytes a second). The checks and refusals are the same; the caller resumes
+// on the GUI thread.
+QCoro::Task<QByteArray> readImportFileAside(QString path, qint64 limit);
+QCoro::Task<QString> readImportTextAside(QString path, qint64 limit = kTextImportLimit);
 // An encrypted backup is text but carries attachments: it is read within the
 // binary limit, the most an export writes.
 inline constexpr qint64 kBackupImportLimit = kBinaryImportLimit;

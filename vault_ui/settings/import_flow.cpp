@@ -11,6 +11,7 @@
 
 #include "app_core/services/common/run_detached.h"
 #include "app_core/services/common/service_providers.h"
+#include "app_core/services/settings/settings_providers.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_field.h"
 #include "design_system/components/zavix_input.h"
@@ -96,22 +97,56 @@ namespace {
 using TextImporter = QCoro::Task<ImportOutcome> (ImportService::*)(QString);
 using BytesImporter = QCoro::Task<ImportOutcome> (ImportService::*)(QByteArray);
 
-// Text exports are read whole as UTF-8 within the text limit.
-QCoro::Task<ImportOutcome> importAsText(ImportService& service, TextImporter importer, const QString& path)
+// Text exports are read whole as UTF-8 within the text limit, on a worker;
+// none once the import is no longer wanted by the time it is read.
+QCoro::Task<std::optional<ImportOutcome>> importAsText(std::shared_ptr<ImportService> service, TextImporter importer,
+                                                       QString path, std::function<bool()> wanted)
 {
-    return (service.*importer)(readImportText(path));
+    QCoro::Task<QString> reading = readImportTextAside(path);
+    QString text = co_await std::move(reading);
+    if (!wanted())
+        co_return std::nullopt;
+    QCoro::Task<ImportOutcome> importing = ((*service).*importer)(std::move(text));
+    std::optional<ImportOutcome> outcome = co_await std::move(importing);
+    co_return outcome;
 }
 
-// Archives and databases are read as bytes within the binary limit.
-QCoro::Task<ImportOutcome> importAsBytes(ImportService& service, BytesImporter importer, const QString& path)
+// Archives and databases are read as bytes within the binary limit, likewise.
+QCoro::Task<std::optional<ImportOutcome>> importAsBytes(std::shared_ptr<ImportService> service, BytesImporter importer,
+                                                        QString path, std::function<bool()> wanted)
 {
-    return (service.*importer)(readImportFile(path, kBinaryImportLimit));
+    QCoro::Task<QByteArray> reading = readImportFileAside(path, kBinaryImportLimit);
+    QByteArray bytes = co_await std::move(reading);
+    if (!wanted())
+        co_return std::nullopt;
+    QCoro::Task<ImportOutcome> importing = ((*service).*importer)(std::move(bytes));
+    std::optional<ImportOutcome> outcome = co_await std::move(importing);
+    co_return outcome;
+}
+
+// An import that was wanted to the end.
+QCoro::Task<std::optional<ImportOutcome>> asOptional(QCoro::Task<ImportOutcome> importing)
+{
+    std::optional<ImportOutcome> outcome = co_await std::move(importing);
+    co_return outcome;
 }
 
 } // namespace
 
-ImportFlow::ImportFlow(rx::Container& container, QPointer<QWidget> host) : container_(container), host_(std::move(host))
+ImportFlow::ImportFlow(rx::Container& container, QPointer<QWidget> host)
+    : container_(container), host_(std::move(host)), lockedMeanwhile_(std::make_shared<bool>(false))
 {
+    // A lock while a file is read ends the import before anything of it
+    // reaches the vault.
+    lockWatch_ = container_.listen(isUnlockedProvider, [locked = lockedMeanwhile_](const bool*, const bool& unlocked) {
+        if (!unlocked)
+            *locked = true;
+    });
+}
+
+std::function<bool()> ImportFlow::stillWanted() const
+{
+    return [host = host_, locked = lockedMeanwhile_] { return host && !*locked; };
 }
 
 QCoro::Task<void> ImportFlow::run(ImportSource source)
@@ -121,28 +156,28 @@ QCoro::Task<void> ImportFlow::run(ImportSource source)
         // Safari's export has the same shape; both are reported as "Chrome".
         QCoro::Task<void> importing =
             importFile(QStringLiteral("CSV"), {QStringLiteral("csv")}, QStringLiteral("Chrome"),
-                       [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importBrowserCsv, path); });
+                       [](auto s, QString path, auto wanted) { return importAsText(s, &ImportService::importBrowserCsv, path, wanted); });
         co_await importing;
         break;
     }
     case ImportSource::lastPass: {
         QCoro::Task<void> importing =
             importFile(QStringLiteral("LastPass"), {QStringLiteral("csv")}, QStringLiteral("LastPass"),
-                       [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importLastPassCsv, path); });
+                       [](auto s, QString path, auto wanted) { return importAsText(s, &ImportService::importLastPassCsv, path, wanted); });
         co_await importing;
         break;
     }
     case ImportSource::bitwarden: {
         QCoro::Task<void> importing =
             importFile(QStringLiteral("Bitwarden"), {QStringLiteral("json")}, QStringLiteral("Bitwarden"),
-                       [](ImportService& s, const QString& path) { return importAsText(s, &ImportService::importBitwardenJson, path); });
+                       [](auto s, QString path, auto wanted) { return importAsText(s, &ImportService::importBitwardenJson, path, wanted); });
         co_await importing;
         break;
     }
     case ImportSource::onePux: {
         QCoro::Task<void> importing =
             importFile(QStringLiteral("1Password 8"), {QStringLiteral("1pux")}, QStringLiteral("1Password"),
-                       [](ImportService& s, const QString& path) { return importAsBytes(s, &ImportService::import1Pux, path); });
+                       [](auto s, QString path, auto wanted) { return importAsBytes(s, &ImportService::import1Pux, path, wanted); });
         co_await importing;
         break;
     }
@@ -159,11 +194,11 @@ QCoro::Task<void> ImportFlow::run(ImportSource source)
     }
 }
 
-QCoro::Task<void> ImportFlow::finish(QString source, QCoro::Task<ImportOutcome> importing)
+QCoro::Task<void> ImportFlow::finish(QString source, QCoro::Task<std::optional<ImportOutcome>> importing)
 {
-    const ImportOutcome outcome = co_await importing;
-    if (host_ && onImported)
-        onImported(source, outcome);
+    const std::optional<ImportOutcome> outcome = co_await std::move(importing);
+    if (outcome && host_ && onImported)
+        onImported(source, *outcome);
 }
 
 QCoro::Task<void> ImportFlow::importFile(QString label, QStringList extensions, QString source, ReadAndImport read)
@@ -174,7 +209,7 @@ QCoro::Task<void> ImportFlow::importFile(QString label, QStringList extensions, 
     if (!path || !host_)
         co_return;
     const std::shared_ptr<ImportService> service = container_.read(importServiceProvider);
-    QCoro::Task<void> finishing = finish(source, read(*service, *path));
+    QCoro::Task<void> finishing = finish(source, read(service, *path, stillWanted()));
     co_await finishing;
 }
 
@@ -189,8 +224,9 @@ QCoro::Task<void> ImportFlow::import1Pif()
     if (!file)
         failWithText(pick(host_, u"No data.1pif in the selected folder — pick the .1pif exported by 1Password",
                           u"所选文件夹里没有 data.1pif —— 请直接选中 1Password 导出的 .1pif"));
-    const QString text = readImportText(*file);
-    QCoro::Task<void> finishing = finish(QStringLiteral("1Password"), container_.read(importServiceProvider)->import1Pif(text));
+    QCoro::Task<void> finishing =
+        finish(QStringLiteral("1Password"), importAsText(container_.read(importServiceProvider), &ImportService::import1Pif,
+                                                         *file, stillWanted()));
     co_await finishing;
 }
 
@@ -205,13 +241,19 @@ QCoro::Task<void> ImportFlow::importKdbx()
     const std::optional<KeePassUnlock> unlock = co_await asking;
     if (!unlock || !host_)
         co_return;
-    QByteArray database = readImportFile(*path, kBinaryImportLimit);
+    const std::function<bool()> wanted = stillWanted();
+    QCoro::Task<QByteArray> readingDatabase = readImportFileAside(*path, kBinaryImportLimit);
+    QByteArray database = co_await std::move(readingDatabase);
     std::optional<QByteArray> keyFile;
-    if (unlock->keyFilePath)
-        keyFile = readImportFile(*unlock->keyFilePath, kBinaryImportLimit);
-    QCoro::Task<void> finishing =
-        finish(QStringLiteral("KeePass"),
-               container_.read(importServiceProvider)->importKdbx(std::move(database), std::move(keyFile), unlock->password));
+    if (unlock->keyFilePath) {
+        QCoro::Task<QByteArray> readingKey = readImportFileAside(*unlock->keyFilePath, kBinaryImportLimit);
+        keyFile = co_await std::move(readingKey);
+    }
+    if (!wanted())
+        co_return;
+    const std::shared_ptr<ImportService> service = container_.read(importServiceProvider);
+    QCoro::Task<ImportOutcome> importing = service->importKdbx(std::move(database), std::move(keyFile), unlock->password);
+    QCoro::Task<void> finishing = finish(QStringLiteral("KeePass"), asOptional(std::move(importing)));
     co_await finishing;
 }
 

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "app_core/services/import_export/import_service.h"
+#include "platform/rx/rx.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
-
-namespace pelmora::rx {
-class Container;
-}
+#include <memory>
+#include <optional>
 
 namespace pelmora::ui {
 
@@ -23,7 +22,8 @@ enum class ImportSource { chromeCsv, lastPass, bitwarden, onePux, onePif, kdbx }
 class ImportFlow {
 public:
     // Dialogs and pickers open over `host`; the flow stops at the next step
-    // once it is gone.
+    // once it is gone. The file is read on a worker; if the host goes or the
+    // vault locks meanwhile, nothing of it is imported.
     ImportFlow(rx::Container& container, QPointer<QWidget> host);
 
     // The outcome of an import that ran, told while the host is shown, under
@@ -33,15 +33,21 @@ public:
     QCoro::Task<void> run(ImportSource source);
 
 private:
-    using ReadAndImport = std::function<QCoro::Task<ImportOutcome>(ImportService&, const QString& path)>;
+    // Reads the file and imports it; none when no longer wanted once read.
+    using ReadAndImport = std::function<QCoro::Task<std::optional<ImportOutcome>>(
+        std::shared_ptr<ImportService>, QString path, std::function<bool()> wanted)>;
     // The common import: pick a file by the filter, read and import it.
     QCoro::Task<void> importFile(QString label, QStringList extensions, QString source, ReadAndImport read);
     QCoro::Task<void> import1Pif();
     QCoro::Task<void> importKdbx();
-    QCoro::Task<void> finish(QString source, QCoro::Task<ImportOutcome> importing);
+    QCoro::Task<void> finish(QString source, QCoro::Task<std::optional<ImportOutcome>> importing);
+    // Whether the import is still wanted: the host shown, no lock since the flow began.
+    std::function<bool()> stillWanted() const;
 
     rx::Container& container_;
     QPointer<QWidget> host_;
+    std::shared_ptr<bool> lockedMeanwhile_;
+    rx::Subscription lockWatch_;
 };
 
 } // namespace pelmora::ui

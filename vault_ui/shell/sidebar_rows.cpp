@@ -9,19 +9,21 @@ namespace pelmora::ui {
 
 SidebarCounts SidebarCounts::of(const VaultService& s)
 {
+    // One walk of the list for every counter.
+    const VaultService::Counts counts = s.counts();
     SidebarCounts c;
-    c.total = s.total();
-    c.favorites = s.favoriteCount();
-    c.pwned = s.pwnedCount();
-    c.weak = s.weakCount();
-    c.reused = s.reusedCount();
-    c.noTwoFactor = s.noTwoFactorCount();
-    c.expiring = s.expiringCount();
-    c.passkey = s.passkeyCount();
-    c.aiReadable = s.aiReadableCount();
-    c.archived = s.archivedCount();
-    c.trash = s.trashCount();
-    c.kinds = s.kindCounts();
+    c.total = counts.total;
+    c.favorites = counts.favorites;
+    c.pwned = counts.pwned;
+    c.weak = counts.weak;
+    c.reused = counts.reused;
+    c.noTwoFactor = counts.noTwoFactor;
+    c.expiring = counts.expiring;
+    c.passkey = counts.passkeys;
+    c.aiReadable = counts.aiReadable;
+    c.archived = counts.archived;
+    c.trash = counts.trash;
+    c.kinds = counts.kinds;
     return c;
 }
 

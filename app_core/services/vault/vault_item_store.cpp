@@ -1,6 +1,7 @@
 #include "app_core/services/vault/vault_item_store.h"
 #include "app_core/models/ai_marker.h"
 
+#include "platform/memory/drop_aside.h"
 #include "platform/memory/freed_memory.h"
 
 #include <QHash>
@@ -200,8 +201,10 @@ void VaultItemStore::publish(std::vector<VaultItem> next, std::shared_ptr<const 
         }
     }
     // The memos hold the old records (and their search texts): let them go
-    // with the list, so nothing of an emptied list outlives it.
-    searchIndex_.reset();
+    // with the list, so nothing of an emptied list outlives it. A large
+    // list's index is freed off the GUI thread.
+    if (searchIndex_)
+        platform::dropAside(*std::exchange(searchIndex_, std::nullopt));
     orders_.reset();
     reusedIds_.reset();
     if (pendingIndex_) {
@@ -371,8 +374,10 @@ void VaultItemStore::setPwnedFlags(const QSet<QString>& pwnedIds)
     pwnedIds_ = pwnedIds;
     // An item whose mark stays keeps its record (publish copies only the
     // changed ones), or every scan would make the screens take each item
-    // for a changed one.
-    publish(std::vector<VaultItem>(items_.begin(), items_.end()));
+    // for a changed one. A mark moves no item: the orders carry over, so
+    // nothing is sorted on the GUI thread.
+    std::shared_ptr<const ListOrders> orders = knownOrders();
+    publish(std::vector<VaultItem>(items_.begin(), items_.end()), std::move(orders));
 }
 
 void VaultItemStore::forgetPwnedFlags()

@@ -178,6 +178,25 @@ public:
     // Items neither trashed nor archived, by kind; kinds without any are absent.
     QMap<ItemKind, int> kindCounts() const;
 
+    // Every count above, from one walk of the list: a screen showing them
+    // all reads a large vault's records once, not once per count.
+    struct Counts {
+        int total = 0;
+        int favorites = 0;
+        int trash = 0;
+        int archived = 0;
+        int passkeys = 0;
+        int aiReadable = 0;
+        int expiring = 0;
+        int noTwoFactor = 0;
+        int reused = 0;
+        int weak = 0;
+        int pwned = 0;
+        QMap<ItemKind, int> kinds;
+        bool operator==(const Counts&) const = default;
+    };
+    Counts counts() const;
+
 protected:
     explicit VaultService(rx::Ref& ref) : rx::Notifier<VaultItemList>(ref) {}
     VaultService() = default;
@@ -190,8 +209,15 @@ protected:
 
 private:
     std::optional<WatchtowerReport> lastReport_;
-    // Item id -> the kinds the last report found for it, as bits.
-    QHash<QString, quint32> findingKinds_;
+    // Item id -> the kinds the last report found for it, as bits, and the
+    // item's place among the report's items (findingSlots_).
+    struct ItemFindings {
+        quint32 kinds = 0;
+        qsizetype slot = 0;
+    };
+    QHash<QString, ItemFindings> findingKinds_;
+    // The place of each finding's item, in the report's order.
+    std::vector<qsizetype> findingSlots_;
 };
 
 // The provider's default: the in-memory store, its times from the container's

@@ -155,6 +155,31 @@ TEST_F(HealthOverCore, OneScanAtFiveSecondsAfterTheListHasAnswered)
     EXPECT_EQ(scans->scans, before + 1);
 }
 
+// The report is read on a worker. A lock while the scan is out or its reply
+// is being read leaves the vault service without a report, and so does the
+// next unlock until its own scan; that scan's report still arrives.
+TEST_F(HealthOverCore, AReportReadAcrossALockIsNotApplied)
+{
+    f->setUnlocked(true);
+    addLogin(u"Weak"_s, u"abc"_s);
+    f->advance(LifecycleCoordinator::kWatchtowerFirstScanMs);
+    ASSERT_EQ(scans->scans, 1);
+    f->setUnlocked(false);
+    for (int turn = 0; turn < 5; ++turn) {
+        QTest::qWait(20);
+        f->settle();
+        EXPECT_FALSE(vault().healthReport()) << "turn " << turn;
+    }
+    f->setUnlocked(true);
+    idle();
+    EXPECT_FALSE(vault().healthReport()) << "a report before this unlock's scan";
+    f->advance(LifecycleCoordinator::kWatchtowerFirstScanMs);
+    const std::optional<WatchtowerReport> report = reported();
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(vault().healthReport());
+    EXPECT_GE(vault().weakCount(), 1);
+}
+
 // The sidebar's counts, the list's filters and the report's screens count
 // the same items, from the one report, as it stands for each new list.
 TEST_F(HealthOverCore, EveryCountOfACategoryComesFromTheOneReport)

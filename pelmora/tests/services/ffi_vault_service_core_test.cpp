@@ -336,6 +336,59 @@ TEST_F(FfiVaultServiceCore, DerivedHealthDataAcrossVaults)
     EXPECT_EQ(service->expiringCount(), 0);
 }
 
+// A vault large enough that its list, derived table, search index and health
+// report are let go off the GUI thread: a lock still empties every one of
+// them at once, a derived pass the lock overtakes leaves nothing behind, and
+// the next load brings everything back whole.
+TEST_F(FfiVaultServiceCore, ALargeVaultLetGoAtALockComesBackWholeAfterIt)
+{
+    constexpr int kItems = int(VaultItemList::kFreeAsideMinItems) + 200;
+    std::string csv = "name,url,username,password,note\n";
+    for (int i = 0; i < kItems; ++i) {
+        const std::string n = std::to_string(i);
+        // Every third shares a password; every fifth is short.
+        const std::string password = i % 5 == 0 ? "short" + n : i % 3 == 0 ? "shared password for many" : "long password number " + n;
+        csv += "Site " + n + ",https://site" + n + ".example/login,user" + n + "," + password + ",\n";
+    }
+    ASSERT_EQ(pt::waitFor(bridge::importBrowserCsv(bridge, csv)).imported, std::uint32_t(kItems));
+    pt::waitFor(service->refresh());
+    settle();
+    ASSERT_EQ(service->items().size(), kItems);
+    const VaultService::Counts loaded = service->counts();
+    EXPECT_EQ(loaded.total, kItems);
+    EXPECT_GT(loaded.weak, 0);
+    EXPECT_GT(loaded.reused, 0);
+
+    WatchtowerReport report;
+    report.findings = {{service->items()[0].id(), WatchtowerFindingKind::pwnedPassword}};
+    report.issueCount = 1;
+    service->applyHealthReport(report);
+    ASSERT_TRUE(service->healthReport());
+    EXPECT_EQ(service->counts().pwned, 1);
+    const QString searched = u"Site 1111"_s;
+    ASSERT_EQ(service->list({.query = searched}).size(), 1u);
+
+    // The lock overtakes the derived pass of a reload whose list is in.
+    pt::waitFor(service->refresh());
+    service->clearOnLock();
+    const auto emptied = [&] {
+        EXPECT_TRUE(service->items().isEmpty());
+        EXPECT_FALSE(service->healthReport());
+        EXPECT_EQ(service->counts(), VaultService::Counts{});
+        EXPECT_TRUE(service->list({.query = searched}).empty());
+    };
+    emptied();
+    settle();
+    emptied();
+
+    pt::waitFor(service->refresh());
+    settle();
+    ASSERT_EQ(service->items().size(), kItems);
+    VaultService::Counts back = loaded;
+    EXPECT_EQ(service->counts(), back) << "the derived data came back, the breach mark did not";
+    EXPECT_EQ(service->list({.query = searched}).size(), 1u);
+}
+
 TEST_F(FfiVaultServiceCore, UpdatingAFullItemOfAnotherVaultKeepsItsVault)
 {
     addVault("second");

@@ -15,11 +15,15 @@
 
 #include "vault_ui/tests/utils/ui/real_input.h"
 
+#include "platform/testing/wait.h"
+
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -239,6 +243,101 @@ TEST_F(ImportExportTest, ReadingChecksTheFileBeforeItIsRead)
     EXPECT_EQ(readImportFile(fixture(u"ok.bin"_s, "abc"), 3), QByteArray("abc"));
     // The binary limit is the larger one.
     EXPECT_GT(kBinaryImportLimit, kTextImportLimit);
+}
+
+// Read on a worker, a file is refused for what the direct read refuses, in
+// the same words, and read whole otherwise.
+TEST_F(ImportExportTest, ReadingOnAWorkerRefusesAndReadsAsTheDirectReadDoes)
+{
+    const QString big = dir.filePath(u"big.csv"_s);
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kTextImportLimit + 1));
+    }
+    const struct {
+        const char* name;
+        QString path;
+        bool text;
+        std::optional<QString> read;  // none: refused
+    } cases[] = {
+        {"a folder", dir.path(), false, std::nullopt},
+        {"a missing file", dir.filePath(u"gone.csv"_s), true, std::nullopt},
+        {"over the limit", big, true, std::nullopt},
+        {"invalid UTF-8", fixture(u"bad.csv"_s, QByteArray("a,\xff\xfe", 4)), true, std::nullopt},
+        {"text", fixture(u"ok.csv"_s, "名,a.example\r\n"), true, u"名,a.example\r\n"_s},
+        {"bytes", fixture(u"ok.bin"_s, QByteArray("a\0\xff", 3)), false, QString::fromLatin1(QByteArray("a\0\xff", 3))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString direct;
+        QString directFailure;
+        try {
+            direct = c.text ? readImportText(c.path) : QString::fromLatin1(readImportFile(c.path, kTextImportLimit));
+        } catch (const std::exception& e) {
+            directFailure = QString::fromUtf8(e.what());
+        } catch (const QString& text) {  // a refusal worded for the screen
+            directFailure = text;
+        }
+        QString aside;
+        QString asideFailure;
+        try {
+            aside = c.text ? pelmora::testing::waitFor(readImportTextAside(c.path))
+                           : QString::fromLatin1(pelmora::testing::waitFor(readImportFileAside(c.path, kTextImportLimit)));
+        } catch (const std::exception& e) {
+            asideFailure = QString::fromUtf8(e.what());
+        } catch (const QString& text) {
+            asideFailure = text;
+        }
+        EXPECT_EQ(asideFailure, directFailure);
+        EXPECT_EQ(!asideFailure.isEmpty(), !c.read.has_value());
+        if (c.read) {
+            EXPECT_EQ(aside, *c.read);
+            EXPECT_EQ(direct, *c.read);
+        }
+    }
+}
+
+// The file is read off the GUI thread while the page shows it is busy. A lock
+// or leaving the page before the read is done ends the import there: nothing
+// of the file reaches the importer and no outcome is shown.
+TEST_F(ImportExportTest, ALockOrLeavingThePageWhileTheFileIsReadImportsNothing)
+{
+    const struct {
+        const char* name;
+        std::function<void()> interrupt;
+    } cases[] = {
+        // As the app locks: the flag first, then the rest of the lock.
+        {"lock", [this] { container->set(isUnlockedProvider, false); }},
+        {"page left", [this] {
+             delete page;
+             page = nullptr;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        container->set(isUnlockedProvider, true);
+        if (!page) {
+            page = new ImportExportPage(*container, &window);
+            page->setGeometry(window.rect());
+            page->show();
+            settle();
+        }
+        imports->calls.clear();
+        imports->outcome = {1, 0, {}};
+        nextOpen = fixture(u"in.csv"_s, "url,username\r\nhttps://a.example,mei\r\n");
+        auto* row = page->findChild<SettingsRow*>(u"chromeCsv"_s);
+        ASSERT_NE(row, nullptr);
+        testing::clickThroughWindow(row);
+        ASSERT_TRUE(!page || page->isBusy()) << "busy while the file is read";
+        c.interrupt();
+        // Long enough for the read to come back and anything after it to run.
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !page || idle(); }, 5000));
+        QTest::qWait(50);
+        settle();
+        EXPECT_TRUE(imports->calls.isEmpty()) << imports->calls.join(u" | "_s).toStdString();
+        EXPECT_FALSE(toastText().contains(u"imported"_s)) << toastText().toStdString();
+    }
 }
 
 TEST_F(ImportExportTest, KeePassAsksForPasswordAndKeyFile)

@@ -8,22 +8,24 @@ void ItemListModel::setRows(ListRows rows)
 {
     beginResetModel();
     rows_ = std::move(rows);
-    rowById_.reset();
+    lastFound_.reset();
     endResetModel();
 }
 
 int ItemListModel::rowOfId(const QString& id) const
 {
-    if (!rowById_) {
-        rowById_.emplace();
-        rowById_->reserve(qsizetype(rows_.items.size()));
-        for (int row = 0; row < int(rows_.rows.size()); ++row) {
-            const std::int32_t at = rows_.rows[size_t(row)];
-            if (!ListRows::isHeaderRow(at))
-                rowById_->insert(rows_.items[size_t(at)].id(), row);
+    if (lastFound_ && lastFound_->id == id)
+        return lastFound_->row;
+    int found = -1;
+    for (int row = 0; row < int(rows_.rows.size()); ++row) {
+        const std::int32_t at = rows_.rows[size_t(row)];
+        if (!ListRows::isHeaderRow(at) && rows_.items[size_t(at)].id() == id) {
+            found = row;
+            break;
         }
     }
-    return rowById_->value(id, -1);
+    lastFound_ = Found{id, found};
+    return found;
 }
 
 int ItemListModel::rowCount(const QModelIndex& parent) const

@@ -3,7 +3,7 @@
 #include "vault_ui/vault/list/item_list_logic.h"
 
 #include <QAbstractListModel>
-#include <QHash>
+#include <QString>
 
 #include <optional>
 
@@ -33,8 +33,14 @@ public:
 
 private:
     ListRows rows_;
-    // Built on the first ask after a change, not on every keystroke.
-    mutable std::optional<QHash<QString, int>> rowById_;
+    // The last answer, until the rows change: a rebuild asks after the
+    // selected item again and again. A table of every row's id took a large
+    // vault's GUI thread longer than the walk that finds one.
+    struct Found {
+        QString id;
+        int row = -1;
+    };
+    mutable std::optional<Found> lastFound_;
 };
 
 } // namespace pelmora::ui

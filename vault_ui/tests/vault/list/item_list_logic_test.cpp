@@ -249,5 +249,33 @@ TEST(ItemListModelTest, KeepsTheListItShowsWhenTheServicePublishesAnother)
     EXPECT_EQ(model.rowOfId(u"4"_s), -1);
 }
 
+// An item's row, asked again and again, follows the rows the model shows:
+// after new rows an id answers where it now stands, or -1, never where it
+// stood before; headers are never an item's row.
+TEST(ItemListModelTest, RowOfAnIdFollowsTheRowsShown)
+{
+    testing::VaultFixture f;
+    f.seed({makeItem("1", "Beta"), makeItem("2", "Alpha"), makeItem("3", "Bravo")});
+    ItemListModel model;
+    const auto show = [&] { model.setRows(groupedRows(en(), listQueryRows(f.vault(), {}, {}), SortMode::title, fixtureNow())); };
+    show();  // A, Alpha, B, Beta, Bravo
+    const struct {
+        const char* id;
+        int row;
+    } first[] = {{"2", 1}, {"2", 1}, {"1", 3}, {"3", 4}, {"A", -1}, {"9", -1}};
+    for (const auto& c : first)
+        EXPECT_EQ(model.rowOfId(QString::fromLatin1(c.id)), c.row) << c.id;
+
+    f.vault().permanentlyDelete(u"2"_s);
+    f.vault().create(makeItem("4", "Able"));
+    show();  // A, Able, B, Beta, Bravo
+    const struct {
+        const char* id;
+        int row;
+    } after[] = {{"2", -1}, {"4", 1}, {"3", 4}, {"3", 4}, {"2", -1}};
+    for (const auto& c : after)
+        EXPECT_EQ(model.rowOfId(QString::fromLatin1(c.id)), c.row) << c.id;
+}
+
 } // namespace
 } // namespace pelmora::ui

@@ -1,0 +1,24 @@
+#include "platform/memory/drop_aside.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+namespace pelmora::platform {
+
+void runAside(std::function<void()> job)
+{
+    if (!QCoreApplication::instance()) {
+        job();
+        return;
+    }
+    // One thread of its own: a free never queues behind the search index,
+    // which takes every thread of the global pool, and frees keep their order.
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    pool->start(std::move(job));
+}
+
+} // namespace pelmora::platform
