@@ -85,11 +85,7 @@ DerivedTable derivedTableOf(const VaultItemList& list, const std::vector<wire::I
 // index, which takes every thread of the global pool.
 QThreadPool& tablePool()
 {
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool* const pool = async::newKeptPool(1);
     return *pool;
 }
 

@@ -25,11 +25,7 @@ namespace {
 // wait for an older one's build.
 QThreadPool& buildPool()
 {
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        return p;
-    }();
+    static QThreadPool* const pool = async::newKeptPool(2);
     return *pool;
 }
 

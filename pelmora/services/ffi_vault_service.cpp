@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <limits>
@@ -62,20 +61,6 @@ struct Done {
     std::function<void()> action;
     ~Done() { action(); }
 };
-
-// Lets a list go on a worker: when it holds the last references, freeing a
-// large vault's records took the GUI thread tens of milliseconds.
-// A thread of its own, not queued behind the search index's build.
-void releaseAside(VaultItemList list)
-{
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    if (!list.isEmpty())
-        pool->start([list = std::move(list)]() mutable { list = VaultItemList(); });
-}
 
 // Overwrites a full read's secrets when it goes out of scope, however the
 // reader leaves.
@@ -305,10 +290,8 @@ QCoro::Task<> FfiVaultService::load(bool replacing)
         co_return;  // dropped
     writes_.loadApplied(loader_.applied());
     loaded_ = true;
-    // Held past the publish, so its records are freed on a worker.
-    VaultItemList replaced = items();
+    // A large list's records are freed on the freeing thread by the list itself.
     store_.publish(std::move(outcome.list->items), std::move(outcome.list->orders));
-    releaseAside(std::move(replaced));
     if (alive.expired())
         co_return;
     // Asked beside the load, not within it: a vault switch or a change of

@@ -39,11 +39,7 @@ namespace {
 // The report's own thread: a large vault's reply is read there.
 QThreadPool& reportPool()
 {
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool* const pool = async::newKeptPool(1);
     return *pool;
 }
 

@@ -15,6 +15,16 @@
 
 namespace pelmora::async {
 
+// A pool of its own for work that must not queue behind the global pool
+// (the search index takes all of it). Kept for the process's life: never
+// destroyed, so no static destructor waits on a job still running at exit.
+inline QThreadPool* newKeptPool(int threads)
+{
+    auto* pool = new QThreadPool;
+    pool->setMaxThreadCount(threads);
+    return pool;
+}
+
 // Runs `work` on a thread of `pool` and resumes the awaiting coroutine with
 // its result (or its throw) on a later turn of the application's event loop,
 // so long work leaves the GUI thread free. `work` must own what it reads: the

@@ -1,6 +1,8 @@
 #include "platform/memory/drop_aside.h"
 
 #include <QCoreApplication>
+#include "platform/async/on_worker.h"
+
 #include <QThreadPool>
 
 namespace pelmora::platform {
@@ -13,11 +15,7 @@ void runAside(std::function<void()> job)
     }
     // One thread of its own: a free never queues behind the search index,
     // which takes every thread of the global pool, and frees keep their order.
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool* const pool = async::newKeptPool(1);
     pool->start(std::move(job));
 }
 

@@ -104,11 +104,7 @@ void refuseFailed(const FileRead& read, const QString& path, qint64 limit)
 // every thread of the global pool.
 QThreadPool& readPool()
 {
-    static QThreadPool* const pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool* const pool = async::newKeptPool(1);
     return *pool;
 }
 
