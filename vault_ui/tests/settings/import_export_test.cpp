@@ -325,14 +325,17 @@ TEST_F(ImportExportTest, ALockOrLeavingThePageWhileTheFileIsReadImportsNothing)
         }
         imports->calls.clear();
         imports->outcome = {1, 0, {}};
+        auto& vault = static_cast<RefusingBackupVault&>(container->notifier(vaultServiceProvider));
+        const int before = vault.refreshes;
         nextOpen = fixture(u"in.csv"_s, "url,username\r\nhttps://a.example,mei\r\n");
         auto* row = page->findChild<SettingsRow*>(u"chromeCsv"_s);
         ASSERT_NE(row, nullptr);
         testing::clickThroughWindow(row);
         ASSERT_TRUE(!page || page->isBusy()) << "busy while the file is read";
         c.interrupt();
-        // Long enough for the read to come back and anything after it to run.
-        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return !page || idle(); }, 5000));
+        // Until the read came back and the flow ran to its end (the reload
+        // that follows any import), so nothing of it outlives the test.
+        ASSERT_TRUE(QTest::qWaitFor([&] { clock.flush(); settle(); return vault.refreshes > before && (!page || idle()); }, 5000));
         QTest::qWait(50);
         settle();
         EXPECT_TRUE(imports->calls.isEmpty()) << imports->calls.join(u" | "_s).toStdString();
