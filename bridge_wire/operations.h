@@ -196,7 +196,9 @@ using Members = std::vector<MemberInfo>;
     X(ListItemHealth, 146, watchtower, listItemHealth, ffiError, ItemHealthList)                                     \
     X(ExportEncryptedBundleToFile, 147, vault, exportEncryptedBundleToFile, ffiError, void, String, String)          \
     X(ImportEncryptedBundleFile, 148, vault, importEncryptedBundleFile, ffiError, std::uint32_t, String, String)     \
-    X(ListNewestItems, 149, vault, listNewestItems, ffiError, Summaries, bool, std::uint32_t)
+    X(ListNewestItems, 149, vault, listNewestItems, ffiError, Summaries, bool, std::uint32_t)                         \
+    X(RememberFirstRows, 150, vault, rememberFirstRows, ffiError, void, bool, String, StringList, StringList)         \
+    X(ListRememberedFirstRows, 151, vault, listRememberedFirstRows, ffiError, Summaries, bool)
 
 namespace ops {
 #define PELMORA_DECLARE_OPERATION(Type, id, family, opName, decoder, ...)                                               \
@@ -217,7 +219,7 @@ using AllOperations = DropFirst<void PELMORA_OPERATIONS(PELMORA_LIST_OPERATION)>
 #undef PELMORA_LIST_OPERATION
 
 // The highest id the core numbers.
-inline constexpr std::int32_t kMaxOperationId = 149;
+inline constexpr std::int32_t kMaxOperationId = 151;
 
 // What a running program needs to know of one operation.
 struct OperationInfo {

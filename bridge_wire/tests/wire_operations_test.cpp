@@ -17,8 +17,8 @@ using namespace pelmora::testing;
 TEST(OperationTable, NumbersOperationsByTheirAlphabeticalRankThenAddedOnesAfter)
 {
     const auto ops = operations();
-    ASSERT_EQ(ops.size(), 126u);
-    EXPECT_EQ(AllOperations::size, 126u);
+    ASSERT_EQ(ops.size(), 128u);
+    EXPECT_EQ(AllOperations::size, 128u);
 
     // The core's original operations (ids up to 138) follow the byte-wise
     // order of their names, first accountExists, last watchtowerScan.
@@ -36,13 +36,13 @@ TEST(OperationTable, NumbersOperationsByTheirAlphabeticalRankThenAddedOnesAfter)
     std::vector<std::pair<std::int32_t, std::string_view>> later;
     for (auto it = added; it != ops.end(); ++it)
         later.emplace_back(it->id, it->name);
-    EXPECT_EQ(later, (std::vector<std::pair<std::int32_t, std::string_view>>{{139, "verifyMasterPassword"}, {140, "importBrowserCsv"}, {141, "prepareRecoveryKey"}, {142, "commitRecoveryKey"}, {143, "cliConfirmWaiting"}, {144, "denyCliConfirmUntilLock"}, {145, "listDamagedItems"}, {146, "listItemHealth"}, {147, "exportEncryptedBundleToFile"}, {148, "importEncryptedBundleFile"}, {149, "listNewestItems"}}));
+    EXPECT_EQ(later, (std::vector<std::pair<std::int32_t, std::string_view>>{{139, "verifyMasterPassword"}, {140, "importBrowserCsv"}, {141, "prepareRecoveryKey"}, {142, "commitRecoveryKey"}, {143, "cliConfirmWaiting"}, {144, "denyCliConfirmUntilLock"}, {145, "listDamagedItems"}, {146, "listItemHealth"}, {147, "exportEncryptedBundleToFile"}, {148, "importEncryptedBundleFile"}, {149, "listNewestItems"}, {150, "rememberFirstRows"}, {151, "listRememberedFirstRows"}}));
 
     // The ids of operations the client never calls.
     const std::set<std::int32_t> unused{25, 34, 44, 48, 52, 63, 65, 71, 73, 83, 87, 88,
                                         97, 108, 109, 112, 123, 126, 128, 132, 133, 135, 136};
     for (std::int32_t id = 0; id <= kMaxOperationId + 1; ++id) {
-        const bool sent = id >= 1 && id <= 149 && !unused.contains(id);
+        const bool sent = id >= 1 && id <= 151 && !unused.contains(id);
         EXPECT_EQ(findOperation(id) != nullptr, sent) << id;
         if (sent) {
             EXPECT_EQ(findOperation(id)->id, id);
@@ -57,7 +57,7 @@ TEST(OperationTable, GroupsOperationsIntoTheTenFamilies)
     for (const auto& op : operations())
         ++counts[familyName(op.family)];
     const std::map<std::string_view, int> expected{
-        {"vault", 62}, {"vaults", 8},    {"sync", 26},      {"shared_vault", 10}, {"app", 2},
+        {"vault", 64}, {"vaults", 8},    {"sync", 26},      {"shared_vault", 10}, {"app", 2},
         {"native", 8}, {"biometric", 4}, {"generator", 3}, {"totp", 1},          {"watchtower", 2},
     };
     EXPECT_EQ(counts, expected);
@@ -143,7 +143,7 @@ TEST(ContentHash, IsTakenOverTheWholeTableAndChangesWithAnyLayout)
     EXPECT_NE(description.find("49 vault getItem(String,String?,)->ItemDetail{ItemSummary{"), std::string::npos)
         << description.substr(0, 400);
     EXPECT_NE(description.find("UrlMatchModeDto{baseDomain;exact;host;never;}"), std::string::npos);
-    EXPECT_EQ(std::count(description.begin(), description.end(), '\n'), 126);
+    EXPECT_EQ(std::count(description.begin(), description.end(), '\n'), 128);
 
     const std::int32_t ping = contentHashOf<OperationList<ops::Ping>>();
     EXPECT_NE(ping, contentHashOf<OperationList<PingWithNumber>>());
@@ -229,7 +229,7 @@ TEST_F(Dispatch, TurnsFailuresIntoTheRepliesEachOperationCanDecode)
     EXPECT_TRUE(table.handles(ops::GetItem::id));
     EXPECT_FALSE(table.handles(ops::LockVault::id));
     EXPECT_FALSE(table.handles(25));
-    EXPECT_EQ(table.missing().size(), 126u - 4u);
+    EXPECT_EQ(table.missing().size(), 128u - 4u);
 }
 
 TEST(Replies, FrameEveryActionTheClientUnderstands)

@@ -79,14 +79,20 @@ int vaultListBuildsRunning()
     return buildPool().activeThreadCount();
 }
 
-VaultListLoader::VaultListLoader(Fetch fetch, QThreadPool* pool, Fetch firstRows)
-    : fetch_(std::move(fetch)), pool_(pool ? pool : &buildPool()), firstRows_(std::move(firstRows))
+VaultListLoader::VaultListLoader(Fetch fetch, QThreadPool* pool, Fetch firstRows, Fetch titleFirstRows)
+    : fetch_(std::move(fetch)), pool_(pool ? pool : &buildPool()), firstRows_(std::move(firstRows)),
+      titleFirstRows_(std::move(titleFirstRows))
 {
 }
 
 VaultListLoader::Fetch VaultListLoader::firstRowsFromBridge(bridge::ZavixBridge& bridge)
 {
     return [&bridge](bool all) { return bridge.callForReply<wire::ops::ListNewestItems>({all, kFirstRows}); };
+}
+
+VaultListLoader::Fetch VaultListLoader::titleFirstRowsFromBridge(bridge::ZavixBridge& bridge)
+{
+    return [&bridge](bool all) { return bridge.callForReply<wire::ops::ListRememberedFirstRows>({all}); };
 }
 
 QCoro::Task<std::optional<VaultListLoader::Built>> VaultListLoader::loadFirstRows(bool all)
@@ -115,6 +121,32 @@ QCoro::Task<std::optional<VaultListLoader::Built>> VaultListLoader::loadFirstRow
     }
     wire::wipe(reply);
     co_return built;
+}
+
+QCoro::Task<std::optional<std::vector<VaultItem>>> VaultListLoader::loadTitleFirstRows(bool all)
+{
+    if (!titleFirstRows_)
+        co_return std::nullopt;
+    const std::weak_ptr<const int> alive = alive_;
+    const quint64 generation = generation_;
+    // Counted as started, not as shown: the newest rows asked just before
+    // must not be dropped as older when these come first.
+    const quint64 sequence = ++started_;
+    const auto stale = [&] {
+        return alive.expired() || generation != generation_ || sequence < applied_ || sequence < replacedBefore_;
+    };
+    wire::Bytes reply;
+    const std::exception_ptr error = co_await async::failureOf([&] { return titleFirstRows_(all); }, reply);
+    std::optional<std::vector<VaultItem>> rows;
+    if (!error && !stale()) {
+        try {
+            rows = itemsOfReply(reply, {});
+        } catch (...) {
+            rows.reset();  // a head start only: the whole list tells
+        }
+    }
+    wire::wipe(reply);
+    co_return rows;
 }
 
 VaultListLoader::Fetch VaultListLoader::fromBridge(bridge::ZavixBridge& bridge)
@@ -164,8 +196,9 @@ QCoro::Task<VaultListLoader::Outcome> VaultListLoader::load(bool all, VaultItemL
     // a temporary twice, and this one owns the reply and the previous list.
     auto build = [reply = std::move(reply), previous = std::move(previous)]() mutable {
         Built b;
+        wire::LiveRowsDigest live;
         try {
-            b.items = itemsOfReply(reply, previous);
+            b.items = itemsOfReply(reply, previous, &live);
         } catch (...) {
             wire::wipe(reply);
             throw;
@@ -174,6 +207,7 @@ QCoro::Task<VaultListLoader::Outcome> VaultListLoader::load(bool all, VaultItemL
         // The previous list goes here, not on the GUI thread.
         previous = {};
         b.orders = std::make_shared<const ListOrders>(listOrdersOf(b.items));
+        b.titleFirstRows = titleFirstRowsOf(b.items, *b.orders, live);
         return b;
     };
     QCoro::Task<Built> building = async::onWorker(*pool_, std::move(build));
@@ -200,7 +234,7 @@ std::vector<VaultItem> VaultListLoader::toItems(const std::vector<wire::ItemSumm
 }
 
 std::vector<VaultItem> VaultListLoader::itemsOfReply(std::span<const std::uint8_t> reply,
-                                                     const VaultItemList& previous)
+                                                     const VaultItemList& previous, wire::LiveRowsDigest* live)
 {
     if (reply.empty() || reply[0] != std::uint8_t(wire::ReplyAction::success)) {
         // The failure it carries, raised as the bridge raises it.
@@ -215,9 +249,28 @@ std::vector<VaultItem> VaultListLoader::itemsOfReply(std::span<const std::uint8_
     wire::ItemSummary row;
     for (size_t i = 0; i < count; ++i) {
         wire::decodeInto(r, row);
+        if (live && !row.archivedAt && !row.deletedAt)
+            live->add(row.vaultId.value_or(std::string()), row.id, row.version, row.updatedAt);
         builder.add(row);
     }
     return builder.take();
+}
+
+VaultListLoader::TitleFirstRows VaultListLoader::titleFirstRowsOf(const std::vector<VaultItem>& items,
+                                                                  const ListOrders& orders,
+                                                                  const wire::LiveRowsDigest& live)
+{
+    TitleFirstRows out{live.value(), {}, {}};
+    for (const qsizetype i : orders.title) {
+        if (out.itemIds.size() >= kFirstRows)
+            break;
+        const VaultItem& item = items[size_t(i)];
+        if (item.isArchived() || item.isTrashed())
+            continue;
+        out.vaultIds.push_back(item.vaultId().value_or(QString()).toStdString());
+        out.itemIds.push_back(item.id().toStdString());
+    }
+    return out;
 }
 
 } // namespace pelmora

@@ -5,6 +5,7 @@
 #include "app_core/services/vault/vault_filter.h"
 
 #include "bridge_wire/item_records.h"
+#include "bridge_wire/live_rows_digest.h"
 #include "bridge_wire/wire_types.h"
 
 #include <QCoro/QCoroTask>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 class QThreadPool;
@@ -40,9 +42,19 @@ public:
 
     // A list as the GUI thread takes it: the items, in the reply's order, and
     // their orders, built together off it.
+    // A whole list's first rows in title order and the digest of its live
+    // rows (wire::LiveRowsDigest), for the core to keep for the next unlock.
+    struct TitleFirstRows {
+        std::string digest;
+        std::vector<std::string> vaultIds;
+        std::vector<std::string> itemIds;
+        bool operator==(const TitleFirstRows&) const = default;
+    };
     struct Built {
         std::vector<VaultItem> items;
         std::shared_ptr<const ListOrders> orders;
+        // Of a whole list only.
+        std::optional<TitleFirstRows> titleFirstRows;
     };
 
     struct Outcome {
@@ -56,11 +68,16 @@ public:
     // Lists are built on `pool` (tests hold it); by default on threads of
     // their own, never queued behind the search index or the health checks.
     // `firstRows` answers the first rows of the list (listNewestItems).
-    explicit VaultListLoader(Fetch fetch, QThreadPool* pool = nullptr, Fetch firstRows = {});
+    // `titleFirstRows` answers those the core kept in title order.
+    explicit VaultListLoader(Fetch fetch, QThreadPool* pool = nullptr, Fetch firstRows = {},
+                             Fetch titleFirstRows = {});
     // listItemsAll / listItems of the bridge, which must outlive the loader.
     static Fetch fromBridge(bridge::ZavixBridge& bridge);
     // listNewestItems of the bridge: kFirstRows rows in each time order.
     static Fetch firstRowsFromBridge(bridge::ZavixBridge& bridge);
+    // listRememberedFirstRows of the bridge: the first rows in title order
+    // the core kept from an earlier whole list, if still current.
+    static Fetch titleFirstRowsFromBridge(bridge::ZavixBridge& bridge);
     static constexpr std::uint32_t kFirstRows = 100;
 
     // The first rows of the list, for an empty list to show while the whole
@@ -70,6 +87,10 @@ public:
     // list's load tells) or when it is stale by the rules of a load; a list
     // that comes back is counted as shown.
     QCoro::Task<std::optional<Built>> loadFirstRows(bool all);
+    // The first rows in title order the core kept from an earlier whole list
+    // while they are still its top (none without that fetch, on a failure or
+    // when stale). Start it after loadFirstRows: either may answer first.
+    QCoro::Task<std::optional<std::vector<VaultItem>>> loadTitleFirstRows(bool all);
 
     // Loads the list; `previous` lends its items' search texts to the new
     // ones. A list that comes back is counted as shown: the caller shows it
@@ -93,7 +114,11 @@ public:
     // The same from a list reply, read a row at a time (no list of rows is
     // held besides the items). Throws the failure a reply carries, as the
     // bridge raises it, or the wire's DecodeError. Safe on any thread.
-    static std::vector<VaultItem> itemsOfReply(std::span<const std::uint8_t> reply, const VaultItemList& previous);
+    static std::vector<VaultItem> itemsOfReply(std::span<const std::uint8_t> reply, const VaultItemList& previous,
+                                               wire::LiveRowsDigest* live = nullptr);
+    // The first kFirstRows live items in title order and the digest.
+    static TitleFirstRows titleFirstRowsOf(const std::vector<VaultItem>& items, const ListOrders& orders,
+                                           const wire::LiveRowsDigest& live);
 
 private:
     QCoro::Task<Outcome> load(bool all, VaultItemList previous, quint64 sequence);
@@ -101,6 +126,7 @@ private:
     Fetch fetch_;
     QThreadPool* pool_;
     Fetch firstRows_;
+    Fetch titleFirstRows_;
     quint64 generation_ = 0;
     // Loads started before this one are dropped.
     quint64 replacedBefore_ = 0;

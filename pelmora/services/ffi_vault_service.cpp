@@ -113,7 +113,8 @@ FfiVaultService::FfiVaultService(rx::Ref& ref, bridge::ZavixBridge& bridge, Call
       onNotUnlocked_(std::move(onNotUnlocked)),
       log_(std::move(logger)),
       store_([this](const VaultItemList& list) { setState(list); }),
-      loader_(VaultListLoader::fromBridge(bridge), nullptr, VaultListLoader::firstRowsFromBridge(bridge)),
+      loader_(VaultListLoader::fromBridge(bridge), nullptr, VaultListLoader::firstRowsFromBridge(bridge),
+              VaultListLoader::titleFirstRowsFromBridge(bridge)),
       writes_([this](const Write& write, std::exception_ptr failure) { writeEnded(write, std::move(failure)); },
               [this] { return loader_.started(); }),
       derived_([&bridge] { return bridge.callForReply<wire::ops::ListItemHealth>({}); })
@@ -213,12 +214,66 @@ QCoro::Task<> FfiVaultService::refreshShowingFirstRows()
 QCoro::Task<> FfiVaultService::showFirstRows()
 {
     const auto alive = lifetime();
-    QCoro::Task<std::optional<VaultListLoader::Built>> loading = loader_.loadFirstRows(listScopeAll_);
-    std::optional<VaultListLoader::Built> rows = co_await std::move(loading);
+    // Both asked before either answers; each adds its rows to what shows.
+    QCoro::Task<std::optional<VaultListLoader::Built>> newest = loader_.loadFirstRows(listScopeAll_);
+    detach(showTitleFirstRows(), QStringLiteral("FfiVaultService first rows failed: "));
+    std::optional<VaultListLoader::Built> rows = co_await std::move(newest);
     // Not loaded: the whole list is still to come, and it replaces these.
     if (alive.expired() || !rows || loaded_)
         co_return;
-    store_.publish(std::move(rows->items), std::move(rows->orders));
+    addFirstRows(std::move(rows->items), timeLead_);
+}
+
+QCoro::Task<> FfiVaultService::showTitleFirstRows()
+{
+    const auto alive = lifetime();
+    QCoro::Task<std::optional<std::vector<VaultItem>>> loading = loader_.loadTitleFirstRows(listScopeAll_);
+    std::optional<std::vector<VaultItem>> rows = co_await std::move(loading);
+    if (alive.expired() || !rows || loaded_)
+        co_return;
+    addFirstRows(std::move(*rows), titleLead_);
+}
+
+void FfiVaultService::addFirstRows(std::vector<VaultItem> rows, QSet<QString>& lead)
+{
+    std::vector<VaultItem> items;
+    QSet<QString> held;
+    for (const VaultItem& item : store_.items()) {
+        held.insert(item.id());
+        items.push_back(item);
+    }
+    for (VaultItem& item : rows) {
+        lead.insert(item.id());
+        if (!held.contains(item.id()))
+            items.push_back(std::move(item));
+    }
+    auto orders = std::make_shared<const ListOrders>(listOrdersOf(items));
+    store_.publish(std::move(items), std::move(orders));
+}
+
+QCoro::Task<> FfiVaultService::rememberFirstRows(VaultListLoader::TitleFirstRows rows)
+{
+    const auto alive = lifetime();
+    const quint64 generation = loader_.generation();
+    const bool all = listScopeAll_;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> keeping =
+            api::rememberFirstRows(bridge_, all, std::move(rows.digest), std::move(rows.vaultIds), std::move(rows.itemIds));
+        co_await std::move(keeping);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Not kept (locked meanwhile, for one): the next whole list tries again.
+    if (failure && !alive.expired() && generation == loader_.generation())
+        remembered_.reset();
+}
+
+bool FfiVaultService::leadsBeforeLoad(VaultListOrder order, const QString& id) const
+{
+    if (loaded_)
+        return false;
+    return order == VaultListOrder::title ? titleLead_.contains(id) : timeLead_.contains(id);
 }
 
 QCoro::Task<> FfiVaultService::setListScope(bool all)
@@ -232,6 +287,8 @@ QCoro::Task<> FfiVaultService::setListScope(bool all)
 
 void FfiVaultService::clearOnLock()
 {
+    timeLead_.clear();
+    titleLead_.clear();
     derived_.clear();
     forgetHealthReport();
     store_.forgetPwnedFlags();
@@ -290,10 +347,17 @@ QCoro::Task<> FfiVaultService::load(bool replacing)
         co_return;  // dropped
     writes_.loadApplied(loader_.applied());
     loaded_ = true;
+    timeLead_.clear();
+    titleLead_.clear();
+    std::optional<VaultListLoader::TitleFirstRows> titleFirst = std::move(outcome.list->titleFirstRows);
     // A large list's records are freed on the freeing thread by the list itself.
     store_.publish(std::move(outcome.list->items), std::move(outcome.list->orders));
     if (alive.expired())
         co_return;
+    if (titleFirst && titleFirst != remembered_) {
+        remembered_ = titleFirst;
+        detach(rememberFirstRows(std::move(*titleFirst)), QStringLiteral("FfiVaultService first rows not kept: "));
+    }
     // Asked beside the load, not within it: a vault switch or a change of
     // scope waits for its list, never for this second question.
     detach(loadDamaged(listScopeAll_, loader_.generation()), QStringLiteral("FfiVaultService damaged items failed: "));

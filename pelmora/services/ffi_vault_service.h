@@ -66,6 +66,7 @@ public:
     bool listScopeAll() const override { return listScopeAll_; }
     // False from the start and from each lock until a load of the list ends.
     bool hasLoaded() const override { return loaded_; }
+    bool leadsBeforeLoad(VaultListOrder order, const QString& id) const override;
     // Reloads the list; completes when it has been replaced (the derived pass
     // goes on afterwards).
     QCoro::Task<> refresh() override;
@@ -138,6 +139,11 @@ private:
     // Asks which items the load just shown could not read.
     QCoro::Task<> loadDamaged(bool all, quint64 generation);
     QCoro::Task<> showFirstRows();
+    QCoro::Task<> showTitleFirstRows();
+    // Adds first rows to those shown, noting them as leading in `lead`'s orders.
+    void addFirstRows(std::vector<VaultItem> rows, QSet<QString>& lead);
+    // Hands the core a whole list's first rows in title order to keep.
+    QCoro::Task<> rememberFirstRows(VaultListLoader::TitleFirstRows rows);
     QCoro::Task<> derivedPass();
     void startLoad();
     void startDerivedPass();
@@ -170,6 +176,11 @@ private:
     log::Logger log_;
     bool listScopeAll_ = true;
     bool loaded_ = false;
+    // The held first rows that lead the whole list, in time and title order.
+    QSet<QString> timeLead_;
+    QSet<QString> titleLead_;
+    // What the core was last given to keep for the next unlock.
+    std::optional<VaultListLoader::TitleFirstRows> remembered_;
     std::vector<DamagedVaultItem> damaged_;
 
     VaultItemStore store_;

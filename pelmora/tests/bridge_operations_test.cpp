@@ -94,6 +94,9 @@ std::vector<OperationCase> operationCases()
         {"listItems", 69, true, CALL(listItems(b)), hex("00 01 01 00 00")},
         {"listItemsAll", 70, true, CALL(listItemsAll(b)), hex("00 01 01 00 00")},
         {"listNewestItems", 149, true, CALL(listNewestItems(b, true, 100)), cat({hex("01"), u32(100)})},
+        {"rememberFirstRows", 150, true, CALL(rememberFirstRows(b, false, "d", {"v"}, {"i1"})),
+         cat({hex("00"), str("d"), list({str("v")}), list({str("i1")})})},
+        {"listRememberedFirstRows", 151, true, CALL(listRememberedFirstRows(b, true)), hex("01")},
         {"listDamagedItems", 145, true, CALL(listDamagedItems(b, true)), hex("01")},
         {"listItemHealth", 146, true, CALL(listItemHealth(b)), wire::Bytes{}},
         {"moveItem", 79, true, CALL(moveItem(b, "i1", std::nullopt, "v2")), cat({str("i1"), kNone, str("v2")})},
@@ -300,7 +303,7 @@ TEST_F(BridgeOperations, EveryOperationSendsItsIdAndArgumentsInWireOrder)
         }
     }
     // One case per operation.
-    EXPECT_EQ(covered.size(), 126u);
+    EXPECT_EQ(covered.size(), 128u);
     for (const auto& op : w::operations())
         EXPECT_TRUE(covered.contains(std::string(op.name))) << op.name;
     EXPECT_EQ(core.liveVectors(), 0u);

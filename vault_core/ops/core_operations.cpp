@@ -9,6 +9,7 @@
 #include "vault_core/storage/files.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace pelmora::core {
@@ -109,6 +110,54 @@ private:
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (keep[i])
                 out.push_back(toSummary(std::move(rows[i].header), vaults[rows[i].vault]->vaultId()));
+        }
+        return out;
+    }
+
+    static constexpr std::size_t kMaxRememberedRows = 1000;
+
+    // The first rows the app remembered for this scope, in its order, while
+    // the live rows are still those they were taken from: any change to
+    // which items are live, their versions or updates leaves none.
+    std::vector<wire::ItemSummary> rememberedFirstRows(bool all)
+    {
+        const std::shared_ptr<VaultDb> active = vault(std::nullopt);
+        const std::optional<VaultDb::RememberedRows> remembered = active->rememberedFirstRows();
+        if (!remembered || remembered->all != all)
+            return {};
+        const auto vaults = all ? session_.allVaults() : std::vector<std::shared_ptr<VaultDb>>{active};
+        wire::LiveRowsDigest digest;
+        for (const auto& v : vaults)
+            v->addLiveRows(digest);
+        if (digest.value() != remembered->digest)
+            return {};
+        std::map<std::pair<std::string, std::string>, std::size_t> at;
+        for (std::size_t i = 0; i < remembered->rows.size(); ++i)
+            at.emplace(remembered->rows[i], i);
+        std::vector<std::optional<wire::ItemSummary>> rows(remembered->rows.size());
+        for (const auto& v : vaults) {
+            std::vector<std::string> ids;
+            for (const auto& [vaultId, itemId] : remembered->rows) {
+                if (vaultId == v->vaultId())
+                    ids.push_back(itemId);
+            }
+            if (ids.empty())
+                continue;
+            for (auto& h : v->headersOf(ids)) {
+                const auto found = at.find({v->vaultId(), h.id});
+                if (found != at.end())
+                    rows[found->second] = toSummary(std::move(h), v->vaultId());
+            }
+        }
+        for (const auto& v : vaults)
+            v->requireOpen();
+        // A row that could not be read (damaged) would leave a gap: none at all.
+        std::vector<wire::ItemSummary> out;
+        out.reserve(rows.size());
+        for (auto& row : rows) {
+            if (!row)
+                return {};
+            out.push_back(std::move(*row));
         }
         return out;
     }
@@ -323,6 +372,23 @@ void CoreOperations::registerAll(OperationRegistry& r)
         return newest(all ? session_.allVaults() : std::vector<std::shared_ptr<VaultDb>>{vault(std::nullopt)},
                       count);
     });
+    // The list's first rows in title order, from the app, for the next unlock.
+    addOperation<ops::RememberFirstRows>(r, [this](bool all, const std::string& digest,
+                                                   const wire::StringList& vaultIds, const wire::StringList& itemIds) {
+        if (vaultIds.size() != itemIds.size() || itemIds.size() > kMaxRememberedRows || digest.empty()
+            || digest.size() > 64 || digest.find('\n') != std::string::npos)
+            throw CoreError::invalidInput<R::malformedRequest>("first rows");
+        VaultDb::RememberedRows remembered{all, digest, {}};
+        remembered.rows.reserve(itemIds.size());
+        for (std::size_t i = 0; i < itemIds.size(); ++i) {
+            if (!files::isValidId(vaultIds[i]))
+                throw CoreError::invalidInput<R::invalidVaultId>();
+            checkItemId(itemIds[i]);
+            remembered.rows.emplace_back(vaultIds[i], itemIds[i]);
+        }
+        vault(std::nullopt)->rememberFirstRows(remembered);
+    });
+    addOperation<ops::ListRememberedFirstRows>(r, [this](bool all) { return rememberedFirstRows(all); });
     // What the passes of the last listing could not read, so the person can
     // find those items and delete them.
     addOperation<ops::ListDamagedItems>(r, [this](bool all) {

@@ -9,6 +9,7 @@
 // and thread-safe.
 #pragma once
 
+#include "bridge_wire/live_rows_digest.h"
 #include "bridge_wire/reasons/reasons.h"
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/crypto/secure_key.h"
@@ -238,6 +239,22 @@ public:
     // nor trashed, ties by id; in id order, read as listHeaders reads them.
     // The order comes from the rows' clear times, so only these are opened.
     std::vector<ItemHeader> newestHeaders(std::uint32_t count);
+    // The first rows of the list in title order, kept for the next unlock
+    // beside the scope they were taken in and the digest of the live rows
+    // they came from (wire::LiveRowsDigest). Sealed under the vault key; not
+    // an item write (no version, manifest or sync change).
+    struct RememberedRows {
+        bool all = false;
+        std::string digest;
+        std::vector<std::pair<std::string, std::string>> rows; // vault id, item id
+    };
+    void rememberFirstRows(const RememberedRows& remembered);
+    // None when nothing is kept or what is kept cannot be opened.
+    std::optional<RememberedRows> rememberedFirstRows();
+    // Adds the live rows the manifest lists to `digest`.
+    void addLiveRows(wire::LiveRowsDigest& digest);
+    // The readable rows among `ids`, in no given order.
+    std::vector<ItemHeader> headersOf(const std::vector<std::string>& ids);
     // Visits every item with its content in one read under the vault's lock,
     // so no write lands between rows; fn must not call back into the vault.
     void forEachItem(const std::function<void(ItemFull&)>& fn);

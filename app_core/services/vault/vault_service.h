@@ -61,6 +61,15 @@ public:
     // the vault last locked. Until then an empty list says nothing about the
     // vault. Every change of this flag publishes a new list.
     virtual bool hasLoaded() const { return true; }
+    // Before that (hasLoaded() false) the list may hold first rows only:
+    // whether the item `id` among them is one of the rows that lead the
+    // whole list in `order`, so it shows where nothing else may come before.
+    virtual bool leadsBeforeLoad(VaultListOrder order, const QString& id) const
+    {
+        (void)order;
+        (void)id;
+        return false;
+    }
     // The matching items, in the filter's order (newest update first by default).
     virtual std::vector<VaultItem> list(const VaultFilter& filter) const = 0;
     // The same, as places in a list object, for readers of many rows.

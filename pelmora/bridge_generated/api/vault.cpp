@@ -145,6 +145,17 @@ QCoro::Task<std::vector<ItemSummary>> listNewestItems(ZavixBridge& bridge, bool 
     return bridge.call<ops::ListNewestItems>({all, count});
 }
 
+QCoro::Task<void> rememberFirstRows(ZavixBridge& bridge, bool all, std::string digest,
+                                    std::vector<std::string> vaultIds, std::vector<std::string> itemIds)
+{
+    return bridge.call<ops::RememberFirstRows>({all, std::move(digest), std::move(vaultIds), std::move(itemIds)});
+}
+
+QCoro::Task<std::vector<ItemSummary>> listRememberedFirstRows(ZavixBridge& bridge, bool all)
+{
+    return bridge.call<ops::ListRememberedFirstRows>({all});
+}
+
 QCoro::Task<std::vector<DamagedItemDto>> listDamagedItems(ZavixBridge& bridge, bool all)
 {
     return bridge.call<ops::ListDamagedItems>({all});

@@ -49,6 +49,14 @@ QCoro::Task<std::vector<wire::ItemSummary>> listItemsAll(ZavixBridge& bridge);
 // The first rows of that list: the `count` newest items by update and by last
 // use that are neither archived nor trashed, in the list's own order.
 QCoro::Task<std::vector<wire::ItemSummary>> listNewestItems(ZavixBridge& bridge, bool all, std::uint32_t count);
+// The first rows of that list in title order, kept sealed with the active
+// vault for the next unlock, with the digest (wire::LiveRowsDigest) of the
+// live rows they were taken from; each row named by its vault and item.
+QCoro::Task<void> rememberFirstRows(ZavixBridge& bridge, bool all, std::string digest,
+                                    std::vector<std::string> vaultIds, std::vector<std::string> itemIds);
+// Those rows, in that order, when the live rows are still those of the
+// digest; else none.
+QCoro::Task<std::vector<wire::ItemSummary>> listRememberedFirstRows(ZavixBridge& bridge, bool all);
 // The items the last listing of the active vault (or of all vaults) could
 // not read.
 QCoro::Task<std::vector<wire::DamagedItemDto>> listDamagedItems(ZavixBridge& bridge, bool all);

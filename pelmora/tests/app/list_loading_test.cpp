@@ -50,6 +50,8 @@ protected:
         // Full reads answer at once; list loads wait for the test.
         core.answers.on<ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
         core.answers.on<ops::ListItemHealth>([] { return std::vector<wire::ItemHealthDto>{}; });
+        core.answers.on<ops::RememberFirstRows>(
+            [](bool, std::string, std::vector<std::string>, std::vector<std::string>) {});
         core.answers.on<ops::GetItem>([](std::string id, wire::OptString) {
             wire::ItemDetail d;
             d.summary = listLoadingRow(id);
@@ -182,22 +184,14 @@ TEST_F(ListLoading, AFailedFirstLoadEndsTheWait)
     EXPECT_EQ(panel->loadingView(), nullptr);
 }
 
-// After an unlock the list's newest rows come ahead of the whole list. They
-// show where they are the list's top (an order by time, as the Recent slice
-// keeps), and the whole list keeps them at the top; in the title order (the
-// list's own) the list waits for the whole one. Nothing is counted from them.
+// After an unlock the list's first rows come ahead of the whole list: its
+// newest rows, and the rows the core kept by title when it still has them.
+// Each shows only where it is the list's top (the newest in an order by time,
+// as the Recent slice keeps; the kept ones by title, the list's own order),
+// and the whole list keeps them at the top. Nothing is counted from them.
 TEST_F(ListLoading, FirstRowsShowOnlyWhereTheyAreTheTopAndStayThere)
 {
-    struct Case {
-        const char* name;
-        ui::SidebarSection section;
-        bool shown;
-    };
-    const Case cases[] = {
-        {"Recent, by last use", ui::SidebarSection::recent, true},
-        {"All items, by title", ui::SidebarSection::all, false},
-    };
-    // Newest first: b, then a; "A..." sorts first by title.
+    // Newest first: b, then a; "A..." sorts first by title, then "Beta" (d).
     wire::ItemSummary newer = listLoadingRow("b");
     newer.title = "Zeta";
     newer.updatedAt = 3000;
@@ -205,6 +199,26 @@ TEST_F(ListLoading, FirstRowsShowOnlyWhereTheyAreTheTopAndStayThere)
     older.title = "Alpha";
     wire::ItemSummary oldest = listLoadingRow("c");
     oldest.updatedAt = 1000;
+    wire::ItemSummary second = listLoadingRow("d");
+    second.title = "Beta";
+    second.updatedAt = 500;
+    struct Case {
+        const char* name;
+        ui::SidebarSection section;
+        std::vector<wire::ItemSummary> keptByTitle;
+        QStringList shown;  // before the whole list
+        QStringList whole;  // its top after
+    };
+    const Case cases[] = {
+        {"Recent, by last use", ui::SidebarSection::recent, {}, {u"b"_s, u"a"_s}, {u"b"_s, u"a"_s}},
+        {"All items, by title, nothing kept", ui::SidebarSection::all, {}, {}, {u"a"_s, u"d"_s}},
+        {"All items, by title, rows kept", ui::SidebarSection::all, {older, second}, {u"a"_s, u"d"_s},
+         {u"a"_s, u"d"_s}},
+        // Not their top by last use: the rows kept by title do not show
+        // beyond the newest there.
+        {"Recent, rows kept by title", ui::SidebarSection::recent, {older, second}, {u"b"_s, u"a"_s},
+         {u"b"_s, u"a"_s}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         answerLoad({});
@@ -213,31 +227,37 @@ TEST_F(ListLoading, FirstRowsShowOnlyWhereTheyAreTheTopAndStayThere)
         QCoro::Task<> reload = service().refreshShowingFirstRows();
         settle();
         std::optional<pt::FakeCore::Request> page;
-        for (const auto& r : core.requests())
+        std::optional<pt::FakeCore::Request> kept;
+        for (const auto& r : core.requests()) {
             if (r.funcId == ops::ListNewestItems::id)
                 page = r;
+            if (r.funcId == ops::ListRememberedFirstRows::id)
+                kept = r;
+        }
         ASSERT_TRUE(page);
+        ASSERT_TRUE(kept);
         core.reply(page->port, wire::successReply(std::vector<wire::ItemSummary>{older, newer}));
+        core.reply(kept->port, wire::successReply(c.keptByTitle));
         pt::drainEvents();
         settle();
-        if (c.shown) {
-            ASSERT_EQ(panel->visibleItems().size(), 2u);
-            EXPECT_EQ(panel->visibleItems()[0].id(), u"b"_s);
-            EXPECT_EQ(panel->visibleItems()[1].id(), u"a"_s);
+        if (!c.shown.isEmpty()) {
+            QStringList ids;
+            for (const VaultItem& item : panel->visibleItems())
+                ids << item.id();
+            EXPECT_EQ(ids, c.shown);
             EXPECT_TRUE(panel->listView()->isVisible());
-            EXPECT_FALSE(panel->countLine().contains(u"2"_s)) << panel->countLine().toStdString();
+            EXPECT_FALSE(panel->countLine().contains(QString::number(c.shown.size())))
+                << panel->countLine().toStdString();
         } else {
             expectLoading("first rows in the title order");
         }
-        answerLoad({older, oldest, newer});
+        answerLoad({older, oldest, newer, second});
         pt::waitFor(std::move(reload));
         settle();
-        ASSERT_EQ(panel->visibleItems().size(), 3u);
-        if (c.shown) {
-            EXPECT_EQ(panel->visibleItems()[0].id(), u"b"_s);
-            EXPECT_EQ(panel->visibleItems()[1].id(), u"a"_s);
-        }
-        EXPECT_TRUE(panel->countLine().contains(u"3"_s)) << panel->countLine().toStdString();
+        ASSERT_EQ(panel->visibleItems().size(), 4u);
+        for (qsizetype i = 0; i < c.whole.size(); ++i)
+            EXPECT_EQ(panel->visibleItems()[size_t(i)].id(), c.whole[i]);
+        EXPECT_TRUE(panel->countLine().contains(u"4"_s)) << panel->countLine().toStdString();
     }
 }
 

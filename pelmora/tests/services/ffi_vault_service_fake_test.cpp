@@ -857,6 +857,10 @@ protected:
         core.answers.on<ops::ListItems>([](wire::ItemFilter) {
             return std::vector<wire::ItemSummary>{ffiVaultServiceFakeRow("x")};
         });
+        // Nothing kept by title: the newest rows alone come first.
+        core.answers.on<ops::ListRememberedFirstRows>([](bool) { return std::vector<wire::ItemSummary>{}; });
+        core.answers.on<ops::RememberFirstRows>(
+            [](bool, std::string, std::vector<std::string>, std::vector<std::string>) {});
         core.answers.on<ops::SetFavorite>([this](std::string id, bool, std::uint32_t expected, wire::OptString) {
             wire::ItemSummary r = store.bump(id, expected);
             r.favorite = true;

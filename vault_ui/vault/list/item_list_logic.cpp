@@ -128,12 +128,24 @@ TimeBucket TimeBuckets::of(const QDateTime& time) const
     return t >= yearStart_ ? TimeBucket::thisYear : TimeBucket::earlier;
 }
 
-bool firstRowsShowTop(const ListQuery& q)
+VaultItemRows firstRowsShown(const VaultService& service, const ListQuery& q, VaultItemRows rows)
 {
-    if (q.reversed || isRelevanceRanked(q.query, q.chosenSort))
-        return false;
-    const SortMode mode = effectiveSortMode(q.chosenSort, q.selection);
-    return mode == SortMode::updatedAt || mode == SortMode::lastUsed;
+    std::optional<VaultListOrder> order;
+    switch (effectiveSortMode(q.chosenSort, q.selection)) {
+    case SortMode::title: order = VaultListOrder::title; break;
+    case SortMode::updatedAt: order = VaultListOrder::updated; break;
+    case SortMode::lastUsed: order = VaultListOrder::lastUsed; break;
+    case SortMode::createdAt: break;
+    }
+    if (q.reversed || isRelevanceRanked(q.query, q.chosenSort) || !order) {
+        rows.indices().clear();
+        return rows;
+    }
+    size_t lead = 0;
+    while (lead < rows.size() && service.leadsBeforeLoad(*order, rows[lead].id()))
+        ++lead;
+    rows.indices().resize(lead);
+    return rows;
 }
 
 VaultItemRows listQueryRows(const VaultService& service, const ListQuery& q, const UsageScore& score)

@@ -72,11 +72,12 @@ using UsageScore = std::function<double(const QString& itemId)>;
 
 // The visible items in order: slice predicate, filter, sort (or relevance).
 VaultItemRows listQueryRows(const VaultService& service, const ListQuery& query, const UsageScore& score);
-// Whether the list's newest rows alone (the first rows shown while the whole
-// list comes) make the top of this query's rows: in an order by update or by
-// last use, not reversed and not ranked by use, a slice or a text keeps them
-// the top of what it keeps.
-bool firstRowsShowTop(const ListQuery& query);
+// Before the whole list is in, of this query's rows over the first rows the
+// service holds: the leading ones the service says lead the whole list in the
+// query's order (its newest rows by update or last use, the rows it kept by
+// title), so no row moves or goes when the rest comes. A slice or a text
+// keeps them the top of what it keeps; none when reversed or ranked by use.
+VaultItemRows firstRowsShown(const VaultService& service, const ListQuery& query, VaultItemRows rows);
 std::vector<VaultItem> applyListQuery(const VaultService& service, const ListQuery& query,
                                       const UsageScore& score);
 

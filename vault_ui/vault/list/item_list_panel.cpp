@@ -199,10 +199,10 @@ void ItemListPanel::recompute(const SidebarSelection& selection)
     const VaultService& service = container_.notifier(vaultServiceProvider);
     ListQuery q{selection, query_, deepHits_, chosenSort_, reversed_};
     const bool loaded = service.hasLoaded();
-    // Before the whole list is in, the service may hold its newest rows
-    // alone: they are its top in a time order, and nothing else is shown
-    // from them, so no row moves or goes when the rest comes.
-    VaultItemRows visible = loaded || firstRowsShowTop(q) ? listQueryRows(service, q, usageScore()) : VaultItemRows();
+    // Before the whole list is in, the service may hold its first rows alone:
+    // only those that are its top in this order show.
+    VaultItemRows visible = loaded ? listQueryRows(service, q, usageScore())
+                                   : firstRowsShown(service, q, listQueryRows(service, q, usageScore()));
     const AppLocalizations& l10n = AppLocalizations::of(this);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(container_.scheduler().nowMs());
     const qint64 count = qint64(visible.size());
