@@ -8,7 +8,10 @@
 //   (targets: first vault frame under 50 ms beyond the core's unlock; first
 //   rows under 300 ms beyond it at 10 000 items); and the way to the first
 //   rows at 1 000 to 100 000 items split into the key derivation and the
-//   rest (target: the rest under 100 ms at 100 000).
+//   rest (target: the rest under 100 ms at 100 000). The list's own order
+//   is by title: its first rows come from those the core kept from the
+//   last whole list, so `rows_ms` times the unlocks after the first and
+//   `first_unlock_rows_ms` the first, which has none kept.
 #include "bench/bench_smoke.h"
 #include "bench/bench_support.h"
 #include "bench/unlock_wait.h"
@@ -170,6 +173,10 @@ void splitTheRest(benchmark::State& state, double kdfMs)
     benchmark::DoNotOptimize(coreCall(wire::ops::ListNewestItems::id,
                                       wire::encodeRequest<wire::ops::ListNewestItems>(true, VaultListLoader::kFirstRows)));
     state.counters["first_rows_core_ms"] = double(t.nsecsElapsed()) / 1e6;
+    t.start();
+    benchmark::DoNotOptimize(coreCall(wire::ops::ListRememberedFirstRows::id,
+                                      wire::encodeRequest<wire::ops::ListRememberedFirstRows>(true)));
+    state.counters["title_rows_core_ms"] = double(t.nsecsElapsed()) / 1e6;
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size());
     t.start();
     const std::vector<VaultItem> items = VaultListLoader::itemsOfReply(bytes, {});
@@ -195,6 +202,9 @@ void unlockToFirstFrame(benchmark::State& state, bool imported, bool split, bool
     qApp->installEventFilter(&watch);
     double homeMs = 0;
     double rowsMs = 0;
+    // The first unlock of a list never shown has no first rows kept by title;
+    // the later ones have, as a person's every unlock after the first.
+    std::optional<double> firstRowsMs;
     for (auto _ : state) {
         state.PauseTiming();
         UnlockPage* page = vault.unlockPage();
@@ -226,7 +236,10 @@ void unlockToFirstFrame(benchmark::State& state, bool imported, bool split, bool
             break;
         }
         homeMs += double(*watch.homeFrameNs) / 1e6;
-        rowsMs += double(watch.rowsFrameNs.value_or(0)) / 1e6;
+        if (!firstRowsMs)
+            firstRowsMs = double(watch.rowsFrameNs.value_or(0)) / 1e6;
+        else
+            rowsMs += double(watch.rowsFrameNs.value_or(0)) / 1e6;
         watch.clock.invalidate();
         auto* app = static_cast<PelmoraApp*>(vault.instance->view());
         pelmora::testing::waitFor(app->coordinator()->lockNow());
@@ -236,7 +249,10 @@ void unlockToFirstFrame(benchmark::State& state, bool imported, bool split, bool
     qApp->removeEventFilter(&watch);
     const double n = double(state.iterations());
     state.counters["home_ms"] = n > 0 ? homeMs / n : 0;
-    state.counters["rows_ms"] = n > 0 ? rowsMs / n : 0;
+    state.counters["first_unlock_rows_ms"] = firstRowsMs.value_or(0);
+    // Later unlocks; with one iteration, the first.
+    state.counters["rows_ms"] = n > 1 ? rowsMs / (n - 1) : firstRowsMs.value_or(0);
+    rowsMs = state.counters["rows_ms"];
     if (split) {
         // The same derivation the unlock ran: the account's parameters and a salt.
         const std::string salt(16, 's');
@@ -246,7 +262,7 @@ void unlockToFirstFrame(benchmark::State& state, bool imported, bool split, bool
             benchmark::DoNotOptimize(core::kdf::derive(kBenchMaster, salt, core::kdf::Params{1, 8192}));
         const double kdfMs = double(kdf.nsecsElapsed()) / 5e6;
         state.counters["kdf_ms"] = kdfMs;
-        state.counters["rest_ms"] = n > 0 ? rowsMs / n - kdfMs : 0;
+        state.counters["rest_ms"] = n > 0 ? rowsMs - kdfMs : 0;
         state.counters["goal_rest_ms"] = 100;
         splitTheRest(state, kdfMs);
     }

@@ -204,10 +204,28 @@ QCoro::Task<> FfiVaultService::refresh()
 
 QCoro::Task<> FfiVaultService::refreshShowingFirstRows()
 {
-    // Asked first, so the core answers it before it starts on the whole list.
-    if (!loaded_ && items().isEmpty())
-        detach(showFirstRows(), QStringLiteral("FfiVaultService first rows failed: "));
-    QCoro::Task<> loading = load();
+    // Busy from here: whenIdle() waits for the whole list asked after them.
+    std::optional<Done> firstRowsBusy;
+    if (!loaded_ && items().isEmpty()) {
+        // Answered before the whole list is asked: the core reads the whole
+        // list holding the vault, and the first rows would wait behind it.
+        const auto alive = lifetime();
+        busy();
+        firstRowsBusy.emplace([this, alive] {
+            if (!alive.expired())
+                done();
+        });
+        const quint64 generation = loader_.generation();
+        const log::Logger logger = log_;
+        const std::exception_ptr failure = co_await async::failureOf([this] { return showFirstRows(); });
+        if (failure)
+            logger(QStringLiteral("FfiVaultService first rows failed: ") + log::errorText(failure));
+        // Locked meanwhile: the next unlock asks again.
+        if (alive.expired() || generation != loader_.generation())
+            co_return;
+    }
+    QCoro::Task<> loading = load();  // busy before its first suspension
+    firstRowsBusy.reset();
     co_await std::move(loading);
 }
 
@@ -216,12 +234,12 @@ QCoro::Task<> FfiVaultService::showFirstRows()
     const auto alive = lifetime();
     // Both asked before either answers; each adds its rows to what shows.
     QCoro::Task<std::optional<VaultListLoader::Built>> newest = loader_.loadFirstRows(listScopeAll_);
-    detach(showTitleFirstRows(), QStringLiteral("FfiVaultService first rows failed: "));
+    QCoro::Task<> titled = showTitleFirstRows();
     std::optional<VaultListLoader::Built> rows = co_await std::move(newest);
     // Not loaded: the whole list is still to come, and it replaces these.
-    if (alive.expired() || !rows || loaded_)
-        co_return;
-    addFirstRows(std::move(rows->items), timeLead_);
+    if (!alive.expired() && rows && !loaded_)
+        addFirstRows(std::move(rows->items), timeLead_);
+    co_await std::move(titled);
 }
 
 QCoro::Task<> FfiVaultService::showTitleFirstRows()

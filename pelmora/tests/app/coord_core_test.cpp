@@ -150,6 +150,9 @@ protected:
         pt::waitFor(container->notifier(authServiceProvider).unlock(QString::fromLatin1(kCoordCoreMaster)));
         container->set(isUnlockedProvider, true);
         settle();
+        // The whole list is asked once its first rows answered: read in before
+        // a test writes behind its back.
+        EXPECT_TRUE(settleUntil([this] { return vault().hasLoaded(); }));
     }
 
     std::optional<VaultItem> byTitle(const QString& title)

@@ -309,6 +309,11 @@ struct CoordOverFakeCore {
     {
         core.answers.on<wire::ops::ListDamagedItems>([](bool) { return std::vector<wire::DamagedItemDto>{}; });
         core.answers.on<wire::ops::ListItemHealth>([] { return std::vector<wire::ItemHealthDto>{}; });
+        // No first rows: the whole list, asked once they answered, is the test's to answer.
+        core.answers.on<wire::ops::ListNewestItems>([](bool, std::uint32_t) { return std::vector<wire::ItemSummary>{}; });
+        core.answers.on<wire::ops::ListRememberedFirstRows>([](bool) { return std::vector<wire::ItemSummary>{}; });
+        core.answers.on<wire::ops::RememberFirstRows>(
+            [](bool, std::string, std::vector<std::string>, std::vector<std::string>) {});
         pelmora::testing::waitFor(bridge.init(core.library()));
         fixture = std::make_unique<CoordFixture>(std::vector<rx::Override>{
             rx::overrideWith(vaultServiceProvider, [this](rx::Ref& ref) {

@@ -919,8 +919,8 @@ protected:
 TEST_F(FfiVaultServiceFirstRows, AreAskedBeforeTheWholeListAndShownUntilItComes)
 {
     const std::int64_t page = firstRowsPort();
-    ASSERT_TRUE(wholeListPort());
-    EXPECT_LT(page, *wholeListPort()) << "the first rows are asked first";
+    EXPECT_EQ(requestsOf(ops::ListRememberedFirstRows::id).size(), 1u) << "both first rows are asked together";
+    EXPECT_FALSE(wholeListPort()) << "the whole list waits for the first rows: the core reads it holding the vault";
 
     answer(page, {ffiVaultServiceFakeRow("a")});
     pt::drainEvents();
@@ -928,6 +928,7 @@ TEST_F(FfiVaultServiceFirstRows, AreAskedBeforeTheWholeListAndShownUntilItComes)
     EXPECT_FALSE(service->hasLoaded()) << "the first rows are not the list";
     EXPECT_TRUE(requestsOf(ops::ListItemHealth::id).empty()) << "no pass over a part of the list";
 
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wholeListPort().has_value(); }));
     answer(wholeListPort(), {ffiVaultServiceFakeRow("a"), ffiVaultServiceFakeRow("b")});
     pt::waitFor(std::move(*refresh));
     EXPECT_EQ(shownIds(), (QStringList{u"a"_s, u"b"_s}));
@@ -941,9 +942,10 @@ TEST_F(FfiVaultServiceFirstRows, AreAskedBeforeTheWholeListAndShownUntilItComes)
     pt::waitFor(std::move(again));
 }
 
-// Whatever came first, a lock, a switch of scope or the whole list, first
-// rows asked before it never show after it.
-TEST_F(FfiVaultServiceFirstRows, AreDroppedOnceALockAScopeSwitchOrTheWholeListCameFirst)
+// Whatever came first, a lock, a switch of scope or another load's whole
+// list, first rows asked before it never show after it; after a lock the
+// unlock's refresh asks for no whole list.
+TEST_F(FfiVaultServiceFirstRows, AreDroppedOnceALockAScopeSwitchOrAWholeListCameFirst)
 {
     enum class First { lockAfterShown, lockBeforeAnswer, scopeSwitch, wholeList };
     struct Case {
@@ -955,13 +957,13 @@ TEST_F(FfiVaultServiceFirstRows, AreDroppedOnceALockAScopeSwitchOrTheWholeListCa
         {"a lock after they showed", First::lockAfterShown, {}},
         {"a lock before they answered", First::lockBeforeAnswer, {}},
         {"a switch of scope", First::scopeSwitch, {u"x"_s}},
-        {"the whole list", First::wholeList, {u"b"_s}},
+        {"another load's whole list", First::wholeList, {u"b"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         begin();
         const std::int64_t page = firstRowsPort();
-        bool wholeListAnswered = false;
+        std::optional<QCoro::Task<>> other;
         switch (c.first) {
         case First::lockAfterShown:
             answer(page, {ffiVaultServiceFakeRow("a")});
@@ -972,16 +974,24 @@ TEST_F(FfiVaultServiceFirstRows, AreDroppedOnceALockAScopeSwitchOrTheWholeListCa
         case First::lockBeforeAnswer: service->clearOnLock(); break;
         case First::scopeSwitch: pt::waitFor(service->setListScope(false)); break;
         case First::wholeList:
-            answer(wholeListPort(), {ffiVaultServiceFakeRow("b")});
-            wholeListAnswered = true;
+            other.emplace(service->refresh());
             pt::drainEvents();
+            answer(wholeListPort(), {ffiVaultServiceFakeRow("b")});
+            pt::waitFor(std::move(*other));
             break;
         }
         answer(page, {ffiVaultServiceFakeRow("a")});
-        if (!wholeListAnswered)
-            answer(wholeListPort(), {ffiVaultServiceFakeRow("a"), ffiVaultServiceFakeRow("stale")});
+        if (c.first == First::wholeList) {
+            // The refresh's own whole list, asked once the first rows answered.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return wholeListPort(1).has_value(); }));
+            answer(wholeListPort(1), {ffiVaultServiceFakeRow("b")});
+        }
         pt::waitFor(std::move(*refresh));
+        pt::waitFor(service->whenIdle());
         pt::drainEvents();
+        if (c.first == First::lockAfterShown || c.first == First::lockBeforeAnswer) {
+            EXPECT_FALSE(wholeListPort()) << "no whole list asked after the lock";
+        }
         EXPECT_EQ(shownIds(), c.shown);
     }
 }
@@ -996,6 +1006,8 @@ TEST_F(FfiVaultServiceFirstRows, AWriteBetweenThemAndTheWholeListIsNotLost)
         answer(firstRowsPort(), {ffiVaultServiceFakeRow("a")});
         pt::drainEvents();
         ASSERT_EQ(shownIds(), QStringList{u"a"_s});
+        // The whole list is asked once the first rows have answered.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wholeListPort().has_value(); }));
 
         service->toggleFavorite(u"a"_s);
         EXPECT_TRUE(service->get(u"a"_s)->favorite()) << "shown at once";
