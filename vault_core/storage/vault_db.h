@@ -170,6 +170,9 @@ public:
     // kBlockMaxItems is split in two.
     static constexpr std::size_t kBlockItems = 64;
     static constexpr std::size_t kBlockMaxItems = 2 * kBlockItems;
+    // Opening a vault reads its blocks on one more thread (a few at most)
+    // for every this many past the first.
+    static constexpr std::size_t kBlocksPerOpenThread = 16;
     static constexpr std::size_t kHistoryKept = 50;
     // Items are keyed by random ids, so rows written after the file was last
     // compacted land all over the table's b-tree and leave its pages part
@@ -544,8 +547,6 @@ private:
     // Notes the rows that differ from the entries and the entries without a
     // row; then keeps the entries as the manifest (they are moved from).
     void compareRowsLocked(std::vector<OpenedEntry>& listed);
-    // Opening a vault reads its blocks on a thread for about this many.
-    static constexpr std::size_t kBlocksPerOpenThread = 16;
     // Older formats -> kFormat, in one transaction (vault_migration.cpp).
     void migrateLocked();
     void migrateFormat1Locked();
