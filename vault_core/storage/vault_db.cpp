@@ -233,7 +233,7 @@ std::uint64_t VaultDb::checkIntegrity()
         throw CoreError::notUnlocked();
     if (format_ < kFormat)
         migrateLocked();
-    std::vector<OpenedEntry> listed = loadManifestLocked();
+    std::vector<std::vector<OpenedEntry>> listed = loadManifestLocked();
     compareRowsLocked(listed);
     manifestLoaded_ = true;
     auto compacted = db_.prepare("SELECT value FROM vault_meta WHERE key = 'compacted_items'");

@@ -540,13 +540,13 @@ private:
     void storeBlocksLocked(sql::Statement& put, std::int64_t key, const std::vector<BlockPiece>& pieces,
                            std::size_t runs, std::vector<Block>& out);
     // Checks the top record and every block, keeps the blocks' list and
-    // answers every entry in id order (for compareRowsLocked).
-    std::vector<OpenedEntry> loadManifestLocked();
+    // answers their entries, block by block in id order (for compareRowsLocked).
+    std::vector<std::vector<OpenedEntry>> loadManifestLocked();
     // The fixed buckets of formats 2 to 5 (an upgrade reads them).
     void loadBucketsLocked();
     // Notes the rows that differ from the entries and the entries without a
     // row; then keeps the entries as the manifest (they are moved from).
-    void compareRowsLocked(std::vector<OpenedEntry>& listed);
+    void compareRowsLocked(std::vector<std::vector<OpenedEntry>>& listed);
     // Older formats -> kFormat, in one transaction (vault_migration.cpp).
     void migrateLocked();
     void migrateFormat1Locked();

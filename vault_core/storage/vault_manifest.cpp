@@ -33,7 +33,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <iterator>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -485,7 +484,7 @@ void VaultDb::writeTopLocked(std::uint64_t generation)
     generation_ = generation;
 }
 
-std::vector<ManifestBlockEntry> VaultDb::loadManifestLocked()
+std::vector<std::vector<ManifestBlockEntry>> VaultDb::loadManifestLocked()
 {
     const std::string what = "the manifest of vault " + vaultId_;
     auto t = db_.prepare("SELECT value FROM vault_meta WHERE key = 'manifest'");
@@ -542,7 +541,6 @@ std::vector<ManifestBlockEntry> VaultDb::loadManifestLocked()
             opened[i].failure = std::current_exception();
         }
     });
-    std::size_t count = 0;
     std::int64_t nextKey = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         Block& b = blocks[i];
@@ -555,16 +553,15 @@ std::vector<ManifestBlockEntry> VaultDb::loadManifestLocked()
         if (i > 0 && !(opened[i - 1].entries.back().id < entries.front().id))
             throw CoreError::corrupted<R::recordDamaged>(what);
         b.first = entries.front().id;
-        count += entries.size();
         nextKey = std::max(nextKey, b.key + 1);
     }
     auto c = db_.prepare("SELECT count(*) FROM manifest");
     if (!c.step() || c.int64(0) != static_cast<std::int64_t>(blocks.size()))
         throw CoreError::corrupted<R::recordDamaged>(what);
-    std::vector<OpenedEntry> listed;
-    listed.reserve(count);
+    std::vector<std::vector<OpenedEntry>> listed;
+    listed.reserve(opened.size());
     for (Opened& o : opened)
-        std::move(o.entries.begin(), o.entries.end(), std::back_inserter(listed));
+        listed.push_back(std::move(o.entries));
     blocks_ = std::move(blocks);
     nextBlockKey_ = nextKey;
     generation_ = generation;
@@ -628,46 +625,64 @@ void VaultDb::loadBucketsLocked()
     generation_ = generation;
 }
 
-void VaultDb::compareRowsLocked(std::vector<ManifestBlockEntry>& listed)
+void VaultDb::compareRowsLocked(std::vector<std::vector<ManifestBlockEntry>>& listed)
 {
     suspect_.clear();
     missing_.clear();
     unreadable_.clear();
-    // The rows come in id order, as the manifest lists them: one merged pass
-    // marks each listed entry its row found.
-    std::vector<bool> seen(listed.size());
+    // The rows come in id order, as the blocks list them: one merged pass
+    // marks each listed entry its row found. Where each block's marks start:
+    std::vector<std::size_t> first(listed.size() + 1, 0);
+    for (std::size_t b = 0; b < listed.size(); ++b)
+        first[b + 1] = first[b] + listed[b].size();
+    std::vector<bool> seen(first.back());
+    // The first entry not before the last row's id (blocks are never empty).
+    std::size_t b = 0, e = 0;
+    const auto previous = [&]() -> const OpenedEntry* {
+        if (e > 0)
+            return &listed[b][e - 1];
+        return b > 0 ? &listed[b - 1].back() : nullptr;
+    };
     auto s = db_.prepare("SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at "
                          "FROM items ORDER BY id");
-    std::size_t at = 0;
     while (s.step()) {
         const std::string_view id = s.blob(0);
         // A row before the last one found (an id of another type sorts
         // apart) is looked up from the start.
-        if (at > 0 && !(std::string_view(listed[at - 1].id) < id))
-            at = static_cast<std::size_t>(
-                std::lower_bound(listed.begin(), listed.end(), id,
-                                 [](const OpenedEntry& e, std::string_view x) { return std::string_view(e.id) < x; })
-                - listed.begin());
-        while (at < listed.size() && std::string_view(listed[at].id) < id)
-            ++at;
+        if (const OpenedEntry* p = previous(); p && !(std::string_view(p->id) < id)) {
+            const auto holder = std::upper_bound(
+                listed.begin(), listed.end(), id,
+                [](std::string_view x, const std::vector<OpenedEntry>& block) { return x < block.front().id; });
+            b = holder == listed.begin() ? 0 : static_cast<std::size_t>(holder - listed.begin() - 1);
+            e = 0;
+        }
+        while (b < listed.size() && std::string_view(listed[b][e].id) < id) {
+            if (++e == listed[b].size()) {
+                ++b;
+                e = 0;
+            }
+        }
         const std::int64_t version = s.int64(1);
         const ManifestEntry row{static_cast<std::uint32_t>(version), s.int64(2), s.int64(3), s.optInt64(4),
                                 s.optInt64(5), s.optInt64(6)};
-        if (at == listed.size() || listed[at].id != id) {
+        if (b == listed.size() || listed[b][e].id != id) {
             suspect_[std::string(id)] = wire::reason<R::itemNotListed>(std::string(id), vaultId_);
             continue;
         }
-        if (version < 1 || version > UINT32_MAX || !(listed[at].entry == row))
+        if (version < 1 || version > UINT32_MAX || !(listed[b][e].entry == row))
             suspect_[std::string(id)] = wire::reason<R::itemRolledBack>(std::string(id), vaultId_);
-        seen[at] = true;
+        seen[first[b] + e] = true;
     }
-    for (std::size_t i = 0; i < listed.size(); ++i)
-        if (!seen[i])
-            missing_.insert(missing_.end(), listed[i].id);
     std::unordered_map<std::string, ManifestEntry> entries;
-    entries.reserve(listed.size());
-    for (OpenedEntry& e : listed)
-        entries.emplace(std::move(e.id), e.entry);
+    entries.reserve(first.back());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        for (std::size_t j = 0; j < listed[i].size(); ++j) {
+            OpenedEntry& entry = listed[i][j];
+            if (!seen[first[i] + j])
+                missing_.insert(missing_.end(), entry.id);
+            entries.emplace(std::move(entry.id), entry.entry);
+        }
+    }
     manifest_ = std::move(entries);
 }
 
