@@ -56,17 +56,17 @@ private:
     {
         std::vector<wire::ItemSummary> out;
         for (const auto& v : vaults) {
-            auto headers = v->listHeaders();
-            out.reserve(out.size() + headers.size());
-            for (auto& h : headers) {
-                if (filter.flag1 && !h.meta.favorite)
-                    continue;
-                if (!filter.flag2 && h.archivedAt)
-                    continue;
-                if (!filter.flag3 && h.deletedAt)
-                    continue;
-                out.push_back(toSummary(std::move(h), v->vaultId()));
-            }
+            // Each row goes straight into the reply, which has room for all.
+            v->forEachListRow([&](std::size_t rows) { out.reserve(out.size() + rows); },
+                              [&](ItemHeader& h) {
+                                  if (filter.flag1 && !h.meta.favorite)
+                                      return;
+                                  if (!filter.flag2 && h.archivedAt)
+                                      return;
+                                  if (!filter.flag3 && h.deletedAt)
+                                      return;
+                                  out.push_back(toSummary(std::move(h), v->vaultId()));
+                              });
         }
         // A lock that came while the rows were put together wins.
         for (const auto& v : vaults)

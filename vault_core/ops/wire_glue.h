@@ -71,13 +71,40 @@ inline std::string encodedText(std::string text)
     const wire::Bytes bytes = length.take();
     return withPrefix(std::move(text), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
-inline std::string takeString(wire::ByteBuffer& buffer)
-{
-    wire::Bytes bytes = buffer.take();
-    std::string out(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    wire::wipe(bytes);
-    return out;
-}
+// A reply encoded straight into the string handed back, so a large list is
+// not copied on its way out. What it held may be decrypted: every block
+// given up is wiped, and the whole of it when it is not taken.
+class ReplyString final : private wire::ByteWriter::Storage {
+public:
+    explicit ReplyString(std::uint32_t capacity)
+        : bytes_(capacity, '\0'), writer_(*this, data(), static_cast<std::uint32_t>(bytes_.size()))
+    {
+    }
+    ~ReplyString() { wire::wipe(bytes_); }
+    ReplyString(const ReplyString&) = delete;
+    ReplyString& operator=(const ReplyString&) = delete;
+
+    wire::ByteWriter& writer() { return writer_; }
+    std::string take()
+    {
+        bytes_.resize(writer_.size());
+        return std::move(bytes_);
+    }
+
+private:
+    std::uint8_t* data() { return reinterpret_cast<std::uint8_t*>(bytes_.data()); }
+    std::uint8_t* grow(std::uint8_t*, std::uint32_t oldCapacity, std::uint32_t newCapacity) override
+    {
+        std::string grown(newCapacity, '\0');
+        std::copy_n(bytes_.data(), std::min<std::size_t>(oldCapacity, bytes_.size()), grown.data());
+        bytes_.swap(grown);
+        wire::wipe(grown);
+        return data();
+    }
+
+    std::string bytes_;
+    wire::ByteWriter writer_;
+};
 } // namespace detail
 
 namespace detail {
@@ -113,11 +140,11 @@ void addOperation(OperationRegistry& registry, F fn)
                          else if constexpr (wire::IsVector<typename Op::Result>::value)
                              room = static_cast<std::uint32_t>(std::min<std::size_t>(64 + result.size() * 160,
                                                                                      std::size_t{1} << 26));
-                         wire::ByteBuffer out(room);
+                         detail::ReplyString out(room);
                          wire::encode(out.writer(), result);
                          wire::wipe(result);
                          wire::wipe(args);
-                         return detail::takeString(out);
+                         return out.take();
                      }
                  }));
 }

@@ -233,8 +233,8 @@ std::uint64_t VaultDb::checkIntegrity()
         throw CoreError::notUnlocked();
     if (format_ < kFormat)
         migrateLocked();
-    loadManifestLocked();
-    compareRowsLocked();
+    std::vector<std::vector<OpenedEntry>> listed = loadManifestLocked();
+    compareRowsLocked(listed);
     manifestLoaded_ = true;
     auto compacted = db_.prepare("SELECT value FROM vault_meta WHERE key = 'compacted_items'");
     compactedItems_ = compacted.step() ? static_cast<std::size_t>(std::max<std::int64_t>(compacted.int64(0), 0)) : 0;

@@ -171,6 +171,9 @@ public:
     // kBlockMaxItems is split in two.
     static constexpr std::size_t kBlockItems = 64;
     static constexpr std::size_t kBlockMaxItems = 2 * kBlockItems;
+    // Opening a vault reads its blocks on one more thread (a few at most)
+    // for every this many past the first.
+    static constexpr std::size_t kBlocksPerOpenThread = 16;
     static constexpr std::size_t kHistoryKept = 50;
     // Items are keyed by random ids, so rows written after the file was last
     // compacted land all over the table's b-tree and leave its pages part
@@ -229,6 +232,10 @@ public:
     std::vector<ItemHeader> listHeaders();
     // Visits every row without keeping them (searches).
     void forEachHeader(const std::function<void(ItemHeader&)>& fn);
+    // The same for a list: the records' search texts left out (they hold
+    // notes, and a list shows none), after `expect` was told how many rows
+    // the manifest lists.
+    void forEachListRow(const std::function<void(std::size_t)>& expect, const std::function<void(ItemHeader&)>& fn);
     // Visits the row whose id is `name`, then those whose title equals `name`
     // with ASCII letters folded to lower case. The titles are indexed at the
     // first call and the index is dropped by every write to an item row and
@@ -446,8 +453,10 @@ private:
     // noted and left out.
     std::optional<ItemHeader> readHeaderInPass(sql::Statement& s, BlockCursor& blocks);
     // The same noting a damaged row in `damaged` (a pass under the lock shared).
+    // Without searchText, the records' search texts are left out (lists).
     std::optional<ItemHeader> readHeaderInPass(sql::Statement& s, BlockCursor& blocks,
-                                               std::map<std::string, wire::Reason>& damaged) const;
+                                               std::map<std::string, wire::Reason>& damaged,
+                                               bool searchText = true) const;
     std::map<std::string, wire::Reason> damagedItemsLocked();
     // Visits the rows of `ids`, in that order (id order opens each block
     // once), as a pass does.
@@ -490,7 +499,7 @@ private:
         std::unique_ptr<sql::Database> connection_;
     };
     // Every row's header in row order, each checked; under the vault's lock.
-    void forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn);
+    void forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn, bool searchText = true);
     void requireNotMissing(const std::string& id) const;
     // Corrupted while any item the manifest lists has no row: a pass over
     // the rows that silently left one out would hide its removal.
@@ -547,10 +556,14 @@ private:
     // size, the first under `key`, the others under new keys; appends them to `out`.
     void storeBlocksLocked(sql::Statement& put, std::int64_t key, const std::vector<BlockPiece>& pieces,
                            std::size_t runs, std::vector<Block>& out);
-    void loadManifestLocked();
+    // Checks the top record and every block, keeps the blocks' list and
+    // answers their entries, block by block in id order (for compareRowsLocked).
+    std::vector<std::vector<OpenedEntry>> loadManifestLocked();
     // The fixed buckets of formats 2 to 5 (an upgrade reads them).
     void loadBucketsLocked();
-    void compareRowsLocked();
+    // Notes the rows that differ from the entries and the entries without a
+    // row; then keeps the entries as the manifest (they are moved from).
+    void compareRowsLocked(std::vector<std::vector<OpenedEntry>>& listed);
     // Older formats -> kFormat, in one transaction (vault_migration.cpp).
     void migrateLocked();
     void migrateFormat1Locked();

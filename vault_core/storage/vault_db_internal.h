@@ -105,6 +105,8 @@ inline ManifestEntry entryOf(const ItemHeader& h)
 // Item records as stored: written compactly, and deflated where that saves
 // bytes (vault_db_records.cpp).
 SecretBytes compactMeta(const ItemMeta& m);
+// parseMeta, with or without the search text (checked all the same).
+ItemMeta parseMetaWith(std::string_view bytes, bool searchText);
 SecretBytes packMeta(const ItemMeta& m);
 ItemMeta unpackMeta(std::string_view stored);
 // Raw deflate of many records, and its inverse: the first `want` of the
@@ -155,6 +157,10 @@ struct FoundBlockEntry {
     ItemMeta meta;
 };
 std::optional<FoundBlockEntry> findInBlock(std::string_view body, std::string_view id, const std::string& what);
+
+// Runs fn(0) to fn(n - 1) on the calling thread and, for every `per` of
+// them past the first, one more thread (a few at most); fn must not throw.
+void inParallel(std::size_t n, std::size_t per, const std::function<void(std::size_t)>& fn);
 
 } // namespace vaultdb
 
@@ -233,6 +239,12 @@ public:
     // shared); kept across a pass's slices, the block in hand is opened again
     // only once it changed.
     BlockCursor(VaultDb& db, sql::Database& connection) : db_(db), connection_(connection) {}
+    // Whether find(id) is answered from the block in hand, reading nothing.
+    bool holds(const std::string& id) const
+    {
+        const auto b = db_.blockOf(id);
+        return b && index_ == *b && hash_ == db_.blocks_[*b].hash;
+    }
     // The entry of `id` in the block that must hold it; none when it does not.
     const OpenedEntry* find(const std::string& id)
     {

@@ -42,13 +42,22 @@ void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
     forEachHeaderLocked(fn);
 }
 
-void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn)
+void VaultDb::forEachListRow(const std::function<void(std::size_t)>& expect,
+                             const std::function<void(ItemHeader&)>& fn)
+{
+    std::lock_guard lock(mutex_);
+    requireKey();
+    expect(manifest_.size());
+    forEachHeaderLocked(fn, false);
+}
+
+void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn, bool searchText)
 {
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
     BlockCursor blocks(*this);
     while (s.step()) {
         requireOpen(); // a lock does not wait for the whole pass
-        if (auto h = readHeaderInPass(s, blocks))
+        if (auto h = readHeaderInPass(s, blocks, unreadable_, searchText))
             fn(*h);
     }
 }
@@ -110,7 +119,7 @@ void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void
     if (!titleIndex_) {
         auto index = std::make_unique<TitleIndex>();
         forEachHeaderLocked(
-            [&](ItemHeader& h) { index->ids.emplace(vaultDbFoldedTitle(h.meta.title), std::move(h.id)); });
+            [&](ItemHeader& h) { index->ids.emplace(vaultDbFoldedTitle(h.meta.title), std::move(h.id)); }, false);
         titleIndex_ = std::move(index);
     }
     std::vector<std::string> ids;

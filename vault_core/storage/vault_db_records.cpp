@@ -25,7 +25,7 @@ constexpr std::uint8_t kCompactMetaFormat = 2;
 constexpr std::uint64_t kFavorite = 1, kIgnored = 2, kTwoFactor = 4, kFirstSecurity = 8, kHasSubtitle = 128,
                         kHasHost = 256, kKnownFlags = 511;
 
-ItemMeta parseCompactMeta(bin::Reader& r)
+ItemMeta parseCompactMeta(bin::Reader& r, bool searchText)
 {
     ItemMeta m;
     const std::uint64_t flags = r.varint();
@@ -45,7 +45,11 @@ ItemMeta parseCompactMeta(bin::Reader& r)
         m.tags.push_back(r.vstr());
     if (flags & kHasHost)
         m.host = r.vstr();
-    m.searchText = r.vstr();
+    // Checked either way; a list leaves it where it is.
+    if (searchText)
+        m.searchText = r.vstr();
+    else
+        r.view(r.length());
     if (r.remaining() != 0)
         throw CoreError::corrupted<R::itemRecordMalformed>();
     return m;
@@ -75,10 +79,15 @@ std::string serializeMeta(const ItemMeta& m)
 
 ItemMeta parseMeta(std::string_view bytes)
 {
+    return vaultdb::parseMetaWith(bytes, true);
+}
+
+ItemMeta vaultdb::parseMetaWith(std::string_view bytes, bool searchText)
+{
     bin::Reader r(bytes, "item record");
     const auto format = r.u8();
     if (format == kCompactMetaFormat)
-        return parseCompactMeta(r);
+        return parseCompactMeta(r, searchText);
     if (format != kMetaFormat)
         throw CoreError::unsupportedSchema(format);
     ItemMeta m;
@@ -93,6 +102,8 @@ ItemMeta parseMeta(std::string_view bytes)
     for (bool& f : m.security)
         f = r.boolean();
     m.searchText = r.str();
+    if (!searchText)
+        wipe(m.searchText);
     return m;
 }
 
@@ -421,7 +432,7 @@ std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCurs
 }
 
 std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCursor& blocks,
-                                                    std::map<std::string, wire::Reason>& noted) const
+                                                    std::map<std::string, wire::Reason>& noted, bool searchText) const
 {
     // The row's own checks cost only its item; a block that does not open
     // is the vault's damage and fails the pass.
@@ -429,12 +440,20 @@ std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCurs
         noted.insert_or_assign(id, std::move(why));
         return std::nullopt;
     };
+    // The block in hand lists exactly what the manifest in memory does (both
+    // follow every write and its hash is checked on each change), so a row
+    // it answers for is looked up in the manifest only when it differs, for
+    // the reason; before a block is read, as before, it is looked up first.
+    const auto unlisted = [&](const ItemHeader& h) {
+        const auto listed = manifest_.find(h.id);
+        return listed == manifest_.end() || !(listed->second == vaultdb::entryOf(h));
+    };
     ItemHeader h;
     try {
         h = readClearColumns(s);
         requireNoRowRecord(h.id, s.blob(7));
-        const auto listed = manifest_.find(h.id);
-        requireListed(h, listed == manifest_.end() ? nullptr : &listed->second);
+        if (!blocks.holds(h.id) && unlisted(h))
+            throw CoreError::corrupted<R::itemNotInManifest>(h.id);
     } catch (const CoreError& e) {
         if (e.kind() != CoreError::Kind::Corrupted)
             throw;
@@ -442,10 +461,13 @@ std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCurs
         return damaged(id, wire::reason<R::itemDamaged>(id));
     }
     const OpenedEntry* entry = blocks.find(h.id);
-    if (!entry || !(entry->entry == vaultdb::entryOf(h)))
+    if (!entry || !(entry->entry == vaultdb::entryOf(h))) {
+        if (unlisted(h))
+            return damaged(h.id, wire::reason<R::itemDamaged>(h.id));
         return damaged(h.id, wire::reason<R::itemNotInManifest>(h.id));
+    }
     try {
-        h.meta = parseMeta(blocks.record(*entry));
+        h.meta = vaultdb::parseMetaWith(blocks.record(*entry), searchText);
     } catch (const CoreError& e) {
         if (e.kind() != CoreError::Kind::Corrupted)
             throw;

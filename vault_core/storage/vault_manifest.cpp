@@ -31,6 +31,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 namespace pelmora::core {
@@ -204,6 +208,31 @@ std::optional<std::size_t> VaultDb::blockOf(std::string_view id) const
 namespace vaultdb {
 
 std::string blockHash(std::string_view sealed) { return hashOf(sealed); }
+
+void inParallel(std::size_t n, std::size_t per, const std::function<void(std::size_t)>& fn)
+{
+    // Opening a vault is what a person waits for after the key derivation;
+    // a few cores of a desktop's are enough and leave it answering.
+    constexpr std::size_t kMaxThreads = 4;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min({kMaxThreads, cores, std::max<std::size_t>(n / std::max<std::size_t>(per, 1), 1)});
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < n; i = next++)
+            fn(i);
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    try {
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No thread to be had: the ones running and this one do it all.
+    }
+    work();
+    for (std::thread& h : helpers)
+        h.join();
+}
 
 SecretBytes encodeBlock(const std::vector<ManifestBlockPiece>& pieces)
 {
@@ -455,7 +484,7 @@ void VaultDb::writeTopLocked(std::uint64_t generation)
     generation_ = generation;
 }
 
-void VaultDb::loadManifestLocked()
+std::vector<std::vector<ManifestBlockEntry>> VaultDb::loadManifestLocked()
 {
     const std::string what = "the manifest of vault " + vaultId_;
     auto t = db_.prepare("SELECT value FROM vault_meta WHERE key = 'manifest'");
@@ -482,38 +511,61 @@ void VaultDb::loadManifestLocked()
         if (r.remaining() != 0)
             throw CoreError::corrupted<R::recordDamaged>(what);
     }
-    std::unordered_map<std::string, ManifestEntry> entries;
-    std::int64_t nextKey = 0;
+    // Every block is read first, then opened on several threads; what is
+    // wrong is answered block by block in the top record's order, as one
+    // block after the other would have found it.
+    std::vector<std::optional<std::string>> sealed(blocks.size());
     {
         auto s = db_.prepare("SELECT body FROM manifest WHERE bucket = ?");
-        std::string last;
-        for (Block& b : blocks) {
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
             s.reset();
-            s.bind(1, b.key);
-            if (!s.step())
-                throw CoreError::corrupted<R::recordIncomplete>(what);
-            const std::string_view body = s.blob(0);
-            // A block put back from an older copy no longer matches the top record.
-            if (hashOf(body) != b.hash)
-                throw CoreError::corrupted<R::recordMismatch>(what);
-            OpenedBlock opened = openBlock(b, body, false);
-            // Ids ascend across blocks too: each is in exactly one place.
-            if (&b != &blocks.front() && !(last < opened.entries.front().id))
-                throw CoreError::corrupted<R::recordDamaged>(what);
-            b.first = opened.entries.front().id;
-            last = opened.entries.back().id;
-            for (OpenedEntry& e : opened.entries)
-                entries.emplace(std::move(e.id), e.entry);
-            nextKey = std::max(nextKey, b.key + 1);
+            s.bind(1, blocks[i].key);
+            if (s.step())
+                sealed[i].emplace(s.blob(0));
         }
+    }
+    struct Opened {
+        std::vector<OpenedEntry> entries;
+        std::exception_ptr failure;
+    };
+    std::vector<Opened> opened(blocks.size());
+    vaultdb::inParallel(blocks.size(), kBlocksPerOpenThread, [&](std::size_t i) {
+        if (!sealed[i])
+            return;
+        try {
+            // A block put back from an older copy no longer matches the top record.
+            if (hashOf(*sealed[i]) != blocks[i].hash)
+                throw CoreError::corrupted<R::recordMismatch>(what);
+            opened[i].entries = openBlock(blocks[i], *sealed[i], false).entries;
+        } catch (...) {
+            opened[i].failure = std::current_exception();
+        }
+    });
+    std::int64_t nextKey = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        Block& b = blocks[i];
+        if (!sealed[i])
+            throw CoreError::corrupted<R::recordIncomplete>(what);
+        if (opened[i].failure)
+            std::rethrow_exception(opened[i].failure);
+        const std::vector<OpenedEntry>& entries = opened[i].entries;
+        // Ids ascend across blocks too: each is in exactly one place.
+        if (i > 0 && !(opened[i - 1].entries.back().id < entries.front().id))
+            throw CoreError::corrupted<R::recordDamaged>(what);
+        b.first = entries.front().id;
+        nextKey = std::max(nextKey, b.key + 1);
     }
     auto c = db_.prepare("SELECT count(*) FROM manifest");
     if (!c.step() || c.int64(0) != static_cast<std::int64_t>(blocks.size()))
         throw CoreError::corrupted<R::recordDamaged>(what);
-    manifest_ = std::move(entries);
+    std::vector<std::vector<OpenedEntry>> listed;
+    listed.reserve(opened.size());
+    for (Opened& o : opened)
+        listed.push_back(std::move(o.entries));
     blocks_ = std::move(blocks);
     nextBlockKey_ = nextKey;
     generation_ = generation;
+    return listed;
 }
 
 void VaultDb::loadBucketsLocked()
@@ -573,30 +625,65 @@ void VaultDb::loadBucketsLocked()
     generation_ = generation;
 }
 
-void VaultDb::compareRowsLocked()
+void VaultDb::compareRowsLocked(std::vector<std::vector<ManifestBlockEntry>>& listed)
 {
     suspect_.clear();
     missing_.clear();
     unreadable_.clear();
-    std::unordered_set<std::string> seen;
-    seen.reserve(manifest_.size());
+    // The rows come in id order, as the blocks list them: one merged pass
+    // marks each listed entry its row found. Where each block's marks start:
+    std::vector<std::size_t> first(listed.size() + 1, 0);
+    for (std::size_t b = 0; b < listed.size(); ++b)
+        first[b + 1] = first[b] + listed[b].size();
+    std::vector<bool> seen(first.back());
+    // The first entry not before the last row's id (blocks are never empty).
+    std::size_t b = 0, e = 0;
+    const auto previous = [&]() -> const OpenedEntry* {
+        if (e > 0)
+            return &listed[b][e - 1];
+        return b > 0 ? &listed[b - 1].back() : nullptr;
+    };
     auto s = db_.prepare("SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at "
-                         "FROM items");
+                         "FROM items ORDER BY id");
     while (s.step()) {
-        std::string id = s.text(0);
+        const std::string_view id = s.blob(0);
+        // A row before the last one found (an id of another type sorts
+        // apart) is looked up from the start.
+        if (const OpenedEntry* p = previous(); p && !(std::string_view(p->id) < id)) {
+            const auto holder = std::upper_bound(
+                listed.begin(), listed.end(), id,
+                [](std::string_view x, const std::vector<OpenedEntry>& block) { return x < block.front().id; });
+            b = holder == listed.begin() ? 0 : static_cast<std::size_t>(holder - listed.begin() - 1);
+            e = 0;
+        }
+        while (b < listed.size() && std::string_view(listed[b][e].id) < id) {
+            if (++e == listed[b].size()) {
+                ++b;
+                e = 0;
+            }
+        }
         const std::int64_t version = s.int64(1);
         const ManifestEntry row{static_cast<std::uint32_t>(version), s.int64(2), s.int64(3), s.optInt64(4),
                                 s.optInt64(5), s.optInt64(6)};
-        const auto it = manifest_.find(id);
-        if (it == manifest_.end())
-            suspect_[id] = wire::reason<R::itemNotListed>(id, vaultId_);
-        else if (version < 1 || version > UINT32_MAX || !(it->second == row))
-            suspect_[id] = wire::reason<R::itemRolledBack>(id, vaultId_);
-        seen.insert(std::move(id));
+        if (b == listed.size() || listed[b][e].id != id) {
+            suspect_[std::string(id)] = wire::reason<R::itemNotListed>(std::string(id), vaultId_);
+            continue;
+        }
+        if (version < 1 || version > UINT32_MAX || !(listed[b][e].entry == row))
+            suspect_[std::string(id)] = wire::reason<R::itemRolledBack>(std::string(id), vaultId_);
+        seen[first[b] + e] = true;
     }
-    for (const auto& [id, entry] : manifest_)
-        if (!seen.count(id))
-            missing_.insert(id);
+    std::unordered_map<std::string, ManifestEntry> entries;
+    entries.reserve(first.back());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        for (std::size_t j = 0; j < listed[i].size(); ++j) {
+            OpenedEntry& entry = listed[i][j];
+            if (!seen[first[i] + j])
+                missing_.insert(missing_.end(), entry.id);
+            entries.emplace(std::move(entry.id), entry.entry);
+        }
+    }
+    manifest_ = std::move(entries);
 }
 
 } // namespace pelmora::core

@@ -812,6 +812,105 @@ TEST_F(ManifestBlockTest, OneEntryIsFoundInABlockWithoutTheOthers)
     }
 }
 
+// A vault of enough blocks is opened on several threads: it finds exactly the
+// rows one block after another would (rolled back, not listed, missing, with
+// their reasons), and of several damaged blocks it names the first in the
+// top record's order, whichever thread came to it last.
+TEST_F(VaultDbTest, OpeningOnSeveralThreadsFindsWhatOneBlockAfterAnotherWould)
+{
+    db->importItems(bundlesOf(4 * VaultDb::kBlocksPerOpenThread * VaultDb::kBlockItems + 5), 2000);
+    db.reset();
+    const OpenManifest m = openManifest(path, vaultKey);
+    ASSERT_GE(m.blocks.size(), 4 * VaultDb::kBlocksPerOpenThread);
+    std::size_t total = 0;
+    for (const auto& b : m.blocks)
+        total += b.second.size();
+    const auto id = [&](std::size_t block, std::size_t entry) {
+        const auto& entries = m.blocks[block].second;
+        return entries[std::min(entry, entries.size() - 1)].id;
+    };
+    const std::size_t last = m.blocks.size() - 1;
+    const auto key = [&](std::size_t block) { return std::to_string(m.blocks[block].first); };
+    const auto quoted = [](const std::string& s) { return "'" + s + "'"; };
+    const auto rolledBack = [&](const std::string& item) {
+        return "UPDATE items SET version = version + 1 WHERE id = " + quoted(item) + ";";
+    };
+    const auto removed = [&](const std::string& item) { return "DELETE FROM items WHERE id = " + quoted(item) + ";"; };
+    const auto added = [&](const std::string& item) {
+        return "INSERT INTO items SELECT " + quoted(item) + ", version, created_at, updated_at, last_used_at, "
+               "archived_at, deleted_at, meta, content FROM items WHERE id = " + quoted(id(0, 0)) + ";";
+    };
+    const auto notListed = [](const std::string& item) { return wire::reason<R::itemNotListed>(item, "v1"); };
+    const auto rolled = [](const std::string& item) { return wire::reason<R::itemRolledBack>(item, "v1"); };
+    const auto missing = [](const std::string& item) { return wire::reason<R::itemMissingFromVault>(item, "v1"); };
+    const std::string between = id(20, 10) + "0";
+    struct Case {
+        const char* name;
+        std::string damage;
+        std::map<std::string, wire::Reason> damaged; // the vault opens
+        std::optional<R> refused;                    // it does not, for this reason
+    };
+    const Case cases[] = {
+        {"rows rolled back in the first, a middle and the last block",
+         rolledBack(id(0, 0)) + rolledBack(id(33, 7)) + rolledBack(id(last, 99)),
+         {{id(0, 0), rolled(id(0, 0))}, {id(33, 7), rolled(id(33, 7))}, {id(last, 99), rolled(id(last, 99))}},
+         std::nullopt},
+        {"rows removed across the blocks",
+         removed(id(0, 0)) + removed(id(1, 0)) + removed(id(40, 63)) + removed(id(last, 99)),
+         {{id(0, 0), missing(id(0, 0))},
+          {id(1, 0), missing(id(1, 0))},
+          {id(40, 63), missing(id(40, 63))},
+          {id(last, 99), missing(id(last, 99))}},
+         std::nullopt},
+        {"rows no block lists, before, between and after every id",
+         added(" ") + added(between) + added("~"),
+         {{" ", notListed(" ")}, {between, notListed(between)}, {"~", notListed("~")}},
+         std::nullopt},
+        {"all of these at once",
+         rolledBack(id(2, 3)) + removed(id(50, 5)) + added(between),
+         {{id(2, 3), rolled(id(2, 3))}, {id(50, 5), missing(id(50, 5))}, {between, notListed(between)}},
+         std::nullopt},
+        {"an early block gone and a late one changed",
+         "DELETE FROM manifest WHERE bucket = " + key(3) + "; UPDATE manifest SET body = body || x'00' WHERE bucket = "
+             + key(last) + ";",
+         {},
+         R::recordIncomplete},
+        {"an early block changed and a late one gone",
+         "UPDATE manifest SET body = body || x'00' WHERE bucket = " + key(3) + "; DELETE FROM manifest WHERE bucket = "
+             + key(last) + ";",
+         {},
+         R::recordMismatch},
+        {"the last block changed", "UPDATE manifest SET body = body || x'00' WHERE bucket = " + key(last) + ";", {},
+         R::recordMismatch},
+    };
+    const std::filesystem::path saved = dir.path() / "saved.db";
+    std::filesystem::copy_file(path, saved, std::filesystem::copy_options::overwrite_existing);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tamper(c.damage.c_str());
+        db = std::make_unique<VaultDb>(path, "v1");
+        db->setKey(aead::unwrapKey(kek, db->wrappedKey(), "ad"));
+        if (c.refused) {
+            try {
+                db->checkIntegrity();
+                ADD_FAILURE() << "the vault opened";
+            } catch (const CoreError& e) {
+                EXPECT_EQ(e.kind(), CoreError::Kind::Corrupted);
+                EXPECT_EQ(e.reason().id, *c.refused) << e.what();
+            }
+        } else {
+            db->checkIntegrity();
+            EXPECT_EQ(db->damagedItems(), c.damaged);
+            std::size_t listed = total;
+            for (const auto& [item, why] : c.damaged)
+                listed -= why.id == R::itemNotListed ? 0 : 1;
+            EXPECT_EQ(db->listHeaders().size(), listed);
+        }
+        db.reset();
+        std::filesystem::copy_file(saved, path, std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
 // A verdict pass hands each item the verdict kept for its version, opens the
 // contents only of items without one, and stores what it was given for the
 // version it was derived from.
