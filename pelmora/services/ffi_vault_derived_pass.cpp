@@ -100,6 +100,44 @@ void dropAside(DerivedTable table)
 
 } // namespace
 
+struct VaultDerivedData::ReadAhead {
+    std::optional<wire::Bytes> reply;
+    std::exception_ptr error;
+    async::Completer<void> done;
+    ReadAhead() = default;
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    ~ReadAhead()
+    {
+        if (reply)
+            wire::wipe(*reply);
+    }
+};
+
+namespace {
+
+// Runs to its end on its own: no one awaits the task, the pass awaits `into`.
+QCoro::Task<> readInto(QCoro::Task<wire::Bytes> read, std::shared_ptr<VaultDerivedData::ReadAhead> into)
+{
+    try {
+        wire::Bytes reply = co_await std::move(read);
+        into->reply = std::move(reply);
+    } catch (...) {
+        into->error = std::current_exception();
+    }
+    into->done.complete();
+}
+
+} // namespace
+
+std::shared_ptr<VaultDerivedData::ReadAhead> VaultDerivedData::readAhead()
+{
+    auto ahead = std::make_shared<ReadAhead>();
+    // Asked here, at once: the task runs on without being awaited.
+    [[maybe_unused]] QCoro::Task<> reading = readInto(read_(), ahead);
+    return ahead;
+}
+
 void VaultDerivedData::clear()
 {
     ++passesStarted_;
@@ -112,14 +150,22 @@ void VaultDerivedData::clear()
     dropAside(std::move(dropped));
 }
 
-QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
+QCoro::Task<bool> VaultDerivedData::run(VaultItemList list, std::shared_ptr<ReadAhead> ahead)
 {
     const std::weak_ptr<const int> alive = alive_;
     const quint64 pass = ++passesStarted_;
     wire::Bytes reply;
     try {
-        QCoro::Task<wire::Bytes> read = read_();
-        reply = co_await std::move(read);
+        if (ahead) {
+            co_await ahead->done;
+            if (ahead->error)
+                std::rethrow_exception(ahead->error);
+            reply = std::move(*ahead->reply);
+            ahead->reply.reset();
+        } else {
+            QCoro::Task<wire::Bytes> read = read_();
+            reply = co_await std::move(read);
+        }
     } catch (const wire::FfiError&) {
         co_return false;
     }

@@ -138,9 +138,9 @@ private:
     // Asks which items the load just shown could not read.
     QCoro::Task<> loadDamaged(bool all, quint64 generation);
     QCoro::Task<> showFirstRows();
-    QCoro::Task<> derivedPass();
+    QCoro::Task<> derivedPass(std::shared_ptr<VaultDerivedData::ReadAhead> ahead);
     void startLoad();
-    void startDerivedPass();
+    void startDerivedPass(std::shared_ptr<VaultDerivedData::ReadAhead> ahead = {});
 
     // A write of the item as the caller saw it; none of it when not cached.
     static Write writeOf(VaultWriteOperation operation, const QString& id, const std::optional<VaultItem>& seen);
@@ -169,6 +169,9 @@ private:
     Callback onNotUnlocked_;
     log::Logger log_;
     bool listScopeAll_ = true;
+    // The scope of the last list shown: the core answers the health data
+    // for the scope it last listed.
+    std::optional<bool> shownScopeAll_;
     bool loaded_ = false;
     std::vector<DamagedVaultItem> damaged_;
 
