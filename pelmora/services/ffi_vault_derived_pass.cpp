@@ -43,10 +43,19 @@ struct DerivedTable {
     QSet<QString> reusedIds;
 };
 
-DerivedTable derivedTableOf(const VaultItemList& list, const std::vector<wire::ItemHealthDto>& health)
+// The data of every item the core's reply answers; the reply is wiped.
+QHash<QString, ItemDerived> derivedOfReply(wire::Bytes& reply)
 {
-    DerivedTable table;
-    table.byId.reserve(qsizetype(health.size()));
+    std::vector<wire::ItemHealthDto> health;
+    try {
+        health = bridge::ZavixBridgeApi::decodeReply<wire::ops::ListItemHealth>(reply);
+    } catch (...) {
+        wire::wipe(reply);
+        throw;
+    }
+    wire::wipe(reply);
+    QHash<QString, ItemDerived> byId;
+    byId.reserve(qsizetype(health.size()));
     for (const auto& h : health) {
         ItemDerived d;
         d.passwordLength = int(h.passwordLength);
@@ -54,8 +63,15 @@ DerivedTable derivedTableOf(const VaultItemList& list, const std::vector<wire::I
         d.passwordHash = QString::fromLatin1(h.passwordDigest.data(), qsizetype(h.passwordDigest.size()));
         d.expiresAtMs = h.expiresAtMs;
         d.version = h.version;
-        table.byId.insert(QString::fromStdString(h.itemId), std::move(d));
+        byId.insert(QString::fromStdString(h.itemId), std::move(d));
     }
+    return byId;
+}
+
+DerivedTable derivedTableOf(const VaultItemList& list, QHash<QString, ItemDerived> byId)
+{
+    DerivedTable table;
+    table.byId = std::move(byId);
     // Only the list's items outside the trash count. The core answers just
     // those as a rule: a look-up per item tells, and only otherwise is the
     // rest dropped.
@@ -100,8 +116,9 @@ void dropAside(DerivedTable table)
 
 } // namespace
 
+// The reply read into the items' data as soon as it comes, beside the list.
 struct VaultDerivedData::ReadAhead {
-    std::optional<wire::Bytes> reply;
+    std::optional<QHash<QString, ItemDerived>> byId;
     std::exception_ptr error;
     async::Completer<void> done;
     ReadAhead() = default;
@@ -109,8 +126,8 @@ struct VaultDerivedData::ReadAhead {
     ReadAhead& operator=(const ReadAhead&) = delete;
     ~ReadAhead()
     {
-        if (reply)
-            wire::wipe(*reply);
+        if (byId)
+            dropAside(DerivedTable{std::move(*byId), {}});
     }
 };
 
@@ -121,7 +138,9 @@ QCoro::Task<> readInto(QCoro::Task<wire::Bytes> read, std::shared_ptr<VaultDeriv
 {
     try {
         wire::Bytes reply = co_await std::move(read);
-        into->reply = std::move(reply);
+        auto build = [reply = std::move(reply)]() mutable { return derivedOfReply(reply); };
+        QCoro::Task<QHash<QString, ItemDerived>> building = async::onWorker(tablePool(), std::move(build));
+        into->byId = co_await std::move(building);
     } catch (...) {
         into->error = std::current_exception();
     }
@@ -155,13 +174,14 @@ QCoro::Task<bool> VaultDerivedData::run(VaultItemList list, std::shared_ptr<Read
     const std::weak_ptr<const int> alive = alive_;
     const quint64 pass = ++passesStarted_;
     wire::Bytes reply;
+    std::optional<QHash<QString, ItemDerived>> readAlready;
     try {
         if (ahead) {
             co_await ahead->done;
             if (ahead->error)
                 std::rethrow_exception(ahead->error);
-            reply = std::move(*ahead->reply);
-            ahead->reply.reset();
+            readAlready = std::move(ahead->byId);
+            ahead->byId.reset();
         } else {
             QCoro::Task<wire::Bytes> read = read_();
             reply = co_await std::move(read);
@@ -174,17 +194,8 @@ QCoro::Task<bool> VaultDerivedData::run(VaultItemList list, std::shared_ptr<Read
         co_return false;
     // A large vault's reply and table take the GUI thread too long: they are
     // read, built and let go on a worker. Named, not a temporary of the co_await.
-    auto build = [list = std::move(list), reply = std::move(reply)]() mutable {
-        std::vector<wire::ItemHealthDto> health;
-        try {
-            health = bridge::ZavixBridgeApi::decodeReply<wire::ops::ListItemHealth>(reply);
-        } catch (...) {
-            wire::wipe(reply);
-            throw;
-        }
-        wire::wipe(reply);
-        DerivedTable table = derivedTableOf(list, health);
-        health = {};
+    auto build = [list = std::move(list), reply = std::move(reply), readAlready = std::move(readAlready)]() mutable {
+        DerivedTable table = derivedTableOf(list, readAlready ? std::move(*readAlready) : derivedOfReply(reply));
         list = {};
         return table;
     };

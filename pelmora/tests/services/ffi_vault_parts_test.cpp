@@ -18,6 +18,7 @@
 
 #include <malloc.h>
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -695,6 +696,11 @@ TEST_F(DerivedDataTest, APassTakesTheAnswerReadAheadForIt)
     pending.clear();
     std::weak_ptr<VaultDerivedData::ReadAhead> untaken = derived.readAhead();
     answer(pending[0], {healthOf("a", "d1")});
+    // Its data is read on the table's worker, then let go.
+    for (int i = 0; i < 3000 && !untaken.expired(); ++i) {
+        pt::drainEvents(1);
+        QThread::msleep(1);
+    }
     EXPECT_TRUE(untaken.expired()) << "a read ahead no pass took was kept";
 }
 
