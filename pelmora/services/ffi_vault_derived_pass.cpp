@@ -43,10 +43,19 @@ struct DerivedTable {
     QSet<QString> reusedIds;
 };
 
-DerivedTable derivedTableOf(const VaultItemList& list, const std::vector<wire::ItemHealthDto>& health)
+// The data of every item the core's reply answers; the reply is wiped.
+QHash<QString, ItemDerived> derivedOfReply(wire::Bytes& reply)
 {
-    DerivedTable table;
-    table.byId.reserve(qsizetype(health.size()));
+    std::vector<wire::ItemHealthDto> health;
+    try {
+        health = bridge::ZavixBridgeApi::decodeReply<wire::ops::ListItemHealth>(reply);
+    } catch (...) {
+        wire::wipe(reply);
+        throw;
+    }
+    wire::wipe(reply);
+    QHash<QString, ItemDerived> byId;
+    byId.reserve(qsizetype(health.size()));
     for (const auto& h : health) {
         ItemDerived d;
         d.passwordLength = int(h.passwordLength);
@@ -54,8 +63,15 @@ DerivedTable derivedTableOf(const VaultItemList& list, const std::vector<wire::I
         d.passwordHash = QString::fromLatin1(h.passwordDigest.data(), qsizetype(h.passwordDigest.size()));
         d.expiresAtMs = h.expiresAtMs;
         d.version = h.version;
-        table.byId.insert(QString::fromStdString(h.itemId), std::move(d));
+        byId.insert(QString::fromStdString(h.itemId), std::move(d));
     }
+    return byId;
+}
+
+DerivedTable derivedTableOf(const VaultItemList& list, QHash<QString, ItemDerived> byId)
+{
+    DerivedTable table;
+    table.byId = std::move(byId);
     // Only the list's items outside the trash count. The core answers just
     // those as a rule: a look-up per item tells, and only otherwise is the
     // rest dropped.
@@ -100,6 +116,47 @@ void dropAside(DerivedTable table)
 
 } // namespace
 
+// The reply read into the items' data as soon as it comes, beside the list.
+struct VaultDerivedData::ReadAhead {
+    std::optional<QHash<QString, ItemDerived>> byId;
+    std::exception_ptr error;
+    async::Completer<void> done;
+    ReadAhead() = default;
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    ~ReadAhead()
+    {
+        if (byId)
+            dropAside(DerivedTable{std::move(*byId), {}});
+    }
+};
+
+namespace {
+
+// Runs to its end on its own: no one awaits the task, the pass awaits `into`.
+QCoro::Task<> readInto(QCoro::Task<wire::Bytes> read, std::shared_ptr<VaultDerivedData::ReadAhead> into)
+{
+    try {
+        wire::Bytes reply = co_await std::move(read);
+        auto build = [reply = std::move(reply)]() mutable { return derivedOfReply(reply); };
+        QCoro::Task<QHash<QString, ItemDerived>> building = async::onWorker(tablePool(), std::move(build));
+        into->byId = co_await std::move(building);
+    } catch (...) {
+        into->error = std::current_exception();
+    }
+    into->done.complete();
+}
+
+} // namespace
+
+std::shared_ptr<VaultDerivedData::ReadAhead> VaultDerivedData::readAhead()
+{
+    auto ahead = std::make_shared<ReadAhead>();
+    // Asked here, at once: the task runs on without being awaited.
+    [[maybe_unused]] QCoro::Task<> reading = readInto(read_(), ahead);
+    return ahead;
+}
+
 void VaultDerivedData::clear()
 {
     ++passesStarted_;
@@ -112,14 +169,23 @@ void VaultDerivedData::clear()
     dropAside(std::move(dropped));
 }
 
-QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
+QCoro::Task<bool> VaultDerivedData::run(VaultItemList list, std::shared_ptr<ReadAhead> ahead)
 {
     const std::weak_ptr<const int> alive = alive_;
     const quint64 pass = ++passesStarted_;
     wire::Bytes reply;
+    std::optional<QHash<QString, ItemDerived>> readAlready;
     try {
-        QCoro::Task<wire::Bytes> read = read_();
-        reply = co_await std::move(read);
+        if (ahead) {
+            co_await ahead->done;
+            if (ahead->error)
+                std::rethrow_exception(ahead->error);
+            readAlready = std::move(ahead->byId);
+            ahead->byId.reset();
+        } else {
+            QCoro::Task<wire::Bytes> read = read_();
+            reply = co_await std::move(read);
+        }
     } catch (const wire::FfiError&) {
         co_return false;
     }
@@ -128,17 +194,8 @@ QCoro::Task<bool> VaultDerivedData::run(VaultItemList list)
         co_return false;
     // A large vault's reply and table take the GUI thread too long: they are
     // read, built and let go on a worker. Named, not a temporary of the co_await.
-    auto build = [list = std::move(list), reply = std::move(reply)]() mutable {
-        std::vector<wire::ItemHealthDto> health;
-        try {
-            health = bridge::ZavixBridgeApi::decodeReply<wire::ops::ListItemHealth>(reply);
-        } catch (...) {
-            wire::wipe(reply);
-            throw;
-        }
-        wire::wipe(reply);
-        DerivedTable table = derivedTableOf(list, health);
-        health = {};
+    auto build = [list = std::move(list), reply = std::move(reply), readAlready = std::move(readAlready)]() mutable {
+        DerivedTable table = derivedTableOf(list, readAlready ? std::move(*readAlready) : derivedOfReply(reply));
         list = {};
         return table;
     };

@@ -31,11 +31,18 @@ public:
 
     explicit VaultDerivedData(Read read);
 
-    // Derives the data of the list's items not in the trash. Answers whether
-    // this pass ran to its end and its data replaced the previous pass's; a
-    // superseded or failed pass changes nothing. An item the core has no
-    // verdict on (it cannot read it) counts in no check.
-    QCoro::Task<bool> run(VaultItemList list);
+    // The core's reply asked for now, for one later pass to take: a load asks
+    // it beside its list, so the pass after the list need not wait for a
+    // second answer. A reply no pass took is wiped when the last handle goes.
+    struct ReadAhead;
+    std::shared_ptr<ReadAhead> readAhead();
+
+    // Derives the data of the list's items not in the trash, from the reply
+    // read ahead if given, else asked now. Answers whether this pass ran to
+    // its end and its data replaced the previous pass's; a superseded or
+    // failed pass changes nothing. An item the core has no verdict on (it
+    // cannot read it) counts in no check.
+    QCoro::Task<bool> run(VaultItemList list, std::shared_ptr<ReadAhead> ahead = {});
     void clear();
 
     const ItemDerived* of(const QString& itemId) const;

@@ -313,6 +313,7 @@ void FfiVaultService::clearOnLock()
     loader_.advanceGeneration();
     writes_.forgetVersions();
     loaded_ = false;
+    shownScopeAll_.reset();
     damaged_.clear();
     const log::Logger logger = log_;
     rx::Container* container = nullptr;
@@ -342,8 +343,14 @@ QCoro::Task<> FfiVaultService::load(bool replacing)
         if (!alive.expired())
             done();
     }};
+    const bool all = listScopeAll_;
+    // The health data asked beside the list when the core already answers it
+    // for this list's scope; else after the list, which sets that scope.
+    std::shared_ptr<VaultDerivedData::ReadAhead> ahead;
+    if (!replacing && shownScopeAll_ == all)
+        ahead = derived_.readAhead();
     QCoro::Task<VaultListLoader::Outcome> loading =
-        replacing ? loader_.loadReplacing(listScopeAll_, items()) : loader_.load(listScopeAll_, items());
+        replacing ? loader_.loadReplacing(all, items()) : loader_.load(all, items());
     VaultListLoader::Outcome outcome = co_await std::move(loading);
     if (alive.expired())
         co_return;
@@ -365,6 +372,7 @@ QCoro::Task<> FfiVaultService::load(bool replacing)
         co_return;  // dropped
     writes_.loadApplied(loader_.applied());
     loaded_ = true;
+    shownScopeAll_ = all;
     timeLead_.clear();
     titleLead_.clear();
     std::optional<VaultListLoader::TitleFirstRows> titleFirst = std::move(outcome.list->titleFirstRows);
@@ -379,7 +387,7 @@ QCoro::Task<> FfiVaultService::load(bool replacing)
     // Asked beside the load, not within it: a vault switch or a change of
     // scope waits for its list, never for this second question.
     detach(loadDamaged(listScopeAll_, loader_.generation()), QStringLiteral("FfiVaultService damaged items failed: "));
-    startDerivedPass();
+    startDerivedPass(std::move(ahead));
 }
 
 QCoro::Task<> FfiVaultService::loadDamaged(bool all, quint64 generation)
@@ -436,12 +444,12 @@ QCoro::Task<> FfiVaultService::purgeDamagedItem(DamagedVaultItem item)
     co_await std::move(loading);
 }
 
-void FfiVaultService::startDerivedPass()
+void FfiVaultService::startDerivedPass(std::shared_ptr<VaultDerivedData::ReadAhead> ahead)
 {
-    detach(derivedPass(), QStringLiteral("FfiVaultService derived pass failed: "));
+    detach(derivedPass(std::move(ahead)), QStringLiteral("FfiVaultService derived pass failed: "));
 }
 
-QCoro::Task<> FfiVaultService::derivedPass()
+QCoro::Task<> FfiVaultService::derivedPass(std::shared_ptr<VaultDerivedData::ReadAhead> ahead)
 {
     const auto alive = lifetime();
     busy();
@@ -449,7 +457,7 @@ QCoro::Task<> FfiVaultService::derivedPass()
         if (!alive.expired())
             done();
     }};
-    QCoro::Task<bool> pass = derived_.run(items());
+    QCoro::Task<bool> pass = derived_.run(items(), std::move(ahead));
     const bool completed = co_await std::move(pass);
     if (alive.expired() || !completed)
         co_return;

@@ -144,9 +144,9 @@ private:
     void addFirstRows(std::vector<VaultItem> rows, QSet<QString>& lead);
     // Hands the core a whole list's first rows in title order to keep.
     QCoro::Task<> rememberFirstRows(VaultListLoader::TitleFirstRows rows);
-    QCoro::Task<> derivedPass();
+    QCoro::Task<> derivedPass(std::shared_ptr<VaultDerivedData::ReadAhead> ahead);
     void startLoad();
-    void startDerivedPass();
+    void startDerivedPass(std::shared_ptr<VaultDerivedData::ReadAhead> ahead = {});
 
     // A write of the item as the caller saw it; none of it when not cached.
     static Write writeOf(VaultWriteOperation operation, const QString& id, const std::optional<VaultItem>& seen);
@@ -175,6 +175,9 @@ private:
     Callback onNotUnlocked_;
     log::Logger log_;
     bool listScopeAll_ = true;
+    // The scope of the last list shown: the core answers the health data
+    // for the scope it last listed.
+    std::optional<bool> shownScopeAll_;
     bool loaded_ = false;
     // The held first rows that lead the whole list, in time and title order.
     QSet<QString> timeLead_;

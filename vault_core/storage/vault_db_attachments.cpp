@@ -45,7 +45,9 @@ void VaultDb::insertAttachmentRow(const std::string& itemId, const AttachmentInf
     w.str(a.mimeType);
     w.i64(a.size);
     SecretBytes meta(std::move(w.buffer()));
-    auto s = db_.prepare("INSERT INTO attachments(id, item_id, created_at, meta, data) VALUES(?, ?, ?, ?, ?)");
+    static const std::string insert =
+        "INSERT INTO attachments(id, item_id, created_at, meta, data) VALUES(?, ?, ?, ?, ?)";
+    auto s = db_.prepareCached(insert);
     s.bind(1, std::string_view(a.id))
         .bind(2, std::string_view(itemId))
         .bind(3, a.createdAt)

@@ -133,7 +133,8 @@ void VaultDb::insertBundle(const ItemBundle& b, ManifestChange& change)
 {
     const std::string& id = b.item.header.id;
     {
-        auto s = db_.prepare("SELECT 1 FROM items WHERE id = ?");
+        static const std::string taken = "SELECT 1 FROM items WHERE id = ?";
+        auto s = db_.prepareCached(taken);
         s.bind(1, std::string_view(id));
         if (s.step())
             throw CoreError::alreadyExists<R::targetHoldsItem>();
@@ -148,7 +149,8 @@ void VaultDb::insertBundle(const ItemBundle& b, ManifestChange& change)
         insertAttachmentRow(id, a.info, a.data.str());
     if (b.verdict) {
         const std::uint32_t version = b.item.header.version;
-        auto put = db_.prepareCached("INSERT OR REPLACE INTO verdicts(item_id, version, body) VALUES(?, ?, ?)");
+        static const std::string insert = "INSERT OR REPLACE INTO verdicts(item_id, version, body) VALUES(?, ?, ?)";
+        auto put = db_.prepareCached(insert);
         put.bind(1, std::string_view(id))
             .bind(2, std::int64_t{version})
             .bindBlob(3, aead::seal(key_, b.verdict->str(), vaultdb::verdictAd(vaultId_, id, version)));

@@ -335,8 +335,10 @@ ItemFull VaultDb::get(const std::string& id, std::vector<AttachmentInfo>* attach
 void VaultDb::insertItemRow(const ItemHeader& h, std::string_view content)
 {
     dropTitleIndexLocked();
-    auto s = db_.prepare("INSERT INTO items(id, version, created_at, updated_at, last_used_at, archived_at, "
-                         "deleted_at, meta, content) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    // Prepared once per connection: an import inserts many rows.
+    static const std::string insert = "INSERT INTO items(id, version, created_at, updated_at, last_used_at, "
+                                      "archived_at, deleted_at, meta, content) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    auto s = db_.prepareCached(insert);
     s.bind(1, std::string_view(h.id))
         .bind(2, std::int64_t{h.version})
         .bind(3, h.createdAt)

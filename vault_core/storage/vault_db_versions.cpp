@@ -12,8 +12,9 @@ using namespace vaultdb;
 void VaultDb::insertHistoryRow(const std::string& id, const HistoryInfo& info, std::int64_t createdAt,
                                const ItemMeta& meta, std::string_view content)
 {
-    auto s = db_.prepare("INSERT OR REPLACE INTO history(item_id, version, saved_at, created_at, reason, meta, "
-                         "content) VALUES(?, ?, ?, ?, ?, ?, ?)");
+    static const std::string insert = "INSERT OR REPLACE INTO history(item_id, version, saved_at, created_at, "
+                                      "reason, meta, content) VALUES(?, ?, ?, ?, ?, ?, ?)";
+    auto s = db_.prepareCached(insert);
     s.bind(1, std::string_view(id))
         .bind(2, std::int64_t{info.version})
         .bind(3, info.savedAt)

@@ -37,6 +37,53 @@ TEST(FilesTest, AtomicWritesArePrivate)
     EXPECT_FALSE(files::readFile(sub / "missing").has_value());
 }
 
+// Ids keep their prefix, length and letters whatever their length (longer
+// ones than one draw of the random source too), never repeat across many,
+// and use every letter about equally often, in every position.
+TEST(RandomIdTest, IdsKeepTheirShapeDoNotRepeatAndSpreadEvenly)
+{
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz234567";
+    struct Case {
+        std::string_view prefix;
+        int chars;
+    };
+    for (const Case c : {Case{"", 26}, Case{"a", 25}, Case{"d_", 20}, Case{"", 0}, Case{"x", 1}, Case{"", 200}}) {
+        const std::string id = randomId(c.prefix, c.chars);
+        ASSERT_EQ(id.size(), c.prefix.size() + std::size_t(c.chars)) << c.prefix << c.chars;
+        EXPECT_TRUE(id.starts_with(c.prefix)) << id;
+        EXPECT_EQ(id.find_first_not_of(alphabet, c.prefix.size()), std::string::npos) << id;
+    }
+    // A long id is drawn afresh throughout, not one draw repeated.
+    const std::string longId = randomId("", 200);
+    for (std::size_t period = 1; period <= 100; ++period)
+        EXPECT_NE(longId.substr(0, 200 - period), longId.substr(period)) << "repeats every " << period;
+
+    constexpr int kIds = 20000;
+    constexpr int kChars = 26;
+    std::set<std::string> seen;
+    std::vector<std::array<int, 32>> counts(kChars, std::array<int, 32>{});
+    for (int i = 0; i < kIds; ++i) {
+        const std::string id = randomId("", kChars);
+        ASSERT_TRUE(seen.insert(id).second) << "repeated: " << id;
+        for (int p = 0; p < kChars; ++p)
+            ++counts[std::size_t(p)][alphabet.find(id[std::size_t(p)])];
+    }
+    // Expected 625 per letter per position (standard deviation about 25): a
+    // position that favours or misses a letter falls outside.
+    std::array<int, 32> total{};
+    for (int p = 0; p < kChars; ++p) {
+        for (std::size_t l = 0; l < 32; ++l) {
+            EXPECT_GT(counts[std::size_t(p)][l], 625 - 150) << alphabet[l] << " at " << p;
+            EXPECT_LT(counts[std::size_t(p)][l], 625 + 150) << alphabet[l] << " at " << p;
+            total[l] += counts[std::size_t(p)][l];
+        }
+    }
+    // Over every position (16 250 each, deviation about 125): a letter a
+    // sixteenth more or less likely than the others falls outside.
+    for (std::size_t l = 0; l < 32; ++l)
+        EXPECT_NEAR(total[l], kIds * kChars / 32, 700) << alphabet[l];
+}
+
 TEST(AeadTest, AssociatedDataJoinsItsPartsWithNul)
 {
     using namespace std::string_literals;

@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace pelmora::core {
 
@@ -72,6 +76,45 @@ std::optional<SecretBytes> judgeNew(const ImportJudge& judge, const ItemFull& it
     return judge(detail.d);
 }
 
+// Each new item's verdict, judged on several threads (the strength check is
+// most of an import's work), each kept with its own item. A lock stops every
+// thread at its next item and the import with notUnlocked; so does the first
+// failure, which is what the import throws.
+void judgeAll(const ImportJudge& judge, std::vector<ItemBundle>& bundles, VaultDb& vault)
+{
+    // Below this many items a thread costs more than it saves.
+    constexpr std::size_t kItemsPerThread = 64;
+    const std::size_t threads = std::clamp<std::size_t>(bundles.size() / kItemsPerThread, 1,
+                                                        std::max(1u, std::thread::hardware_concurrency()));
+    const std::string& vaultId = vault.vaultId();
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex failedMutex;
+    std::exception_ptr failed;
+    const auto work = [&] {
+        try {
+            for (std::size_t i = next++; i < bundles.size() && !stop; i = next++) {
+                vault.requireOpen();
+                bundles[i].verdict = judgeNew(judge, bundles[i].item, vaultId);
+            }
+        } catch (...) {
+            stop = true;
+            const std::lock_guard lock(failedMutex);
+            if (!failed)
+                failed = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(threads - 1);
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+        work();
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
 } // namespace
 
 bool isReservedTag(const std::string& tag)
@@ -122,10 +165,10 @@ wire::ImportResultDto commitImport(VaultDb& vault, ImportBatch batch, std::int64
                                 now};
             b.attachments.push_back(AttachmentFull{std::move(info), std::move(a.data)});
         }
-        if (judge)
-            b.verdict = judgeNew(judge, b.item, vault.vaultId());
         bundles.push_back(std::move(b));
     }
+    if (judge)
+        judgeAll(judge, bundles, vault);
     vault.importItems(bundles, now);
     return {static_cast<std::uint32_t>(bundles.size()), batch.skipped, std::move(batch.warnings)};
 }

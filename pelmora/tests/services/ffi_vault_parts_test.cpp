@@ -18,6 +18,7 @@
 
 #include <malloc.h>
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -658,6 +659,49 @@ TEST_F(DerivedDataTest, OneCallDerivesEveryLiveItemOfTheList)
         EXPECT_FALSE(pt::waitFor(std::move(failed)));
         EXPECT_TRUE(derived.of(u"a"_s));
     }
+}
+
+// The core is asked at once by a read ahead; the pass it is handed to asks
+// nothing more and takes that answer, whether it came before the pass
+// started or after; a failed read ahead fails its pass and replaces nothing;
+// a read ahead no pass takes ends on its own.
+TEST_F(DerivedDataTest, APassTakesTheAnswerReadAheadForIt)
+{
+    const VaultItemList list({item("a"), item("b")});
+    for (const bool answeredFirst : {true, false}) {
+        SCOPED_TRACE(answeredFirst ? "answered before the pass" : "answered during the pass");
+        pending.clear();
+        reads = 0;
+        const auto ahead = derived.readAhead();
+        ASSERT_EQ(reads, 1) << "asked only when the pass starts";
+        if (answeredFirst)
+            answer(pending[0], {healthOf("a", "d1"), healthOf("b", "d1", 5)});
+        auto pass = derived.run(list, ahead);
+        EXPECT_EQ(reads, 1) << "the pass asked again";
+        if (!answeredFirst)
+            answer(pending[0], {healthOf("a", "d1"), healthOf("b", "d1", 5)});
+        EXPECT_TRUE(pt::waitFor(std::move(pass)));
+        ASSERT_TRUE(derived.of(u"b"_s));
+        EXPECT_EQ(derived.of(u"b"_s)->passwordLength, 5);
+        EXPECT_EQ(derived.reusedIds(), (QSet<QString>{"a", "b"}));
+    }
+
+    pending.clear();
+    auto failedAhead = derived.readAhead();
+    auto failed = derived.run(list, failedAhead);
+    pending[0].failWith(wire::FfiError::notUnlocked());
+    EXPECT_FALSE(pt::waitFor(std::move(failed)));
+    EXPECT_TRUE(derived.of(u"a"_s)) << "a failed pass replaced the data";
+
+    pending.clear();
+    std::weak_ptr<VaultDerivedData::ReadAhead> untaken = derived.readAhead();
+    answer(pending[0], {healthOf("a", "d1")});
+    // Its data is read on the table's worker, then let go.
+    for (int i = 0; i < 3000 && !untaken.expired(); ++i) {
+        pt::drainEvents(1);
+        QThread::msleep(1);
+    }
+    EXPECT_TRUE(untaken.expired()) << "a read ahead no pass took was kept";
 }
 
 // A newer pass or a lock supersedes a pass, before the core answers or while
