@@ -272,6 +272,11 @@ void FfiVaultService::addFirstRows(std::vector<VaultItem> rows, QSet<QString>& l
 QCoro::Task<> FfiVaultService::rememberFirstRows(VaultListLoader::TitleFirstRows rows)
 {
     const auto alive = lifetime();
+    busy();
+    const Done doneGuard{[this, alive] {
+        if (!alive.expired())
+            done();
+    }};
     const quint64 generation = loader_.generation();
     const bool all = listScopeAll_;
     std::exception_ptr failure;
@@ -393,6 +398,12 @@ QCoro::Task<> FfiVaultService::load(bool replacing)
 QCoro::Task<> FfiVaultService::loadDamaged(bool all, quint64 generation)
 {
     const auto alive = lifetime();
+    // Part of the load: whenIdle() waits for it too.
+    busy();
+    const Done doneGuard{[this, alive] {
+        if (!alive.expired())
+            done();
+    }};
     const log::Logger logger = log_;
     std::vector<wire::DamagedItemDto> rows;
     std::exception_ptr failure;

@@ -986,10 +986,14 @@ TEST_F(FfiVaultServiceFirstRows, AreDroppedOnceALockAScopeSwitchOrAWholeListCame
             ASSERT_TRUE(QTest::qWaitFor([&] { return wholeListPort(1).has_value(); }));
             answer(wholeListPort(1), {ffiVaultServiceFakeRow("b")});
         }
+        if (c.first == First::lockAfterShown && wholeListPort()) {
+            // Asked before the lock, once the first rows had answered: dropped.
+            answer(wholeListPort(), {ffiVaultServiceFakeRow("a"), ffiVaultServiceFakeRow("stale")});
+        }
         pt::waitFor(std::move(*refresh));
         pt::waitFor(service->whenIdle());
         pt::drainEvents();
-        if (c.first == First::lockAfterShown || c.first == First::lockBeforeAnswer) {
+        if (c.first == First::lockBeforeAnswer) {
             EXPECT_FALSE(wholeListPort()) << "no whole list asked after the lock";
         }
         EXPECT_EQ(shownIds(), c.shown);
