@@ -272,11 +272,6 @@ void FfiVaultService::addFirstRows(std::vector<VaultItem> rows, QSet<QString>& l
 QCoro::Task<> FfiVaultService::rememberFirstRows(VaultListLoader::TitleFirstRows rows)
 {
     const auto alive = lifetime();
-    busy();
-    const Done doneGuard{[this, alive] {
-        if (!alive.expired())
-            done();
-    }};
     const quint64 generation = loader_.generation();
     const bool all = listScopeAll_;
     std::exception_ptr failure;

@@ -77,8 +77,8 @@ public:
     QCoro::Task<> setListScope(bool all) override;
     // Empties the list and the derived data; late replies are dropped.
     void clearOnLock() override;
-    // Completes once no load (with its damaged items and the first rows it
-    // hands the core), derived pass or write is in flight.
+    // Completes once no load (with its damaged items), derived pass or write
+    // is in flight.
     QCoro::Task<> whenIdle() override;
 
     // ---- Optimistic writes
