@@ -95,52 +95,38 @@ VaultListLoader::Fetch VaultListLoader::titleFirstRowsFromBridge(bridge::ZavixBr
     return [&bridge](bool all) { return bridge.callForReply<wire::ops::ListRememberedFirstRows>({all}); };
 }
 
-QCoro::Task<std::optional<VaultListLoader::Built>> VaultListLoader::loadFirstRows(bool all)
+QCoro::Task<std::optional<std::vector<VaultItem>>> VaultListLoader::loadFirstRows(bool all)
 {
-    if (!firstRows_)
-        co_return std::nullopt;
-    const std::weak_ptr<const int> alive = alive_;
-    const quint64 generation = generation_;
-    const quint64 sequence = ++started_;
-    const auto stale = [&] {
-        return alive.expired() || generation != generation_ || sequence < applied_ || sequence < replacedBefore_;
-    };
-    wire::Bytes reply;
-    const std::exception_ptr error = co_await async::failureOf([&] { return firstRows_(all); }, reply);
-    std::optional<Built> built;
-    if (!error && !stale()) {
-        // A few hundred rows at most: read here, beside the whole list's build.
-        try {
-            built.emplace();
-            built->items = itemsOfReply(reply, {});
-            built->orders = std::make_shared<const ListOrders>(listOrdersOf(built->items));
-            applied_ = sequence;
-        } catch (...) {
-            built.reset();
-        }
-    }
-    wire::wipe(reply);
-    co_return built;
+    return loadRows(firstRows_, all, true);
 }
 
 QCoro::Task<std::optional<std::vector<VaultItem>>> VaultListLoader::loadTitleFirstRows(bool all)
 {
-    if (!titleFirstRows_)
+    // Counted as started, not as shown: the newest rows asked just before
+    // must not be dropped as older when these come first.
+    return loadRows(titleFirstRows_, all, false);
+}
+
+QCoro::Task<std::optional<std::vector<VaultItem>>> VaultListLoader::loadRows(const Fetch& fetch, bool all,
+                                                                            bool countAsShown)
+{
+    if (!fetch)
         co_return std::nullopt;
     const std::weak_ptr<const int> alive = alive_;
     const quint64 generation = generation_;
-    // Counted as started, not as shown: the newest rows asked just before
-    // must not be dropped as older when these come first.
     const quint64 sequence = ++started_;
     const auto stale = [&] {
         return alive.expired() || generation != generation_ || sequence < applied_ || sequence < replacedBefore_;
     };
     wire::Bytes reply;
-    const std::exception_ptr error = co_await async::failureOf([&] { return titleFirstRows_(all); }, reply);
+    const std::exception_ptr error = co_await async::failureOf([&] { return fetch(all); }, reply);
     std::optional<std::vector<VaultItem>> rows;
     if (!error && !stale()) {
+        // A few hundred rows at most: read here, beside the whole list's build.
         try {
             rows = itemsOfReply(reply, {});
+            if (countAsShown)
+                applied_ = sequence;
         } catch (...) {
             rows.reset();  // a head start only: the whole list tells
         }

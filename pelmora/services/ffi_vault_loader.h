@@ -86,7 +86,7 @@ public:
     // load. None when there is no such fetch, when it fails (the whole
     // list's load tells) or when it is stale by the rules of a load; a list
     // that comes back is counted as shown.
-    QCoro::Task<std::optional<Built>> loadFirstRows(bool all);
+    QCoro::Task<std::optional<std::vector<VaultItem>>> loadFirstRows(bool all);
     // The first rows in title order the core kept from an earlier whole list
     // while they are still its top (none without that fetch, on a failure or
     // when stale). Start it after loadFirstRows: either may answer first.
@@ -122,6 +122,8 @@ public:
 
 private:
     QCoro::Task<Outcome> load(bool all, VaultItemList previous, quint64 sequence);
+    // First rows from `fetch`; `countAsShown` marks them shown when they come.
+    QCoro::Task<std::optional<std::vector<VaultItem>>> loadRows(const Fetch& fetch, bool all, bool countAsShown);
 
     Fetch fetch_;
     QThreadPool* pool_;

@@ -233,12 +233,12 @@ QCoro::Task<> FfiVaultService::showFirstRows()
 {
     const auto alive = lifetime();
     // Both asked before either answers; each adds its rows to what shows.
-    QCoro::Task<std::optional<VaultListLoader::Built>> newest = loader_.loadFirstRows(listScopeAll_);
+    QCoro::Task<std::optional<std::vector<VaultItem>>> newest = loader_.loadFirstRows(listScopeAll_);
     QCoro::Task<> titled = showTitleFirstRows();
-    std::optional<VaultListLoader::Built> rows = co_await std::move(newest);
+    std::optional<std::vector<VaultItem>> rows = co_await std::move(newest);
     // Not loaded: the whole list is still to come, and it replaces these.
     if (!alive.expired() && rows && !loaded_)
-        addFirstRows(std::move(rows->items), timeLead_);
+        addFirstRows(std::move(*rows), timeLead_);
     co_await std::move(titled);
 }
 
