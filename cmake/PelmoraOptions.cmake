@@ -40,12 +40,17 @@ if(PELMORA_SANITIZE)
     # a third of the compile time; AddressSanitizer already stops on a null
     # access, and unaligned loads are harmless on the machines we build for.
     add_compile_options(-fno-sanitize=alignment,null)
+    # clang 14's check of calls through function pointers cannot be emitted
+    # for coroutines in shared (inline) functions; g++ has no such check.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      add_compile_options(-fno-sanitize=function)
+    endif()
   endif()
 endif()
 
 add_library(pelmora_warnings INTERFACE)
 target_compile_options(pelmora_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Woverloaded-virtual
   -Wno-missing-field-initializers)
 if(PELMORA_WERROR)
   target_compile_options(pelmora_warnings INTERFACE -Werror)
@@ -71,7 +76,7 @@ function(pelmora_unity target)
     # once its file sits in a batch (the frame never leaves the file); with
     # more inlining g++ 12 also guesses "maybe uninitialized" about
     # std::optional members that are always set.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage -Wno-maybe-uninitialized)
+    target_compile_options(${target} PRIVATE "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage;-Wno-maybe-uninitialized>")
   endif()
 endfunction()
 

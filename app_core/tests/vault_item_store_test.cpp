@@ -271,7 +271,7 @@ TEST(VaultItemStoreListOrders, EveryOrderFollowsEachChange)
              s.append(VaultItem(std::move(f)));
          }},
         {"a delete", [](VaultItemStore& s) { s.removeEach(u"bulk-4"_s); }},
-        {"a new list", [n](VaultItemStore& s) {
+        {"a new list", [](VaultItemStore& s) {
              std::vector<VaultItem> items = vaultItemStoreBulk(n);
              std::reverse(items.begin(), items.end());
              items.resize(items.size() / 2);

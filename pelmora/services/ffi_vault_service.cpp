@@ -58,8 +58,11 @@ bool isFfiError(const std::exception_ptr& error)
 // Runs its action when it goes out of scope, also when a coroutine frame
 // holding it is destroyed.
 struct Done {
-    std::function<void()> action;
+    explicit Done(std::function<void()> a) : action(std::move(a)) {}
+    Done(const Done&) = delete;
+    Done& operator=(const Done&) = delete;
     ~Done() { action(); }
+    std::function<void()> action;
 };
 
 // Overwrites a full read's secrets when it goes out of scope, however the

@@ -295,7 +295,7 @@ void CoreOperations::registerAll(OperationRegistry& r)
     addOperation<ops::AccountExists>(r, [&s] { return s.accountExists(); });
     addOperation<ops::AnyVaultExists>(r, [&s] { return s.anyVaultExists(); });
     addOperation<ops::IsUnlocked>(r, [&s] { return s.isUnlocked(); });
-    addOperation<ops::CreateVault>(r, [this, &s](const std::string& password, wire::Reserved) {
+    addOperation<ops::CreateVault>(r, [&s](const std::string& password, wire::Reserved) {
         const std::string vaultId = s.createAccount(password);
         indexNotes(*s.vault(vaultId)); // nothing to index yet: marks the vault current
         return wire::CreateVaultOutput{vaultId, s.fingerprint().value_or("")};
@@ -348,7 +348,7 @@ void CoreOperations::registerAll(OperationRegistry& r)
             out.push_back({v.id, v.name, v.createdAt, v.active});
         return out;
     });
-    addOperation<ops::CreateNamedVault>(r, [this, &s](const std::string& id, const std::string& name,
+    addOperation<ops::CreateNamedVault>(r, [&s](const std::string& id, const std::string& name,
                                                       const std::string&) {
         const VaultEntry e = s.createNamedVault(id, name);
         indexNotes(*s.vault(e.id));

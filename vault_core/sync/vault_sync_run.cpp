@@ -329,9 +329,10 @@ void VaultSyncRun::makePlan()
 
 void VaultSyncRun::fetchPlanned()
 {
-    for (const auto& [id, a] : plan_) {
+    for (const auto& [planned, a] : plan_) {
         if (a != ItemAction::adopt && a != ItemAction::conflict)
             continue;
+        const std::string& id = planned; // a lambda can capture a name, not a binding
         const Entry& rem = remote_.at(id);
         box_.require();
         // A version named by a device of an earlier version may be at the earlier place.
@@ -806,7 +807,8 @@ void VaultSyncRun::resendAbsent(const std::set<std::string>& named, const std::s
 // version they were told of. An item that changed is sent anew by the next run.
 void VaultSyncRun::resend(const std::set<std::string>& missing)
 {
-    for (const auto& [id, st] : state_.items) {
+    for (const auto& [kept, st] : state_.items) {
+        const std::string& id = kept; // a lambda can capture a name, not a binding
         const Entry& e = st.entry;
         if (e.gone || !e.revision.starts_with(own_))
             continue;

@@ -638,7 +638,7 @@ void PasswordGeneratorPanel::buildSettings()
         addRow(row);
     }
 
-    auto checkbox = [this](bool value, std::function<void(bool)> onChanged, const QString& label) {
+    auto checkbox = [](bool value, std::function<void(bool)> onChanged, const QString& label) {
         return new ZavixCheckbox(value, std::move(onChanged), label, ZavixCheckboxSize::sm);
     };
 

@@ -17,6 +17,10 @@ namespace {
 
 class AdaptiveMenuTest : public testing::HelperWindowTest {
 protected:
+    // A menu still open answers when the window takes it down: take it down
+    // while this fixture, which receives the answer, is still whole.
+    ~AdaptiveMenuTest() override { delete host; }
+
     QList<AdaptiveMenuEntry> entries(int n)
     {
         QList<AdaptiveMenuEntry> out;

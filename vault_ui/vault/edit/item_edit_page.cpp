@@ -342,9 +342,9 @@ void ItemEditPage::applyDetail(const VaultItem& detail)
         c->setText(value);
         extras.append({key, c});
     }
-    for (const auto& [key, c] : extras_) {
-        if (!std::any_of(extras.begin(), extras.end(), [&](const auto& e) { return e.second == c; }))
-            c->deleteLater();
+    for (const auto& old : extras_) {
+        if (!std::any_of(extras.begin(), extras.end(), [&](const auto& e) { return e.second == old.second; }))
+            old.second->deleteLater();
     }
     extras_ = extras;
     // Rows the user has not reached yet come from the detail.
