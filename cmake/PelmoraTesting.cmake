@@ -19,16 +19,23 @@ if(PELMORA_SANITIZE)
 endif()
 target_compile_options(pelmora_test_pch PRIVATE ${PELMORA_TEST_OPT})
 
+# The order a fresh clone's suite starts its tests in: ctest starts the
+# costliest first, from the times of the last run or, on a fresh clone, from
+# each test's COST. The display tests take turns, so the longest chain of the
+# suite is theirs: they start first. Then the few long executables (COST, in
+# seconds of a 2-core run), so none of them is left running alone at the end.
+set(PELMORA_X11_COST 1000)
+
 # pelmora_add_gtest(<target> LABEL <unit|widget|integration|x11>
 #                   SOURCES <files...> [LIBS <targets...>] [NO_QT] [TIMEOUT <s>]
-#                   [UNPRIVILEGED])
+#                   [COST <s>] [UNPRIVILEGED])
 # Every test runs with the offscreen platform; x11 tests use the display that
 # `make test` provides through xvfb-run and take turns on it. UNPRIVILEGED
 # registers a second run, <target>_unprivileged, as an ordinary user without
 # capabilities (scripts/run_unprivileged.sh): for tests where a uid, a file
 # mode or a capability matters, since CI runs as root.
 function(pelmora_add_gtest target)
-  cmake_parse_arguments(ARG "NO_QT;UNPRIVILEGED" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_QT;UNPRIVILEGED" "LABEL;TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "pelmora_add_gtest(${target}): LABEL is required")
   endif()
@@ -54,9 +61,12 @@ function(pelmora_add_gtest target)
   # CI runs on two cores. A failure still names its case in the output.
   target_compile_definitions(${target} PRIVATE PELMORA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set(_props LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_COST)
+    list(APPEND _props COST ${ARG_COST})
+  endif()
   if(ARG_LABEL STREQUAL "x11")
     set(_env "QT_QPA_PLATFORM=xcb")
-    list(APPEND _props RESOURCE_LOCK x11_display)
+    list(APPEND _props RESOURCE_LOCK x11_display COST ${PELMORA_X11_COST})
   else()
     set(_env "QT_QPA_PLATFORM=offscreen")
   endif()
@@ -130,5 +140,6 @@ function(pelmora_add_e2e name script)
     LABELS x11
     TIMEOUT ${ARG_TIMEOUT}
     RESOURCE_LOCK x11_display
+    COST ${PELMORA_X11_COST}
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;PYTHONPATH=${_dir};PYTHONDONTWRITEBYTECODE=1;PELMORA_EXE=$<TARGET_FILE:pelmora>;PELMORA_CLI=$<TARGET_FILE:pelmora-cli>")
 endfunction()

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -119,8 +120,12 @@ public:
               ::mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))),
           mem_(::open("/proc/self/mem", O_RDONLY | O_CLOEXEC))
     {
-        for (std::size_t n = 0; n < planted.size(); ++n)
-            byFirst_[planted[n].masked[0] ^ kMask].push_back(n);
+        for (std::size_t n = 0; n < planted.size(); ++n) {
+            const std::uint8_t first = planted[n].masked[0] ^ kMask;
+            if (byFirst_[first].empty())
+                firsts_.push_back(first);
+            byFirst_[first].push_back(n);
+        }
     }
     ~MemoryScan()
     {
@@ -155,25 +160,39 @@ private:
 
     void match(std::uintptr_t at, std::size_t got, const std::string& label)
     {
-        // Each byte read is looked at once, against the values it begins.
-        for (std::size_t i = 0; i < got; ++i) {
-            for (const std::size_t n : byFirst_[buffer_[i]]) {
-                const Planted& p = planted_[n];
-                const bool asString = p.masked.size() < 8;
-                const std::size_t span = p.masked.size() + (asString ? p.terminator : 0);
-                if ((asString && i % 8 != 0) || i + span > got)
-                    continue;
-                std::size_t k = 1;
-                while (k < p.masked.size() && buffer_[i + k] == (p.masked[k] ^ kMask))
-                    ++k;
-                if (k != p.masked.size())
-                    continue;
-                if (asString && std::any_of(buffer_ + i + k, buffer_ + i + span, [](std::uint8_t b) { return b != 0; }))
-                    continue;
-                char where[32];
-                std::snprintf(where, sizeof where, " at %#lx in ", static_cast<unsigned long>(at + i));
-                hits_.push_back(p.name + where + label);
+        // Only where a planted value's first byte occurs, found by memchr: a
+        // loop over every byte, unoptimised and sanitized as tests are built,
+        // took most of a test's time over a process's gigabytes.
+        for (const std::uint8_t first : firsts_) {
+            const std::uint8_t* const end = buffer_ + got;
+            for (const std::uint8_t* f = buffer_; f < end; ++f) {
+                f = static_cast<const std::uint8_t*>(std::memchr(f, first, static_cast<std::size_t>(end - f)));
+                if (!f)
+                    break;
+                matchAt(at, static_cast<std::size_t>(f - buffer_), got, label);
             }
+        }
+    }
+
+    // The values that begin at buffer_[i].
+    void matchAt(std::uintptr_t at, std::size_t i, std::size_t got, const std::string& label)
+    {
+        for (const std::size_t n : byFirst_[buffer_[i]]) {
+            const Planted& p = planted_[n];
+            const bool asString = p.masked.size() < 8;
+            const std::size_t span = p.masked.size() + (asString ? p.terminator : 0);
+            if ((asString && i % 8 != 0) || i + span > got)
+                continue;
+            std::size_t k = 1;
+            while (k < p.masked.size() && buffer_[i + k] == (p.masked[k] ^ kMask))
+                ++k;
+            if (k != p.masked.size())
+                continue;
+            if (asString && std::any_of(buffer_ + i + k, buffer_ + i + span, [](std::uint8_t b) { return b != 0; }))
+                continue;
+            char where[32];
+            std::snprintf(where, sizeof where, " at %#lx in ", static_cast<unsigned long>(at + i));
+            hits_.push_back(p.name + where + label);
         }
     }
 
@@ -181,6 +200,7 @@ private:
     std::uint8_t* buffer_;
     int mem_;
     std::vector<std::size_t> byFirst_[256];
+    std::vector<std::uint8_t> firsts_;
     std::vector<std::string> hits_;
 };
 

@@ -138,3 +138,30 @@ INSTANTIATE_TEST_SUITE_P(Depths, StackScrubTest,
                          ::testing::Values(Depth{"AFewFramesDown", 16 << 10}, Depth{"SixtyFourKiBDown", 64 << 10},
                                            Depth{"OneMiBDown", 1 << 20}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Every "nothing is left after a lock" test stands on the scan: it must find
+// a copy that is still there, on the heap as UTF-8 and UTF-16 and inside a
+// short string, and nothing once the copies are wiped.
+TEST(MemoryScanTest, FindsTheCopiesStillInMemoryAndNoneOnceWiped)
+{
+    const Planted longValue = plant("long value", "scan-");
+    const Planted shortValue = plantShort(5);
+    const std::vector<Planted> planted{longValue, asUtf16(longValue), shortValue};
+    auto* utf8 = new std::string(longValue.plain());
+    auto* utf16 = new std::u16string(longValue.masked.size(), u'\0');
+    for (std::size_t i = 0; i < longValue.masked.size(); ++i)
+        (*utf16)[i] = static_cast<char16_t>(longValue.masked[i] ^ kMask);
+    auto* inside = new std::string(shortValue.plain());
+
+    const std::vector<std::string> hits = findInWritableMemory(planted);
+    for (const Planted& p : planted)
+        EXPECT_THAT(hits, ::testing::Contains(::testing::StartsWith(p.name + " at "))) << p.name;
+
+    sodium_memzero(utf8->data(), utf8->size());
+    sodium_memzero(utf16->data(), utf16->size() * sizeof(char16_t));
+    sodium_memzero(inside->data(), inside->size());
+    delete utf8;
+    delete utf16;
+    delete inside;
+    EXPECT_THAT(findInWritableMemory(planted), ::testing::IsEmpty());
+}
