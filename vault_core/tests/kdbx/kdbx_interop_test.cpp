@@ -103,8 +103,7 @@ TEST_F(KdbxInteropTest, PykeepassDatabasesUnderEveryCredential)
     if (!write("/usr/bin/python3 " + kScripts + "pykeepass_fixtures.py"))
         GTEST_SKIP() << "python3-pykeepass is not installed";
     const Expected e{"key.bin", {"Account no", "12-34", "text", 0}};
-    // Each open runs the tool's own key derivation (Argon2d, 64 MiB): one
-    // wrong password is enough.
+    // A wrong password is refused before anything is imported.
     EXPECT_EQ(failure<ops::ImportKdbxDatabase>(fileBytes(files.path() / "both.kdbx"), std::string("secret"),
                                                wire::OptBytes{}),
               FfiError::invalidCredentials());

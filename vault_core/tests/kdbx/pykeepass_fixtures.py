@@ -7,7 +7,7 @@ import os
 import sys
 
 try:
-    from pykeepass import create_database
+    from pykeepass import PyKeePass, create_database
     from pykeepass.kdbx_parsing.kdbx4 import kdf_uuids
 except ImportError:
     sys.exit(77)
@@ -48,9 +48,25 @@ def fill(kp):
     kp.save()
 
 
-fill(create_database(os.path.join(out, 'password.kdbx'), password='secret'))
-fill(create_database(os.path.join(out, 'both.kdbx'), password='secret', keyfile=key_file))
-fill(create_database(os.path.join(out, 'key_only.kdbx'), password=None, keyfile=key_file))
-fill(create_database(os.path.join(out, 'empty_password.kdbx'), password=''))
-fill(retune(create_database(os.path.join(out, 'chacha20_argon2id.kdbx'), password='secret'), 'chacha20', 'argon2id'))
-fill(retune(create_database(os.path.join(out, 'twofish.kdbx'), password='secret'), 'twofish', 'argon2'))
+# The tool's new database, once: reading and writing it runs its default key
+# derivation (64 MiB, 14 passes), which took most of the import tests' time.
+# Each database below starts from a cheap copy of it.
+template = os.path.join(out, 'template.kdbx')
+retune(create_database(template, password='template'), 'aes256', 'argon2').save()
+
+
+def database(name, password, keyfile=None, cipher='aes256', kdf='argon2'):
+    kp = PyKeePass(template, password='template')
+    kp.password = password
+    kp.keyfile = keyfile
+    kp.filename = os.path.join(out, name)
+    return retune(kp, cipher, kdf)
+
+
+fill(database('password.kdbx', 'secret'))
+fill(database('both.kdbx', 'secret', key_file))
+fill(database('key_only.kdbx', None, key_file))
+fill(database('empty_password.kdbx', ''))
+fill(database('chacha20_argon2id.kdbx', 'secret', cipher='chacha20', kdf='argon2id'))
+fill(database('twofish.kdbx', 'secret', cipher='twofish'))
+os.remove(template)
