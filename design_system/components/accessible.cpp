@@ -17,6 +17,12 @@ public:
     {
         QAccessible::State s = QAccessibleWidget::state();
         c_->accessibleState(s);
+        // A widget switched off (or inside one) takes no input, whatever the
+        // component would otherwise say: it is announced and pressed as such.
+        if (!widget()->isEnabled()) {
+            s.disabled = true;
+            s.focusable = false;
+        }
         return s;
     }
 
@@ -33,7 +39,7 @@ public:
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override
     {
-        if (name == pressAction())
+        if (name == pressAction() && widget()->isEnabled())
             c_->accessiblePress();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }

@@ -70,6 +70,48 @@ TEST_F(ComponentTest, AccessiblePressRunsTheAction)
     EXPECT_EQ(clicks, 1);
 }
 
+// A control switched off with its widget (a dialog's button held until it is
+// armed, a form inside a disabled panel) is announced as disabled and a
+// press from an assistive tool does nothing, as a click would do nothing.
+TEST_F(ComponentTest, AControlSwitchedOffIsAnnouncedAndPressedAsOff)
+{
+    int presses = 0;
+    struct Row {
+        const char* name;
+        QWidget* widget;
+        bool offThroughParent;
+    };
+    auto* panel = place(new QWidget);
+    const auto inPanel = [&](QWidget* w) {
+        w->setParent(panel);
+        w->show();
+        return w;
+    };
+    const Row rows[] = {
+        {"button", place(new ZavixButton(u"Allow"_s, [&] { ++presses; })), false},
+        {"icon button", place(new ZavixIconButton(ZavixIcons::copy, [&] { ++presses; }, u"Copy"_s)), false},
+        {"toggle", place(new ZavixToggle(false, [&](bool) { ++presses; })), false},
+        {"checkbox", place(new ZavixCheckbox(false, [&](bool) { ++presses; }, u"Digits"_s)), false},
+        {"button in a panel switched off", inPanel(new ZavixButton(u"Save"_s, [&] { ++presses; })), true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        (r.offThroughParent ? panel : r.widget)->setEnabled(false);
+        QAccessibleInterface* i = a11y(r.widget);
+        ASSERT_NE(i, nullptr);
+        EXPECT_TRUE(i->state().disabled);
+        EXPECT_FALSE(i->state().focusable);
+        presses = 0;
+        i->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(presses, 0);
+
+        (r.offThroughParent ? panel : r.widget)->setEnabled(true);
+        EXPECT_FALSE(i->state().disabled);
+        i->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(presses, 1);
+    }
+}
+
 // A slider tells assistive tools its value and range, follows the keys, and
 // takes a value set by the tool as if the person had moved it.
 TEST_F(ComponentTest, SliderAnnouncesItsValue)

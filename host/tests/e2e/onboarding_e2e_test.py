@@ -8,12 +8,16 @@ import pelmora_e2e as e
 def tab_stops(app, presses, key="Tab"):
     """The names of the controls the focus visits over `presses` presses."""
     seen = []
+    before = app.focused()
+
+    def moved():
+        f = app.focused()
+        return f if f is not None and f != before else None
+
     for _ in range(presses):
-        before = app.focused()
         app.key(key)
-        e.wait_until(lambda: app.focused() is not None and app.focused() != before, timeout=5,
-                     what="the focus to move on " + key)
-        seen.append(app.focused().name)
+        before = e.wait_until(moved, timeout=5, what="the focus to move on " + key)
+        seen.append(before.name)
     return seen
 
 

@@ -252,6 +252,9 @@ class Node:
         s = self.acc.get_state_set()
         return {Atspi.StateType(i).value_nick for i in range(Atspi.StateType.LAST_DEFINED) if s.contains(i)}
 
+    def _state_set(self):
+        return self.acc.get_state_set()
+
     def has_state(self, nick):
         return nick in self.states()
 
@@ -278,17 +281,24 @@ class Node:
         return out
 
     def walk(self, showing_only=True):
-        stack = [self]
-        while stack:
-            n = stack.pop()
+        for n, _ in self.walk_with_states(showing_only):
             yield n
+
+    def walk_with_states(self, showing_only=True):
+        """Each object with its state set (None for the root), each set read
+        once: every read is a round trip to the application."""
+        Atspi = _atspi()
+        stack = [(self, None)]
+        while stack:
+            n, st = stack.pop()
+            yield n, st
             try:
-                kids = n.children()
+                kids = [(c, c._state_set()) for c in n.children()]
             except Exception:
                 continue
-            for c in reversed(kids):
-                if not showing_only or c.showing:
-                    stack.append(c)
+            for c, cst in reversed(kids):
+                if not showing_only or cst.contains(Atspi.StateType.SHOWING):
+                    stack.append((c, cst))
 
     def extents(self):
         Atspi = _atspi()
@@ -520,11 +530,12 @@ class App:
     def focused(self):
         """The innermost object holding the keyboard focus in a showing
         window, or None (its containers report the focus too)."""
+        Atspi = self.Atspi
         found = None
         for r in self.windows():
-            for n in r.walk():
-                st = n.states()
-                if "focused" in st and "focusable" in st:
+            for n, st in r.walk_with_states():
+                st = st or n._state_set()
+                if st.contains(Atspi.StateType.FOCUSED) and st.contains(Atspi.StateType.FOCUSABLE):
                     found = n
         return found
 
