@@ -103,6 +103,9 @@ void BM_BackupNearTheLimitWholeAppPeakMemory(benchmark::State& state)
         callAdded = peak - held;
         if (restored != kFiles)
             state.SkipWithError("not every item came back");
+        // The list the restore reloads, and its derived data, before the
+        // service goes: a pass left running at the end never finishes.
+        pt::waitFor(service.whenIdle(), 600'000);
     }
     const double backupBytes = double(QFileInfo(file).size());
     state.counters["backup_MiB"] = backupBytes / (1 << 20);
