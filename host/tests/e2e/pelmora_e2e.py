@@ -293,10 +293,10 @@ class Node:
             n, st = stack.pop()
             yield n, st
             try:
-                kids = [(c, c._state_set()) for c in n.children()]
+                kids = n.children()
             except Exception:
                 continue
-            for c, cst in reversed(kids):
+            for c, cst in reversed([(c, c._state_set()) for c in kids]):
                 if not showing_only or cst.contains(Atspi.StateType.SHOWING):
                     stack.append((c, cst))
 
