@@ -121,6 +121,7 @@ struct VaultDerivedData::ReadAhead {
     std::optional<QHash<QString, ItemDerived>> byId;
     std::exception_ptr error;
     async::Completer<void> done;
+    std::function<void()> ended;
     ReadAhead() = default;
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -145,13 +146,16 @@ QCoro::Task<> readInto(QCoro::Task<wire::Bytes> read, std::shared_ptr<VaultDeriv
         into->error = std::current_exception();
     }
     into->done.complete();
+    if (into->ended)
+        into->ended();
 }
 
 } // namespace
 
-std::shared_ptr<VaultDerivedData::ReadAhead> VaultDerivedData::readAhead()
+std::shared_ptr<VaultDerivedData::ReadAhead> VaultDerivedData::readAhead(std::function<void()> ended)
 {
     auto ahead = std::make_shared<ReadAhead>();
+    ahead->ended = std::move(ended);
     // Asked here, at once: the task runs on without being awaited.
     [[maybe_unused]] QCoro::Task<> reading = readInto(read_(), ahead);
     return ahead;

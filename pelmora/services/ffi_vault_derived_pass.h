@@ -34,8 +34,10 @@ public:
     // The core's reply asked for now, for one later pass to take: a load asks
     // it beside its list, so the pass after the list need not wait for a
     // second answer. A reply no pass took is wiped when the last handle goes.
+    // `ended` runs once the reading and its building have ended, also when no
+    // pass takes it (the load ended first).
     struct ReadAhead;
-    std::shared_ptr<ReadAhead> readAhead();
+    std::shared_ptr<ReadAhead> readAhead(std::function<void()> ended = {});
 
     // Derives the data of the list's items not in the trash, from the reply
     // read ahead if given, else asked now. Answers whether this pass ran to

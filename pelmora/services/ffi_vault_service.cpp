@@ -350,8 +350,16 @@ QCoro::Task<> FfiVaultService::load(bool replacing)
     // The health data asked beside the list when the core already answers it
     // for this list's scope; else after the list, which sets that scope.
     std::shared_ptr<VaultDerivedData::ReadAhead> ahead;
-    if (!replacing && shownScopeAll_ == all)
-        ahead = derived_.readAhead();
+    if (!replacing && shownScopeAll_ == all) {
+        // Part of the load until it ends, also when no pass takes it (a lock
+        // or a newer load ended this one first): nothing is left running
+        // behind whenIdle().
+        busy();
+        ahead = derived_.readAhead([this, alive] {
+            if (!alive.expired())
+                done();
+        });
+    }
     QCoro::Task<VaultListLoader::Outcome> loading =
         replacing ? loader_.loadReplacing(all, items()) : loader_.load(all, items());
     VaultListLoader::Outcome outcome = co_await std::move(loading);
