@@ -50,6 +50,12 @@ void checkImportFile(const QString& path, qint64 limit)
         failWithText(tooLargeText(limit));
 }
 
+QThreadPool& importReadPool()
+{
+    static QThreadPool* const pool = async::newKeptPool(1);
+    return *pool;
+}
+
 namespace {
 
 // What reading a checked file came to, worded on the GUI thread.
@@ -100,19 +106,11 @@ void refuseFailed(const FileRead& read, const QString& path, qint64 limit)
                           u"该文件不是有效的 UTF-8 文本"));
 }
 
-// The reads' own thread: never queued behind the search index, which takes
-// every thread of the global pool.
-QThreadPool& readPool()
-{
-    static QThreadPool* const pool = async::newKeptPool(1);
-    return *pool;
-}
-
 QCoro::Task<FileRead> readAside(QString path, qint64 limit, bool asText)
 {
     checkImportFile(path, limit);
     QCoro::Task<FileRead> reading =
-        async::onWorker(readPool(), [path, limit, asText] { return readChecked(path, limit, asText); });
+        async::onWorker(importReadPool(), [path, limit, asText] { return readChecked(path, limit, asText); });
     FileRead read = co_await std::move(reading);
     refuseFailed(read, path, limit);
     co_return read;

@@ -14,6 +14,8 @@
 
 class QWidget;
 
+class QThreadPool;
+
 namespace pelmora::ui {
 
 // Asks which file to open: a filter label and extensions (empty: any file),
@@ -42,6 +44,9 @@ QString readImportText(const QString& path, qint64 limit = kTextImportLimit);
 // on the GUI thread.
 QCoro::Task<QByteArray> readImportFileAside(QString path, qint64 limit);
 QCoro::Task<QString> readImportTextAside(QString path, qint64 limit = kTextImportLimit);
+// The one thread those reads take in turn: never queued behind the search
+// index, which takes every thread of the global pool.
+QThreadPool& importReadPool();
 // An encrypted backup is text but carries attachments: it is read within the
 // binary limit, the most an export writes.
 inline constexpr qint64 kBackupImportLimit = kBinaryImportLimit;

@@ -18,11 +18,14 @@
 #include "platform/testing/wait.h"
 
 #include <QPointer>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -298,6 +301,29 @@ TEST_F(ImportExportTest, ReadingOnAWorkerRefusesAndReadsAsTheDirectReadDoes)
     }
 }
 
+// Keeps a pool's one thread busy until released (at the latest when it goes).
+class HeldPool {
+public:
+    explicit HeldPool(QThreadPool& pool)
+    {
+        pool.start([gate = gate_] { gate->acquire(); });
+    }
+    ~HeldPool() { release(); }
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
+    void release() const
+    {
+        if (!released_) {
+            released_ = true;
+            gate_->release();
+        }
+    }
+
+private:
+    std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
+    mutable bool released_ = false;
+};
+
 // The file is read off the GUI thread while the page shows it is busy. A lock
 // or leaving the page before the read is done ends the import there: nothing
 // of the file reaches the importer and no outcome is shown.
@@ -330,9 +356,13 @@ TEST_F(ImportExportTest, ALockOrLeavingThePageWhileTheFileIsReadImportsNothing)
         nextOpen = fixture(u"in.csv"_s, "url,username\r\nhttps://a.example,mei\r\n");
         auto* row = page->findChild<SettingsRow*>(u"chromeCsv"_s);
         ASSERT_NE(row, nullptr);
+        // The read thread held until the interruption: the read is still
+        // under way then, however fast the disk.
+        const HeldPool held(importReadPool());
         testing::clickThroughWindow(row);
         ASSERT_TRUE(!page || page->isBusy()) << "busy while the file is read";
         c.interrupt();
+        held.release();
         // Until the read came back and the flow ran to its end (the reload
         // that follows any import), so nothing of it outlives the test.
         ASSERT_TRUE(QTest::qWaitFor([&] { clock.flush(); settle(); return vault.refreshes > before && (!page || idle()); }, 5000));
