@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,35 @@ TEST_F(ToolSetupFixture, AToolThatCannotStartIsToldAsThatCase)
     EXPECT_EQ(mcp.status, McpSetupStatus::failed);
     EXPECT_EQ(mcp.fault, ToolRunFault::notStarted);
     EXPECT_FALSE(mcp.message.value_or(QString()).isEmpty());
+}
+
+// A start that fails is answered when it fails, not when the timeout runs
+// out: the person waits on the set-up's spinner meanwhile. The hour-long
+// timeout outlasts the wait for the answer, which fails the case if reached.
+TEST_F(ToolSetupFixture, AStartIsAnsweredAsSoonAsItRunsOrFails)
+{
+    const QString tool = places.appDir + u"/pelmora-cli"_s;
+    const struct {
+        const char* name;
+        QByteArray script; // empty: no file at all
+        bool runs;
+    } cases[] = {
+        {"runs", "#!/bin/sh\nexit 0\n", true},
+        {"missing interpreter", "#!/nonexistent/interpreter\nexit 0\n", false},
+        {"no such file", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(tool);
+        if (!c.script.isEmpty()) {
+            write(tool, c.script);
+            QFile(tool).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        QProcess process;
+        process.setProgram(tool);
+        EXPECT_EQ(pelmora::testing::waitFor(startTool(process, std::chrono::hours{1}), 10'000), c.runs);
+        process.waitForFinished(5000);
+    }
 }
 
 TEST_F(ToolSetupFixture, TheAssistantIsConfiguredWhenItsFileNamesTheTool)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
 
 #include <chrono>
 
@@ -29,6 +30,18 @@ std::optional<QString> locateCliBeside(const QString& appDir)
     if (tool.permission(QFileDevice::WriteGroup) || tool.permission(QFileDevice::WriteOther))
         return std::nullopt;
     return tool.absoluteFilePath();
+}
+
+QCoro::Task<bool> startTool(QProcess& process, std::chrono::milliseconds timeout)
+{
+    process.start(QIODevice::ReadOnly);
+    // A start ends in Running, or in NotRunning when it failed; waiting for
+    // `started` alone would hold a failed start for the whole timeout.
+    if (process.state() == QProcess::Starting) {
+        auto changed = qCoro(&process, &QProcess::stateChanged, timeout);
+        co_await std::move(changed);
+    }
+    co_return process.state() == QProcess::Running;
 }
 
 QString toolFailureText(const QByteArray& standardOutput, const QByteArray& standardError)
@@ -86,8 +99,7 @@ QCoro::Task<McpSetupResult> LocalMcpSetupService::installHost()
     process.setProgram(*tool);
     process.setArguments({QStringLiteral("install-mcp-host")});
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    QCoro::Task<bool> starting = qCoro(process).waitForStarted();
+    QCoro::Task<bool> starting = startTool(process, std::chrono::seconds{30});
     if (!co_await starting)
         co_return McpSetupResult{McpSetupStatus::failed, process.errorString(), ToolRunFault::notStarted};
     QCoro::Task<bool> finishing = qCoro(process).waitForFinished(kInstallTimeout);

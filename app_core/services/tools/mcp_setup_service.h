@@ -10,8 +10,11 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+
+class QProcess;
 
 namespace pelmora {
 
@@ -42,6 +45,11 @@ std::optional<QString> locateCliBeside(const QString& appDir);
 // The trimmed standard output and standard error of a failed run, empty
 // parts dropped, joined by a line feed.
 QString toolFailureText(const QByteArray& standardOutput, const QByteArray& standardError);
+
+// Starts `process` for reading and answers whether it runs: false as soon as
+// it fails to start (a missing interpreter, say), not only once `timeout`
+// has passed without a start.
+QCoro::Task<bool> startTool(QProcess& process, std::chrono::milliseconds timeout);
 
 // Over this machine's files and processes: the tool beside `appDir`, the
 // assistant's configuration file at `configFile`.

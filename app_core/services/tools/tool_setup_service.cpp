@@ -32,7 +32,7 @@ QCoro::Task<ToolRun> runToolSetup(QString tool, QStringList arguments)
     process.setProgram(tool);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    QCoro::Task<bool> starting = qCoro(process).start(QIODevice::ReadOnly, std::chrono::milliseconds(kToolTimeoutMs));
+    QCoro::Task<bool> starting = startTool(process, std::chrono::milliseconds(kToolTimeoutMs));
     if (!co_await starting)
         co_return ToolRun{false, -1, process.errorString(), ToolRunFault::notStarted};
     QCoro::Task<bool> finishing = qCoro(process).waitForFinished(std::chrono::milliseconds(kToolTimeoutMs));
