@@ -9,6 +9,14 @@ target_link_libraries(pelmora_test_pch PRIVATE Qt6::Widgets QCoro6::Core GTest::
 target_precompile_headers(pelmora_test_pch PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch_test.h")
 set_target_properties(pelmora_test_pch PROPERTIES AUTOMOC OFF)
 
+# The tests of the core and its tools (without Qt) reuse another: the
+# standard library, GoogleTest and the bridge's records, whose templates,
+# built once there, took a third of such a source's compile time.
+add_executable(pelmora_wire_test_pch EXCLUDE_FROM_ALL "${CMAKE_SOURCE_DIR}/cmake/pch_holder.cpp")
+target_link_libraries(pelmora_wire_test_pch PRIVATE bridge_wire nlohmann_json::nlohmann_json GTest::gmock
+                      pelmora_warnings)
+target_precompile_headers(pelmora_wire_test_pch PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch_wire_test.h")
+
 # Sanitized builds compile the tests themselves without optimisation: it
 # halves their compile time (the asan preset builds everything that way; the
 # tsan one keeps its libraries optimised). The shared header must be built
@@ -17,7 +25,9 @@ set(PELMORA_TEST_OPT "")
 if(PELMORA_SANITIZE)
   set(PELMORA_TEST_OPT -O0)
 endif()
-target_compile_options(pelmora_test_pch PRIVATE ${PELMORA_TEST_OPT})
+foreach(_holder pelmora_test_pch pelmora_wire_test_pch)
+  target_compile_options(${_holder} PRIVATE ${PELMORA_TEST_OPT})
+endforeach()
 
 # The order a fresh clone's suite starts its tests in: ctest starts the
 # costliest first, from the times of the last run or, on a fresh clone, from
@@ -27,15 +37,16 @@ target_compile_options(pelmora_test_pch PRIVATE ${PELMORA_TEST_OPT})
 set(PELMORA_X11_COST 1000)
 
 # pelmora_add_gtest(<target> LABEL <unit|widget|integration|x11>
-#                   SOURCES <files...> [LIBS <targets...>] [NO_QT] [TIMEOUT <s>]
-#                   [COST <s>] [UNPRIVILEGED])
+#                   SOURCES <files...> [LIBS <targets...>] [NO_QT [WIRE]]
+#                   [TIMEOUT <s>] [COST <s>] [UNPRIVILEGED])
 # Every test runs with the offscreen platform; x11 tests use the display that
 # `make test` provides through xvfb-run and take turns on it. UNPRIVILEGED
 # registers a second run, <target>_unprivileged, as an ordinary user without
 # capabilities (scripts/run_unprivileged.sh): for tests where a uid, a file
-# mode or a capability matters, since CI runs as root.
+# mode or a capability matters, since CI runs as root. WIRE, for a test
+# without Qt that links the bridge, reuses the header with its records.
 function(pelmora_add_gtest target)
-  cmake_parse_arguments(ARG "NO_QT;UNPRIVILEGED" "LABEL;TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_QT;WIRE;UNPRIVILEGED" "LABEL;TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "pelmora_add_gtest(${target}): LABEL is required")
   endif()
@@ -51,6 +62,9 @@ function(pelmora_add_gtest target)
   if(ARG_NO_QT)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
     set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    if(ARG_WIRE)
+      target_precompile_headers(${target} REUSE_FROM pelmora_wire_test_pch)
+    endif()
   else()
     target_link_libraries(${target} PRIVATE pelmora_test_main)
     target_precompile_headers(${target} REUSE_FROM pelmora_test_pch)
