@@ -47,7 +47,7 @@ ZavixButton::ZavixButton(QString label, std::function<void()> onPressed, Options
 
 ZavixButton::~ZavixButton() = default;
 
-bool ZavixButton::isInteractive() const
+bool ZavixButton::takesTaps() const
 {
     return !options_.loading && bool(onPressed_);
 }

@@ -45,7 +45,7 @@ public:
     void setVariant(ZavixButtonVariant variant);
     const Options& options() const { return options_; }
 
-    bool isInteractive() const override;
+    bool takesTaps() const override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -31,7 +31,7 @@ public:
     // A Tab stop that Space and Enter press, with the accent ring while focused.
     void setKeyboardReachable(bool reachable);
     bool isActive() const { return active_; }
-    bool isInteractive() const override { return bool(onPressed_); }
+    bool takesTaps() const override { return bool(onPressed_); }
     // The disabled fade dims only the glyph.
     qreal glyphOpacity() const { return currentOpacity(); }
     ZavixTooltip* tooltip() const { return tooltip_; }

@@ -168,6 +168,15 @@ void ZavixInteractive::keyPressEvent(QKeyEvent* event)
     ThemedWidget::keyPressEvent(event);
 }
 
+void ZavixInteractive::changeEvent(QEvent* event)
+{
+    ThemedWidget::changeEvent(event);
+    // Switched on or off as a widget (disabled while busy, or with its
+    // parent): fades, cursor and focus follow as for its own rule.
+    if (event->type() == QEvent::EnabledChange)
+        refreshInteractive();
+}
+
 void ZavixInteractive::focusInEvent(QFocusEvent* event)
 {
     if (isInteractive() && !focused_) {

@@ -24,8 +24,9 @@ struct ZavixInteraction {
 // The one base of the pressable components: it tracks hover, press and
 // focus, runs the press and disabled motions and the ripple, and turns a
 // completed tap (pressed and released inside with the left button) or a key
-// into activate(). A component that takes no input (isInteractive() false)
-// shows no new hover, press or focus and is never activated; the hover it
+// into activate(). A component that takes no input (isInteractive() false:
+// switched off as a widget, or by its own rule in takesTaps()) shows no new
+// hover, press or focus, is drawn faded and is never activated; the hover it
 // had stays until it is interactive again. Subclasses paint from the state.
 class ZavixInteractive : public ThemedWidget {
     Q_OBJECT
@@ -33,7 +34,7 @@ public:
     bool isHovered() const { return hovered_; }
     bool isPressed() const { return pressed_; }
     bool hasFocusRing() const { return focused_; }
-    virtual bool isInteractive() const { return true; }
+    bool isInteractive() const { return isEnabled() && takesTaps(); }
 
     // Current values of the press scale and the disabled fade.
     qreal currentScale() const { return scale_; }
@@ -41,6 +42,10 @@ public:
 
 protected:
     explicit ZavixInteractive(ZavixInteraction interaction, QWidget* parent = nullptr);
+
+    // Whether the component takes input by its own rule (a tap action set,
+    // not busy); whether its widget is enabled counts besides.
+    virtual bool takesTaps() const { return true; }
 
     // Sets the press and fade motions; the fade starts where isInteractive() says.
     void setPressMotion(const ZavixPressMotion& motion);
@@ -71,6 +76,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void setPressed(bool on);

@@ -18,7 +18,7 @@ public:
     QWidget* child() const { return child_; }
     bool isTapEnabled() const { return bool(onTap_) || !handlesTap_; }
     // Takes the press only when it handles taps; else it passes through.
-    bool isInteractive() const override { return handlesTap_; }
+    bool takesTaps() const override { return handlesTap_; }
 
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
     void accessibleState(QAccessible::State& state) const override;

@@ -18,7 +18,7 @@ public:
     ZavixTextLink(QString text, std::function<void()> onTap, std::optional<ZavixTextStyle> style = std::nullopt,
                   std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);
 
-    bool isInteractive() const override { return bool(onTap_); }
+    bool takesTaps() const override { return bool(onTap_); }
     void setOnTap(std::function<void()> onTap);
     QColor effectiveColor() const;
     ZavixTextStyle effectiveStyle() const;

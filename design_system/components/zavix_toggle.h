@@ -26,7 +26,7 @@ public:
     // A switch that stands alone, with no row taking the focus for it, takes
     // the focus itself: Tab reaches it, a ring shows, Space or Enter flips it.
     void setTakesFocus(bool on);
-    bool isInteractive() const override { return bool(onChanged_); }
+    bool takesTaps() const override { return bool(onChanged_); }
     // Animated values: the thumb's left edge, the track colour and (currentOpacity) the fade.
     qreal thumbLeft() const { return thumbLeft_; }
     QColor trackColor() const;

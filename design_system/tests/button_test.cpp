@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace pelmora;
 using namespace Qt::StringLiterals;
 using pelmora::testing::ComponentTest;
@@ -72,6 +74,49 @@ TEST_F(ButtonTest, LoadingKeepsItsWidthAndTakesNoInput)
     b->setLoading(false);
     QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
     EXPECT_EQ(clicks, 1);
+}
+
+// Switched off as a widget (held while busy or until armed, or inside a
+// panel switched off), a control with an action looks and acts as one
+// without: faded, no focus, a pointing cursor no more; back on, it is whole.
+TEST_F(ButtonTest, SwitchedOffAsAWidgetItFadesAndComesBackWhole)
+{
+    auto* panel = place(new QWidget);
+    auto* inPanel = new ZavixButton(u"Save"_s, [] {});
+    inPanel->setParent(panel);
+    inPanel->show();
+    auto* allow = place(new ZavixButton(u"Allow"_s, [] {}));
+    auto* copy = place(new ZavixIconButton(ZavixIcons::copy, [] {}, u"Copy"_s));
+    copy->setKeyboardReachable(true);
+    const struct {
+        const char* name;
+        ZavixInteractive* control;
+        QWidget* switched;
+        std::function<qreal()> look; // the button's opacity, the icon's glyph
+        qreal faded;
+    } cases[] = {
+        {"button", allow, allow, [allow] { return allow->currentOpacity(); }, 0.45},
+        {"icon button", copy, copy, [copy] { return copy->glyphOpacity(); }, 0.4},
+        {"button in a panel", inPanel, panel, [inPanel] { return inPanel->currentOpacity(); }, 0.45},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.control->setFocus();
+        ASSERT_TRUE(c.control->hasFocus());
+        c.switched->setEnabled(false);
+        EXPECT_FALSE(c.control->isInteractive());
+        waitAnimations(400);
+        EXPECT_NEAR(c.look(), c.faded, 1e-6);
+        EXPECT_EQ(c.control->focusPolicy(), Qt::NoFocus);
+        EXPECT_EQ(c.control->cursor().shape(), Qt::ArrowCursor);
+
+        c.switched->setEnabled(true);
+        EXPECT_TRUE(c.control->isInteractive());
+        waitAnimations(400);
+        EXPECT_NEAR(c.look(), 1.0, 1e-6);
+        EXPECT_EQ(c.control->focusPolicy(), Qt::StrongFocus);
+        EXPECT_EQ(c.control->cursor().shape(), Qt::PointingHandCursor);
+    }
 }
 
 TEST_F(ButtonTest, KeyboardActivatesAFocusedButton)

@@ -43,7 +43,7 @@ public:
     AuthLink(QString text, std::function<void()> onTap, bool danger = false, QWidget* parent = nullptr);
     QString text() const { return text_; }
     void setOnTap(std::function<void()> onTap);
-    bool isInteractive() const override { return bool(onTap_); }
+    bool takesTaps() const override { return bool(onTap_); }
     QSize sizeHint() const override;
 
 protected:

@@ -87,7 +87,7 @@ public:
     }
     // The field places its suffix at the suffix's size hint.
     QSize sizeHint() const override { return {kUnlockAction.size, kUnlockAction.size}; }
-    bool isInteractive() const override { return !busy_; }
+    bool takesTaps() const override { return !busy_; }
     void setBusy(bool busy)
     {
         busy_ = busy;

@@ -53,7 +53,7 @@ public:
     // comes or goes; false, and nothing changed, for a spec of another shape.
     bool takeSpec(SettingsRowSpec spec);
     ZavixToggle* toggle() const { return toggle_; }
-    bool isInteractive() const override { return bool(spec_.onTap); }
+    bool takesTaps() const override { return bool(spec_.onTap); }
     // Rows in cards of their own that the arrows walk as one list: every row
     // of the window with the same name (by default the arrows stay in the card).
     void setArrowGroup(QString name) { arrowGroup_ = std::move(name); }

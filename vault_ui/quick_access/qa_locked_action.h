@@ -17,7 +17,7 @@ public:
     QaLockedAction(Look look, const QString& name, std::function<void()> onTap, QWidget* parent = nullptr);
     void setBusy(bool busy);
     bool isBusy() const { return busy_; }
-    bool isInteractive() const override { return !busy_; }
+    bool takesTaps() const override { return !busy_; }
     // The field lays its suffix out by this.
     QSize sizeHint() const override { return minimumSize(); }
 

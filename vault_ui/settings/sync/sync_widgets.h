@@ -56,7 +56,7 @@ class SyncChoiceBox : public ZavixInteractive {
 public:
     SyncChoiceBox(bool selected, std::function<void()> onTap, QWidget* parent = nullptr);
     bool isSelected() const { return selected_; }
-    bool isInteractive() const override { return bool(onTap_); }
+    bool takesTaps() const override { return bool(onTap_); }
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
 

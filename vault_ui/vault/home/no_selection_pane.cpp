@@ -53,7 +53,7 @@ public:
             setAccessibleDescription(step_.subtitle);
         refreshInteractive();
     }
-    bool isInteractive() const override { return open() && bool(onTap_); }
+    bool takesTaps() const override { return open() && bool(onTap_); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
