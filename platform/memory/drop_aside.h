@@ -18,8 +18,11 @@ void runAside(std::function<void()> job);
 template<class T>
 void dropAside(T value)
 {
+    // Moved into the job, not copied: a copy kept here until this returns
+    // would be the last owner whenever the job ran first, and the value
+    // would be destroyed on this thread after all.
     auto held = std::make_shared<T>(std::move(value));
-    runAside([held]() mutable { held.reset(); });
+    runAside([held = std::move(held)]() mutable { held.reset(); });
 }
 
 } // namespace pelmora::platform
