@@ -2,6 +2,8 @@
 // concurrency and the file's size.
 #include "vault_core/tests/store_fixture.h"
 
+#include <random>
+
 using namespace pelmora::core;
 using namespace pelmora::core::testing;
 namespace wire = pelmora::wire;
@@ -472,11 +474,20 @@ FileShape fileShape(const std::filesystem::path& path)
     return f;
 }
 
-std::vector<ItemBundle> bundlesOf(std::size_t n)
+// Ids as random as the core's, from a fixed seed: how full the table's
+// pages are depends on where the ids fall, and a test that compares fullness
+// must not depend on the draw (one in a few hundred left the pages of two
+// imports nearly full).
+std::vector<ItemBundle> bundlesOf(std::size_t n, std::uint32_t seed)
 {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+    std::mt19937 draw(seed);
+    std::uniform_int_distribution<int> letter(0, int(sizeof alphabet) - 2);
     std::vector<ItemBundle> out(n);
     for (auto& b : out) {
-        b.item.header.id = randomId("", 26);
+        b.item.header.id.clear();
+        for (int i = 0; i < 26; ++i)
+            b.item.header.id += alphabet[letter(draw)];
         b.item.header.createdAt = b.item.header.updatedAt = 1000;
         b.item.header.meta = meta("imported");
         b.item.content = SecretBytes(std::string(200, 'c'));
@@ -494,13 +505,13 @@ TEST_F(VaultDbTest, LargeImportsAndGrowthCompactTheFile)
     std::filesystem::path wal = path;
     wal += "-wal";
     // Two imports, so the second lands among the first's rows.
-    db->importItems(bundlesOf(VaultDb::kCompactFrom / 2), 2000);
-    db->importItems(bundlesOf(VaultDb::kCompactFrom / 2 - 1), 2000);
+    db->importItems(bundlesOf(VaultDb::kCompactFrom / 2, 1), 2000);
+    db->importItems(bundlesOf(VaultDb::kCompactFrom / 2 - 1, 2), 2000);
     const FileShape small = fileShape(path);
     EXPECT_EQ(small.compactedItems, -1);
     EXPECT_GT(small.itemsUnused, 0.05);
 
-    db->importItems(bundlesOf(VaultDb::kCompactFrom), 2000);
+    db->importItems(bundlesOf(VaultDb::kCompactFrom, 3), 2000);
     FileShape f = fileShape(path);
     EXPECT_EQ(f.compactedItems, std::int64_t(2 * VaultDb::kCompactFrom - 1));
     EXPECT_EQ(f.freePages, 0);
@@ -510,7 +521,7 @@ TEST_F(VaultDbTest, LargeImportsAndGrowthCompactTheFile)
 
     // Growth by a quarter, one item at a time, counted across a reopen.
     const std::size_t quarter = (2 * VaultDb::kCompactFrom - 1) / 4;
-    db->importItems(bundlesOf(quarter - 1), 2000);
+    db->importItems(bundlesOf(quarter - 1, 4), 2000);
     reopen();
     EXPECT_EQ(fileShape(path).compactedItems, std::int64_t(2 * VaultDb::kCompactFrom - 1));
     db->create(meta("one more"), "content", 3000);
@@ -818,7 +829,7 @@ TEST_F(ManifestBlockTest, OneEntryIsFoundInABlockWithoutTheOthers)
 // top record's order, whichever thread came to it last.
 TEST_F(VaultDbTest, OpeningOnSeveralThreadsFindsWhatOneBlockAfterAnotherWould)
 {
-    db->importItems(bundlesOf(4 * VaultDb::kBlocksPerOpenThread * VaultDb::kBlockItems + 5), 2000);
+    db->importItems(bundlesOf(4 * VaultDb::kBlocksPerOpenThread * VaultDb::kBlockItems + 5, 5), 2000);
     db.reset();
     const OpenManifest m = openManifest(path, vaultKey);
     ASSERT_GE(m.blocks.size(), 4 * VaultDb::kBlocksPerOpenThread);
