@@ -45,13 +45,27 @@ namespace {
 std::atomic<const char*> probeText{nullptr};
 std::atomic<int> probeHits{0};
 
+// Reads the block as it is, the parts the address sanitizer keeps poisoned
+// included (the count ahead of an array's elements): the probe only looks.
+// Any thread may free a block while a probe is on.
+__attribute__((no_sanitize("address"))) bool blockStartsWith(const void* block, const char* text,
+                                                             size_t length) noexcept
+{
+    const auto* bytes = static_cast<const volatile unsigned char*>(block);
+    for (size_t i = 0; i < length; ++i) {
+        if (bytes[i] != static_cast<unsigned char>(text[i]))
+            return false;
+    }
+    return true;
+}
+
 void inspectFreed(void* block) noexcept
 {
     const char* text = probeText.load(std::memory_order_acquire);
     if (!text || !block)
         return;
     const size_t length = std::strlen(text);
-    if (malloc_usable_size(block) >= length && std::memcmp(block, text, length) == 0)
+    if (malloc_usable_size(block) >= length && blockStartsWith(block, text, length))
         probeHits.fetch_add(1);
 }
 
@@ -124,6 +138,43 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept
 {
     inspectFreed(block);
     std::free(block);
+}
+
+namespace {
+
+// An array whose elements have a destructor: its block starts with a count
+// the address sanitizer keeps poisoned.
+struct Counted {
+    std::string text;
+};
+
+} // namespace
+
+// The probe counts a text freed as it was and not one wiped first, and looks
+// at any freed block without tripping over the sanitizer's poisoned parts.
+TEST(FreedMemoryProbeTest, CountsATextFreedUnwipedAndNotOneWiped)
+{
+    const char* const text = pt::FreedMemoryProbe::kSecret;
+    const std::size_t length = std::strlen(text);
+    const struct {
+        const char* name;
+        bool wipe;
+        int hits;
+    } cases[] = {
+        {"freed as it was", false, 1},
+        {"wiped first", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pt::FreedMemoryProbe probe(text);
+        auto* block = new char[length + 8];
+        std::memcpy(block, text, length);
+        if (c.wipe)
+            std::memset(block, 0, length);
+        delete[] block;
+        delete[] new Counted[3];
+        EXPECT_EQ(probe.hits(), c.hits);
+    }
 }
 
 namespace {
