@@ -95,9 +95,15 @@ void ZavixButton::setVariant(ZavixButtonVariant variant)
 void ZavixButton::applyInteractive()
 {
     refreshInteractive();
-    QAccessibleEvent ev(this, QAccessible::StateChanged);
-    if (QAccessible::isActive())
-        QAccessible::updateAccessibility(&ev);
+    if (!QAccessible::isActive())
+        return;
+    // A state change is told with the states that changed: Qt refuses a
+    // plain event of that type (an assertion in a debug build).
+    QAccessible::State changed;
+    changed.disabled = true;
+    changed.focusable = true;
+    QAccessibleStateChangeEvent ev(this, changed);
+    QAccessible::updateAccessibility(&ev);
 }
 
 void ZavixButton::interactionChanged()
