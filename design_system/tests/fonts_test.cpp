@@ -47,9 +47,9 @@ long long cachedBytes(int fd, off_t size)
 // The CJK collections are large and hold many faces: registering one reads
 // every face at once. The system's font list already has them, so start-up
 // must leave them unread until a glyph needs them. The file is dropped from
-// the page cache before each try; another process reading it meanwhile adds
-// to one try, so the least of three counts (a registration reads again each
-// time).
+// the page cache before each try; another process reading it meanwhile (the
+// suite's other tests draw Chinese text) adds to that try, so the least of up
+// to ten counts (a registration reads again each time).
 TEST(Fonts, StartUpLeavesTheCjkCollectionsUnread)
 {
     struct Collection {
@@ -72,7 +72,7 @@ TEST(Fonts, StartUpLeavesTheCjkCollectionsUnread)
         return bytes;
     };
     long long least = -1;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 10 && (least < 0 || least >= 1 << 20); ++attempt) {
         for (const Collection& f : files)
             ASSERT_EQ(::posix_fadvise(f.fd, 0, 0, POSIX_FADV_DONTNEED), 0);
         const long long before = cached();
