@@ -385,10 +385,23 @@ class App:
 
     def start(self):
         exe = _executable("PELMORA_EXE")
-        self._log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([exe], env=self.env, stdin=subprocess.DEVNULL, stdout=self._log,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
-        self.window_id = wait_until(self._find_window, what="the main window to map")
+        # The shared display once refused a connection for a moment in a full
+        # suite: a start that ended on exactly that is made once more. Any
+        # other failure, and a second refusal, stand.
+        for attempt in (1, 2):
+            if self._log:
+                self._log.close()
+            self._log = open(self.log_path, "wb")
+            self.proc = subprocess.Popen([exe], env=self.env, stdin=subprocess.DEVNULL, stdout=self._log,
+                                         stderr=subprocess.STDOUT, start_new_session=True)
+            try:
+                self.window_id = wait_until(self._find_window, what="the main window to map")
+                break
+            except E2EError:
+                refused = self.proc.poll() is not None and "could not connect to display" in self.log()
+                if attempt == 2 or not refused:
+                    raise
+                sys.stderr.write("pelmora could not connect to the display; starting it once more\n")
         self.resize(*self.size)
         self.focus()
         wait_until(lambda: self.app_node() is not None, what="the application on the accessibility bus")
