@@ -228,7 +228,7 @@ void unlockToFirstFrame(benchmark::State& state, bool imported, bool split, bool
         watch.arm();
         QTest::keyClick(field, Qt::Key_Return);
         const bool painted =
-            QTest::qWaitFor([&] { return watch.homeFrameNs && (watch.rowsFrameNs || items == 0); }, 60000);
+            bench::waitAwake([&] { return watch.homeFrameNs && (watch.rowsFrameNs || items == 0); }, 60000);
 
         state.PauseTiming();
         if (!painted) {
@@ -242,6 +242,9 @@ void unlockToFirstFrame(benchmark::State& state, bool imported, bool split, bool
             rowsMs += double(watch.rowsFrameNs.value_or(0)) / 1e6;
         watch.clock.invalidate();
         auto* app = static_cast<PelmoraApp*>(vault.instance->view());
+        // Locked once the whole list has loaded, as after a person's use:
+        // the next unlock starts from the first rows it kept.
+        pelmora::testing::waitFor(vault.instance->container().notifier(vaultServiceProvider).whenIdle());
         pelmora::testing::waitFor(app->coordinator()->lockNow());
         pelmora::testing::drainEvents();
         state.ResumeTiming();

@@ -17,8 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -113,6 +117,22 @@ inline QString browserCsvLogins(int items)
                QStringLiteral("\",\"note\n") + n + QStringLiteral("\"\n");
     }
     return csv;
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` pass, whether it
+// holds at the end. Unlike QTest::qWaitFor, it never sleeps between events:
+// each hop of a chain of replies is served as soon as it is posted, as the
+// application's own loop serves it, so a timed wait adds nothing of its own.
+template<class Done>
+bool waitAwake(Done done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer wake; // the loop's wait ends at the deadline even with nothing posted
+    wake.setSingleShot(true);
+    wake.start(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
 }
 
 // Waits (up to 20 s) until the router's navigator shows a visible Page;
