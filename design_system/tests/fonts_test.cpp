@@ -49,7 +49,10 @@ long long cachedBytes(int fd, off_t size)
 // must leave them unread until a glyph needs them. The file is dropped from
 // the page cache before each try; another process reading it meanwhile (the
 // suite's other tests draw Chinese text) adds to that try, so the least of up
-// to ten counts (a registration reads again each time).
+// to ten counts (a registration reads again each time). Those readers touch
+// glyphs here and there, about a megabyte in the worst try seen; a
+// registration reads a whole collection, over 16 MiB.
+constexpr long long kStartUpReadBound = 4 << 20;
 TEST(Fonts, StartUpLeavesTheCjkCollectionsUnread)
 {
     struct Collection {
@@ -72,7 +75,7 @@ TEST(Fonts, StartUpLeavesTheCjkCollectionsUnread)
         return bytes;
     };
     long long least = -1;
-    for (int attempt = 0; attempt < 10 && (least < 0 || least >= 1 << 20); ++attempt) {
+    for (int attempt = 0; attempt < 10 && (least < 0 || least >= kStartUpReadBound); ++attempt) {
         for (const Collection& f : files)
             ASSERT_EQ(::posix_fadvise(f.fd, 0, 0, POSIX_FADV_DONTNEED), 0);
         const long long before = cached();
@@ -83,5 +86,5 @@ TEST(Fonts, StartUpLeavesTheCjkCollectionsUnread)
     for (const Collection& f : files)
         ::close(f.fd);
     EXPECT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(pelmora::ds::kCjkFamily)));
-    EXPECT_LT(least, 1 << 20) << least << " bytes read";
+    EXPECT_LT(least, kStartUpReadBound) << least << " bytes read";
 }
