@@ -29,6 +29,14 @@ public:
         ++count_;
     }
 
+    // Adds every row another digest holds, as if added here one by one.
+    void merge(const LiveRowsDigest& other)
+    {
+        sum_ += other.sum_;
+        xor_ ^= other.xor_;
+        count_ += other.count_;
+    }
+
     std::string value() const
     {
         static constexpr char kHex[] = "0123456789abcdef";

@@ -106,6 +106,15 @@ Statement Database::prepareCached(const std::string& sql)
 
 std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
 
+std::pair<std::int64_t, std::int64_t> Database::contentStamp()
+{
+    // data_version moves only for other connections' commits, the total
+    // count only for this one's writes: together they miss none.
+    auto s = prepareCached("PRAGMA data_version");
+    const std::int64_t others = s.step() ? s.int64(0) : -1;
+    return {sqlite3_total_changes64(db_), others};
+}
+
 Statement::~Statement()
 {
     if (!stmt_)

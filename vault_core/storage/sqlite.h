@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace pelmora::core::sql {
 
@@ -38,6 +39,9 @@ public:
     // already in use is prepared afresh, so nesting is safe.
     Statement prepareCached(const std::string& sql);
     std::int64_t changes() const;
+    // Changes differently as soon as the file's content may have: a row
+    // written on this connection (committed or not) or a commit by another.
+    std::pair<std::int64_t, std::int64_t> contentStamp();
     [[noreturn]] void fail(int rc, const char* what) const;
 
 private:

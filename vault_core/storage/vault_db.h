@@ -619,6 +619,16 @@ private:
     // manifest lists without a row.
     std::unordered_map<std::string, wire::Reason> suspect_;
     std::set<std::string> missing_;
+    // The counts of the rows as the check at open found them, while the
+    // file's content stamp is the one they were taken at.
+    struct CountedRows {
+        VaultCounts counts;
+        std::pair<std::int64_t, std::int64_t> stamp;
+    };
+    std::optional<CountedRows> counted_;
+    // This vault's live rows (addLiveRows) as of a write generation: taken
+    // beside the check at open, so the first unlock's question costs nothing.
+    std::optional<std::pair<std::uint64_t, wire::LiveRowsDigest>> liveRows_;
     // Items whose rows a pass could not read (id -> why).
     std::map<std::string, wire::Reason> unreadable_;
     std::function<void(const std::string&, std::uint64_t)> commitHook_;

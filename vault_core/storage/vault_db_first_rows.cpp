@@ -81,10 +81,17 @@ void VaultDb::addLiveRows(wire::LiveRowsDigest& digest)
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    for (const auto& [id, entry] : manifest_) {
-        if (!entry.archivedAt && !entry.deletedAt)
-            digest.add(vaultId_, id, entry.version, entry.updatedAt);
+    // Every change to the manifest in memory comes with a new generation
+    // (or is undone with it): the rows of one generation are those kept.
+    if (!liveRows_ || liveRows_->first != generation_) {
+        wire::LiveRowsDigest live;
+        for (const auto& [id, entry] : manifest_) {
+            if (!entry.archivedAt && !entry.deletedAt)
+                live.add(vaultId_, id, entry.version, entry.updatedAt);
+        }
+        liveRows_.emplace(generation_, live);
     }
+    digest.merge(liveRows_->second);
 }
 
 std::vector<ItemHeader> VaultDb::headersOf(const std::vector<std::string>& ids)

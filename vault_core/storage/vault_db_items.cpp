@@ -6,6 +6,7 @@
 #include "vault_core/crypto/random_id.h"
 #include "vault_core/storage/vault_db_internal.h"
 
+#include <algorithm>
 #include <set>
 #include <shared_mutex>
 
@@ -66,16 +67,39 @@ std::vector<ItemHeader> VaultDb::newestHeaders(std::uint32_t count)
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    std::set<std::string> ids;
-    for (const char* order : {"updated_at DESC, id", "coalesce(last_used_at, updated_at) DESC, updated_at DESC, id"}) {
-        auto s = db_.prepare(
-            (std::string("SELECT id FROM items WHERE archived_at IS NULL AND deleted_at IS NULL ORDER BY ") + order +
-             " LIMIT ?")
-                .c_str());
-        s.bind(1, std::int64_t(count));
-        while (s.step())
-            ids.insert(s.text(0));
+    // The manifest in memory holds every row's clear times (checked at open,
+    // kept by every write): choosing from it reads no row but the chosen
+    // ones. Rows that differ from it, or are gone or unreadable, are left
+    // out, as the list leaves them out. Each live item's two sort keys are
+    // copied, so that choosing compares numbers and follows an id only on a tie.
+    struct Listed {
+        std::int64_t updated;
+        std::int64_t used;
+        const std::string* id;
+    };
+    const bool anyDamaged = !suspect_.empty() || !missing_.empty() || !unreadable_.empty();
+    std::vector<Listed> live;
+    live.reserve(manifest_.size());
+    for (const auto& [id, entry] : manifest_) {
+        if (entry.archivedAt || entry.deletedAt)
+            continue;
+        if (anyDamaged && (suspect_.count(id) || missing_.count(id) || unreadable_.count(id)))
+            continue;
+        live.push_back({entry.updatedAt, entry.lastUsedAt.value_or(entry.updatedAt), &id});
     }
+    std::set<std::string> ids;
+    const auto takeFirst = [&](auto key) {
+        const std::size_t n = std::min<std::size_t>(count, live.size());
+        std::partial_sort(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(n), live.end(),
+                          [&](const Listed& a, const Listed& b) {
+                              const auto ka = key(a), kb = key(b);
+                              return ka != kb ? ka > kb : *a.id < *b.id;
+                          });
+        for (std::size_t i = 0; i < n; ++i)
+            ids.insert(*live[i].id);
+    };
+    takeFirst([](const Listed& l) { return l.updated; });
+    takeFirst([](const Listed& l) { return std::pair(l.used, l.updated); });
     std::vector<ItemHeader> out;
     out.reserve(ids.size());
     forEachHeaderOfLocked({ids.begin(), ids.end()}, [&](ItemHeader& h) { out.push_back(std::move(h)); });

@@ -15,6 +15,12 @@ using namespace vaultdb;
 VaultCounts VaultDb::counts()
 {
     std::lock_guard lock(mutex_);
+    // Asked at every unlock (the rows were just counted by the check at open)
+    // and after every change: counted again only when the file changed. The
+    // stamp is taken first, so a commit meanwhile leaves these stamped older.
+    const auto stamp = db_.contentStamp();
+    if (counted_ && counted_->stamp == stamp)
+        return counted_->counts;
     auto s = db_.prepare("SELECT "
                          "SUM(CASE WHEN deleted_at IS NULL AND archived_at IS NULL THEN 1 ELSE 0 END), "
                          "SUM(CASE WHEN deleted_at IS NULL AND archived_at IS NOT NULL THEN 1 ELSE 0 END), "
@@ -25,6 +31,7 @@ VaultCounts VaultDb::counts()
         c.archived = static_cast<std::uint32_t>(s.int64(1));
         c.trashed = static_cast<std::uint32_t>(s.int64(2));
     }
+    counted_ = CountedRows{c, stamp};
     return c;
 }
 

@@ -630,12 +630,51 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<ManifestBlockEntry>>& li
     suspect_.clear();
     missing_.clear();
     unreadable_.clear();
+    counted_.reset();
+    liveRows_.reset();
+    VaultCounts counts;
+    // Taken before the rows are read: a commit by another connection meanwhile
+    // leaves the counts stamped older than they are, so they are taken again.
+    const auto stamp = db_.contentStamp();
     // The rows come in id order, as the blocks list them: one merged pass
     // marks each listed entry its row found. Where each block's marks start:
     std::vector<std::size_t> first(listed.size() + 1, 0);
     for (std::size_t b = 0; b < listed.size(); ++b)
         first[b + 1] = first[b] + listed[b].size();
     std::vector<bool> seen(first.back());
+    // The manifest in memory is built beside the pass over the rows: both
+    // only read the blocks' entries, and each is about half the check.
+    std::unordered_map<std::string, ManifestEntry> entries;
+    wire::LiveRowsDigest live;
+    std::exception_ptr buildFailed;
+    const auto build = [&]() noexcept {
+        try {
+            entries.reserve(first.back());
+            for (const std::vector<OpenedEntry>& block : listed) {
+                for (const OpenedEntry& entry : block) {
+                    entries.emplace(entry.id, entry.entry);
+                    if (!entry.entry.archivedAt && !entry.entry.deletedAt)
+                        live.add(vaultId_, entry.id, entry.entry.version, entry.entry.updatedAt);
+                }
+            }
+        } catch (...) {
+            buildFailed = std::current_exception();
+        }
+    };
+    std::thread builder;
+    try {
+        builder = std::thread(build);
+    } catch (const std::system_error&) {
+        // No thread to be had: built after the pass instead.
+    }
+    struct JoinOnExit {
+        std::thread& t;
+        ~JoinOnExit()
+        {
+            if (t.joinable())
+                t.join();
+        }
+    } joinOnExit{builder};
     // The first entry not before the last row's id (blocks are never empty).
     std::size_t b = 0, e = 0;
     const auto previous = [&]() -> const OpenedEntry* {
@@ -665,6 +704,8 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<ManifestBlockEntry>>& li
         const std::int64_t version = s.int64(1);
         const ManifestEntry row{static_cast<std::uint32_t>(version), s.int64(2), s.int64(3), s.optInt64(4),
                                 s.optInt64(5), s.optInt64(6)};
+        // Counted as counts() counts: every row, listed or not.
+        ++(row.deletedAt ? counts.trashed : row.archivedAt ? counts.archived : counts.live);
         if (b == listed.size() || listed[b][e].id != id) {
             suspect_[std::string(id)] = wire::reason<R::itemNotListed>(std::string(id), vaultId_);
             continue;
@@ -673,17 +714,21 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<ManifestBlockEntry>>& li
             suspect_[std::string(id)] = wire::reason<R::itemRolledBack>(std::string(id), vaultId_);
         seen[first[b] + e] = true;
     }
-    std::unordered_map<std::string, ManifestEntry> entries;
-    entries.reserve(first.back());
+    if (builder.joinable())
+        builder.join();
+    else
+        build();
+    if (buildFailed)
+        std::rethrow_exception(buildFailed);
     for (std::size_t i = 0; i < listed.size(); ++i) {
         for (std::size_t j = 0; j < listed[i].size(); ++j) {
-            OpenedEntry& entry = listed[i][j];
             if (!seen[first[i] + j])
-                missing_.insert(missing_.end(), entry.id);
-            entries.emplace(std::move(entry.id), entry.entry);
+                missing_.insert(missing_.end(), listed[i][j].id);
         }
     }
     manifest_ = std::move(entries);
+    counted_ = CountedRows{counts, stamp};
+    liveRows_.emplace(generation_, live);
 }
 
 } // namespace pelmora::core

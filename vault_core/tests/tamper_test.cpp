@@ -220,4 +220,47 @@ TEST_F(TamperTest, AnEditedManifestFailsTheVault)
     EXPECT_THAT(e.toString(), ::testing::HasSubstr("default"));
 }
 
+// A row edited to look the newest is left out of the list's first rows, and
+// the next newest takes its place: the first rows still fill their count.
+TEST_F(TamperTest, TheFirstRowsLeaveAnEditedRowOutAndStillFillTheirCount)
+{
+    call<ops::LockVault>();
+    sql("UPDATE items SET updated_at = 9000000000000000, last_used_at = 9000000000000000 WHERE id = ?");
+    unlock();
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "all vaults" : "the active vault");
+        const auto first = call<ops::ListNewestItems>(all, 1u);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0].id, other);
+    }
+}
+
+// The vault's counts follow every change to its rows, whoever makes it: a
+// write through the core, and one by another connection to the open file.
+TEST_F(TamperTest, TheCountsFollowEveryChangeToTheRows)
+{
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::uint32_t live, archived, trashed;
+    };
+    const std::vector<Step> steps = {
+        {"as opened", [] {}, 2, 0, 0},
+        {"trashed by another connection", [&] { sql("UPDATE items SET deleted_at = 1 WHERE id = ?"); }, 1, 0, 1},
+        {"archived through the core", [&] { call<ops::SetArchived>(other, true, 1u, kTamperActive); }, 0, 1, 1},
+        {"a row deleted by another connection", [&] { sql("DELETE FROM items WHERE id = ?"); }, 0, 1, 0},
+        {"created through the core", [&] { call<ops::CreateItem>(tamperLogin("new", "pw"), kTamperActive); }, 1, 1, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (int asked = 0; asked < 2; ++asked) {
+            const wire::VaultInfoDto info = call<ops::GetVaultInfo>();
+            EXPECT_EQ(info.itemCount, step.live);
+            EXPECT_EQ(info.archivedCount, step.archived);
+            EXPECT_EQ(info.trashCount, step.trashed);
+        }
+    }
+}
+
 } // namespace
