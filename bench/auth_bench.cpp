@@ -242,9 +242,16 @@ void unlockToFirstFrame(benchmark::State& state, bool imported, bool split, bool
             rowsMs += double(watch.rowsFrameNs.value_or(0)) / 1e6;
         watch.clock.invalidate();
         auto* app = static_cast<PelmoraApp*>(vault.instance->view());
-        // Locked once the whole list has loaded, as after a person's use:
-        // the next unlock starts from the first rows it kept.
+        // Locked once the whole list has loaded and the core keeps its first
+        // rows by title, as after a person's use: the next unlock starts from them.
         pelmora::testing::waitFor(vault.instance->container().notifier(vaultServiceProvider).whenIdle());
+        if (items > 0 && !bench::waitAwake([] {
+                return !bench::callProcessCore<wire::ops::ListRememberedFirstRows>(true).empty()
+                    || !bench::callProcessCore<wire::ops::ListRememberedFirstRows>(false).empty();
+            }, 60000)) {
+            state.SkipWithError("the first rows by title were never kept");
+            break;
+        }
         pelmora::testing::waitFor(app->coordinator()->lockNow());
         pelmora::testing::drainEvents();
         state.ResumeTiming();

@@ -629,6 +629,15 @@ private:
     // This vault's live rows (addLiveRows) as of a write generation: taken
     // beside the check at open, so the first unlock's question costs nothing.
     std::optional<std::pair<std::uint64_t, wire::LiveRowsDigest>> liveRows_;
+    // The live items' two time keys for newestHeaders, each naming its id in
+    // manifest_: taken beside the check at open, dropped by any change to
+    // the manifest in memory (undoing one included), which may free an id.
+    struct NewestKey {
+        std::int64_t updated;
+        std::int64_t used;
+        const std::string* id;
+    };
+    std::optional<std::vector<NewestKey>> newestKeys_;
     // Items whose rows a pass could not read (id -> why).
     std::map<std::string, wire::Reason> unreadable_;
     std::function<void(const std::string&, std::uint64_t)> commitHook_;

@@ -70,36 +70,40 @@ std::vector<ItemHeader> VaultDb::newestHeaders(std::uint32_t count)
     // The manifest in memory holds every row's clear times (checked at open,
     // kept by every write): choosing from it reads no row but the chosen
     // ones. Rows that differ from it, or are gone or unreadable, are left
-    // out, as the list leaves them out. Each live item's two sort keys are
-    // copied, so that choosing compares numbers and follows an id only on a tie.
-    struct Listed {
-        std::int64_t updated;
-        std::int64_t used;
-        const std::string* id;
-    };
-    const bool anyDamaged = !suspect_.empty() || !missing_.empty() || !unreadable_.empty();
-    std::vector<Listed> live;
-    live.reserve(manifest_.size());
-    for (const auto& [id, entry] : manifest_) {
-        if (entry.archivedAt || entry.deletedAt)
-            continue;
-        if (anyDamaged && (suspect_.count(id) || missing_.count(id) || unreadable_.count(id)))
-            continue;
-        live.push_back({entry.updatedAt, entry.lastUsedAt.value_or(entry.updatedAt), &id});
+    // out, as the list leaves them out. The keys are copied beside it, so
+    // that choosing compares numbers and follows an id only on a tie.
+    if (!newestKeys_) {
+        std::vector<NewestKey> keys;
+        keys.reserve(manifest_.size());
+        for (const auto& [id, entry] : manifest_) {
+            if (!entry.archivedAt && !entry.deletedAt)
+                keys.push_back({entry.updatedAt, entry.lastUsedAt.value_or(entry.updatedAt), &id});
+        }
+        newestKeys_ = std::move(keys);
     }
+    std::vector<NewestKey> kept;
+    const bool anyDamaged = !suspect_.empty() || !missing_.empty() || !unreadable_.empty();
+    if (anyDamaged) {
+        for (const NewestKey& k : *newestKeys_) {
+            if (!suspect_.count(*k.id) && !missing_.count(*k.id) && !unreadable_.count(*k.id))
+                kept.push_back(k);
+        }
+    }
+    // Chosen in place: the keys' order is of no account.
+    std::vector<NewestKey>& live = anyDamaged ? kept : *newestKeys_;
     std::set<std::string> ids;
     const auto takeFirst = [&](auto key) {
         const std::size_t n = std::min<std::size_t>(count, live.size());
         std::partial_sort(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(n), live.end(),
-                          [&](const Listed& a, const Listed& b) {
+                          [&](const NewestKey& a, const NewestKey& b) {
                               const auto ka = key(a), kb = key(b);
                               return ka != kb ? ka > kb : *a.id < *b.id;
                           });
         for (std::size_t i = 0; i < n; ++i)
             ids.insert(*live[i].id);
     };
-    takeFirst([](const Listed& l) { return l.updated; });
-    takeFirst([](const Listed& l) { return std::pair(l.used, l.updated); });
+    takeFirst([](const NewestKey& k) { return k.updated; });
+    takeFirst([](const NewestKey& k) { return std::pair(k.used, k.updated); });
     std::vector<ItemHeader> out;
     out.reserve(ids.size());
     forEachHeaderOfLocked({ids.begin(), ids.end()}, [&](ItemHeader& h) { out.push_back(std::move(h)); });

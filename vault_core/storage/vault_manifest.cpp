@@ -632,6 +632,7 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<ManifestBlockEntry>>& li
     unreadable_.clear();
     counted_.reset();
     liveRows_.reset();
+    newestKeys_.reset();
     VaultCounts counts;
     // Taken before the rows are read: a commit by another connection meanwhile
     // leaves the counts stamped older than they are, so they are taken again.
@@ -646,15 +647,21 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<ManifestBlockEntry>>& li
     // only read the blocks' entries, and each is about half the check.
     std::unordered_map<std::string, ManifestEntry> entries;
     wire::LiveRowsDigest live;
+    std::vector<NewestKey> newest;
     std::exception_ptr buildFailed;
     const auto build = [&]() noexcept {
         try {
             entries.reserve(first.back());
+            newest.reserve(first.back());
             for (const std::vector<OpenedEntry>& block : listed) {
                 for (const OpenedEntry& entry : block) {
-                    entries.emplace(entry.id, entry.entry);
-                    if (!entry.entry.archivedAt && !entry.entry.deletedAt)
-                        live.add(vaultId_, entry.id, entry.entry.version, entry.entry.updatedAt);
+                    // The map's nodes stay where they are, moved map and all.
+                    const auto placed = entries.emplace(entry.id, entry.entry).first;
+                    const ManifestEntry& e = entry.entry;
+                    if (!e.archivedAt && !e.deletedAt) {
+                        live.add(vaultId_, entry.id, e.version, e.updatedAt);
+                        newest.push_back({e.updatedAt, e.lastUsedAt.value_or(e.updatedAt), &placed->first});
+                    }
                 }
             }
         } catch (...) {
@@ -729,6 +736,7 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<ManifestBlockEntry>>& li
     manifest_ = std::move(entries);
     counted_ = CountedRows{counts, stamp};
     liveRows_.emplace(generation_, live);
+    newestKeys_ = std::move(newest);
 }
 
 } // namespace pelmora::core

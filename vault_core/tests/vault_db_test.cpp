@@ -2,6 +2,9 @@
 // concurrency and the file's size.
 #include "vault_core/tests/store_fixture.h"
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <random>
 
 using namespace pelmora::core;
@@ -171,6 +174,50 @@ TEST_F(VaultDbTest, AttachmentsRoundTripAndLeaveWithTheirItem)
     EXPECT_CORE_ERROR(db->addAttachment("missing", "f", "t", "d", 1), NotFound);
     db->erase(h.id);
     EXPECT_CORE_ERROR(db->readAttachment(h.id, a.id), NotFound);
+}
+
+// The list's first rows follow every write, whether the vault was opened
+// with them or they were first asked after it: a new item, one gone, a use,
+// one archived, each read again after a reopen.
+TEST_F(VaultDbTest, TheNewestRowsFollowEveryWrite)
+{
+    const auto newest = [&] {
+        std::vector<std::string> titles;
+        for (const ItemHeader& h : db->newestHeaders(1))
+            titles.push_back(h.meta.title);
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    };
+    using Titles = std::vector<std::string>;
+    std::map<std::string, std::string> ids;
+    for (const auto& [title, at] : {std::pair("a", 100), std::pair("b", 200), std::pair("c", 300)})
+        ids[title] = db->create(meta(title), "x", at).id;
+    struct Step {
+        const char* name;
+        std::function<void()> write;
+        Titles shown;  // the newest by update and the latest by use
+    };
+    const std::vector<Step> steps = {
+        {"as created", [] {}, {"c"}},
+        {"the newest gone", [&] { db->erase(ids["c"]); }, {"b"}},
+        {"the oldest used", [&] { db->setLastUsed(ids["a"], 400); }, {"a", "b"}},
+        {"the newest archived",
+         [&] {
+             db->mutate(ids["b"], std::nullopt, 500, std::nullopt, [](ItemHeader& h, SecretBytes&) {
+                 h.archivedAt = 500;
+                 return true;
+             });
+         },
+         {"a"}},
+        {"a new one", [&] { db->create(meta("d"), "x", 600); }, {"d"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.write();
+        EXPECT_EQ(newest(), step.shown);
+        reopen();
+        EXPECT_EQ(newest(), step.shown) << "after a reopen";
+    }
 }
 
 TEST_F(VaultDbTest, PurgeErasesOnlyOldTrash)
