@@ -160,7 +160,12 @@ std::optional<FoundBlockEntry> findInBlock(std::string_view body, std::string_vi
 
 // Runs fn(0) to fn(n - 1) on the calling thread and, for every `per` of
 // them past the first, one more thread (a few at most); fn must not throw.
-void inParallel(std::size_t n, std::size_t per, const std::function<void(std::size_t)>& fn);
+// With fetch, the calling thread first runs fetch(0) to fetch(n - 1) in
+// order, and fn(i) starts once fetch(i) has returned: the first are worked
+// on while the rest are fetched. A fetch that throws ends the wait (fn then
+// runs on what was fetched, and must tell the rest) and is thrown here.
+void inParallel(std::size_t n, std::size_t per, const std::function<void(std::size_t)>& fn,
+                const std::function<void(std::size_t)>& fetch = {});
 
 } // namespace vaultdb
 

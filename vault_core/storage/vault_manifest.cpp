@@ -209,7 +209,8 @@ namespace vaultdb {
 
 std::string blockHash(std::string_view sealed) { return hashOf(sealed); }
 
-void inParallel(std::size_t n, std::size_t per, const std::function<void(std::size_t)>& fn)
+void inParallel(std::size_t n, std::size_t per, const std::function<void(std::size_t)>& fn,
+                const std::function<void(std::size_t)>& fetch)
 {
     // Opening a vault is what a person waits for after the key derivation;
     // a few cores of a desktop's are enough and leave it answering.
@@ -217,9 +218,15 @@ void inParallel(std::size_t n, std::size_t per, const std::function<void(std::si
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads = std::min({kMaxThreads, cores, std::max<std::size_t>(n / std::max<std::size_t>(per, 1), 1)});
     std::atomic<std::size_t> next{0};
+    // How many were fetched (all of them without fetch).
+    std::atomic<std::size_t> fetched{fetch ? 0 : n};
     const auto work = [&] {
-        for (std::size_t i = next++; i < n; i = next++)
+        for (std::size_t i = next++; i < n; i = next++) {
+            for (std::size_t have = fetched.load(std::memory_order_acquire); have <= i;
+                 have = fetched.load(std::memory_order_acquire))
+                fetched.wait(have, std::memory_order_acquire);
             fn(i);
+        }
     };
     std::vector<std::thread> helpers;
     helpers.reserve(threads - 1);
@@ -229,9 +236,27 @@ void inParallel(std::size_t n, std::size_t per, const std::function<void(std::si
     } catch (const std::system_error&) {
         // No thread to be had: the ones running and this one do it all.
     }
+    const auto joinAll = [&] {
+        for (std::thread& h : helpers)
+            h.join();
+    };
+    if (fetch) {
+        try {
+            for (std::size_t i = 0; i < n; ++i) {
+                fetch(i);
+                fetched.store(i + 1, std::memory_order_release);
+                fetched.notify_all();
+            }
+        } catch (...) {
+            fetched.store(n, std::memory_order_release);
+            fetched.notify_all();
+            work();
+            joinAll();
+            throw;
+        }
+    }
     work();
-    for (std::thread& h : helpers)
-        h.join();
+    joinAll();
 }
 
 SecretBytes encodeBlock(const std::vector<ManifestBlockPiece>& pieces)
@@ -511,19 +536,17 @@ std::vector<std::vector<ManifestBlockEntry>> VaultDb::loadManifestLocked()
         if (r.remaining() != 0)
             throw CoreError::corrupted<R::recordDamaged>(what);
     }
-    // Every block is read first, then opened on several threads; what is
-    // wrong is answered block by block in the top record's order, as one
-    // block after the other would have found it.
+    // The blocks are read on this thread and opened on several as they come;
+    // what is wrong is answered block by block in the top record's order, as
+    // one block after the other would have found it.
     std::vector<std::optional<std::string>> sealed(blocks.size());
-    {
-        auto s = db_.prepare("SELECT body FROM manifest WHERE bucket = ?");
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            s.reset();
-            s.bind(1, blocks[i].key);
-            if (s.step())
-                sealed[i].emplace(s.blob(0));
-        }
-    }
+    auto read = db_.prepare("SELECT body FROM manifest WHERE bucket = ?");
+    const auto fetch = [&](std::size_t i) {
+        read.reset();
+        read.bind(1, blocks[i].key);
+        if (read.step())
+            sealed[i].emplace(read.blob(0));
+    };
     struct Opened {
         std::vector<OpenedEntry> entries;
         std::exception_ptr failure;
@@ -540,7 +563,7 @@ std::vector<std::vector<ManifestBlockEntry>> VaultDb::loadManifestLocked()
         } catch (...) {
             opened[i].failure = std::current_exception();
         }
-    });
+    }, fetch);
     std::int64_t nextKey = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         Block& b = blocks[i];

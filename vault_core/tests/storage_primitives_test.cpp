@@ -1,6 +1,14 @@
 // The storage layer's primitives: private files, SQLite statements, sealing
 // and key derivation.
 #include "vault_core/tests/store_fixture.h"
+#include "vault_core/storage/vault_db_internal.h"
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace pelmora::core;
 using namespace pelmora::core::testing;
@@ -157,4 +165,41 @@ TEST(KdfTest, StoredSettingsOutsideSaneBoundsAreRefused)
     const SecureKey c = kdf::derive("pw", kdf::randomSalt(), kFastKdf);
     EXPECT_TRUE(std::equal(a.bytes().begin(), a.bytes().end(), b.bytes().begin()));
     EXPECT_FALSE(std::equal(a.bytes().begin(), a.bytes().end(), c.bytes().begin()));
+}
+
+// Opening a vault's blocks as they are read: no block is opened before its
+// read returned, each once, and a read that fails stops the rest and is
+// thrown once every thread is done.
+TEST(InParallelTest, WorksOnEachItemOnlyOnceFetchedAndStopsAtAFailedFetch)
+{
+    constexpr std::size_t kItems = 400;
+    for (const std::optional<std::size_t> failAt : {std::optional<std::size_t>(), std::optional<std::size_t>(150)}) {
+        SCOPED_TRACE(failAt ? "a fetch fails" : "every fetch succeeds");
+        std::vector<std::atomic<int>> fetched(kItems);
+        std::vector<std::atomic<int>> worked(kItems);
+        std::atomic<int> early{0};
+        const auto run = [&] {
+            vaultdb::inParallel(
+                kItems, 16,
+                [&](std::size_t i) {
+                    if (!fetched[i].load())
+                        ++early;
+                    ++worked[i];
+                },
+                [&](std::size_t i) {
+                    if (failAt && i == *failAt)
+                        throw std::runtime_error("read failed");
+                    // Slow enough that the workers catch up and wait.
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+                    fetched[i] = 1;
+                });
+        };
+        if (failAt)
+            EXPECT_THROW(run(), std::runtime_error);
+        else
+            EXPECT_NO_THROW(run());
+        EXPECT_EQ(early.load(), failAt ? int(kItems - *failAt) : 0) << "opened before its read";
+        for (std::size_t i = 0; i < kItems; ++i)
+            ASSERT_EQ(worked[i].load(), 1) << i;
+    }
 }
