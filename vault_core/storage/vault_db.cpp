@@ -231,8 +231,8 @@ std::uint64_t VaultDb::checkIntegrity()
     std::lock_guard lock(mutex_);
     if (key_.empty() || closing())
         throw CoreError::notUnlocked();
-    // Its ids are about to be replaced.
-    newestKeys_.reset();
+    // The manifest in memory is about to be replaced.
+    dropManifestViews();
     if (format_ < kFormat)
         migrateLocked();
     std::vector<std::vector<OpenedEntry>> listed = loadManifestLocked();

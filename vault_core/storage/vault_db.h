@@ -130,6 +130,8 @@ struct ManifestEntry {
     std::optional<std::int64_t> archivedAt;
     std::optional<std::int64_t> deletedAt;
     bool operator==(const ManifestEntry&) const = default;
+    // Neither archived nor trashed: a row the list shows.
+    bool live() const { return !archivedAt && !deletedAt; }
 };
 
 // A manifest block opened: its entries in id order, each with its record
@@ -563,7 +565,7 @@ private:
     void loadBucketsLocked();
     // Notes the rows that differ from the entries and the entries without a
     // row; then keeps the entries as the manifest (they are moved from).
-    void compareRowsLocked(std::vector<std::vector<OpenedEntry>>& listed);
+    void compareRowsLocked(const std::vector<std::vector<OpenedEntry>>& listed);
     // Older formats -> kFormat, in one transaction (vault_migration.cpp).
     void migrateLocked();
     void migrateFormat1Locked();
@@ -626,18 +628,27 @@ private:
         std::pair<std::int64_t, std::int64_t> stamp;
     };
     std::optional<CountedRows> counted_;
-    // This vault's live rows (addLiveRows) as of a write generation: taken
-    // beside the check at open, so the first unlock's question costs nothing.
-    std::optional<std::pair<std::uint64_t, wire::LiveRowsDigest>> liveRows_;
-    // The live items' two time keys for newestHeaders, each naming its id in
-    // manifest_: taken beside the check at open, dropped by any change to
+    // Views of the manifest in memory for the list's first rows: its live
+    // rows' digest (addLiveRows) and their two time keys (newestHeaders),
+    // each key naming its id in manifest_. Taken beside the check at open,
+    // so the first unlock's questions cost nothing; dropped by any change to
     // the manifest in memory (undoing one included), which may free an id.
     struct NewestKey {
         std::int64_t updated;
         std::int64_t used;
         const std::string* id;
+        static NewestKey of(const std::string& id, const ManifestEntry& e)
+        {
+            return {e.updatedAt, e.lastUsedAt.value_or(e.updatedAt), &id};
+        }
     };
+    std::optional<wire::LiveRowsDigest> liveRows_;
     std::optional<std::vector<NewestKey>> newestKeys_;
+    void dropManifestViews()
+    {
+        liveRows_.reset();
+        newestKeys_.reset();
+    }
     // Items whose rows a pass could not read (id -> why).
     std::map<std::string, wire::Reason> unreadable_;
     std::function<void(const std::string&, std::uint64_t)> commitHook_;

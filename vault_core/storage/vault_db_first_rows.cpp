@@ -81,17 +81,15 @@ void VaultDb::addLiveRows(wire::LiveRowsDigest& digest)
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    // Every change to the manifest in memory comes with a new generation
-    // (or is undone with it): the rows of one generation are those kept.
-    if (!liveRows_ || liveRows_->first != generation_) {
+    if (!liveRows_) {
         wire::LiveRowsDigest live;
         for (const auto& [id, entry] : manifest_) {
-            if (!entry.archivedAt && !entry.deletedAt)
+            if (entry.live())
                 live.add(vaultId_, id, entry.version, entry.updatedAt);
         }
-        liveRows_.emplace(generation_, live);
+        liveRows_ = live;
     }
-    digest.merge(liveRows_->second);
+    digest.merge(*liveRows_);
 }
 
 std::vector<ItemHeader> VaultDb::headersOf(const std::vector<std::string>& ids)

@@ -179,7 +179,7 @@ public:
     {
         if (done_)
             return;
-        db_.newestKeys_.reset();
+        db_.dropManifestViews();
         for (auto& [id, entry] : before_) {
             if (entry)
                 db_.manifest_[id] = *entry;
@@ -198,14 +198,14 @@ public:
     void set(const ItemHeader& h)
     {
         remember(h.id);
-        db_.newestKeys_.reset();
+        db_.dropManifestViews();
         db_.manifest_[h.id] = vaultdb::entryOf(h);
         records_.insert_or_assign(h.id, vaultdb::compactMeta(h.meta));
     }
     void erase(const std::string& id)
     {
         remember(id);
-        db_.newestKeys_.reset();
+        db_.dropManifestViews();
         db_.manifest_.erase(id);
         records_.insert_or_assign(id, std::nullopt);
     }

@@ -76,8 +76,8 @@ std::vector<ItemHeader> VaultDb::newestHeaders(std::uint32_t count)
         std::vector<NewestKey> keys;
         keys.reserve(manifest_.size());
         for (const auto& [id, entry] : manifest_) {
-            if (!entry.archivedAt && !entry.deletedAt)
-                keys.push_back({entry.updatedAt, entry.lastUsedAt.value_or(entry.updatedAt), &id});
+            if (entry.live())
+                keys.push_back(NewestKey::of(id, entry));
         }
         newestKeys_ = std::move(keys);
     }

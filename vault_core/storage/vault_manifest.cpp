@@ -648,14 +648,13 @@ void VaultDb::loadBucketsLocked()
     generation_ = generation;
 }
 
-void VaultDb::compareRowsLocked(std::vector<std::vector<ManifestBlockEntry>>& listed)
+void VaultDb::compareRowsLocked(const std::vector<std::vector<ManifestBlockEntry>>& listed)
 {
     suspect_.clear();
     missing_.clear();
     unreadable_.clear();
     counted_.reset();
-    liveRows_.reset();
-    newestKeys_.reset();
+    dropManifestViews();
     VaultCounts counts;
     // Taken before the rows are read: a commit by another connection meanwhile
     // leaves the counts stamped older than they are, so they are taken again.
@@ -681,9 +680,9 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<ManifestBlockEntry>>& li
                     // The map's nodes stay where they are, moved map and all.
                     const auto placed = entries.emplace(entry.id, entry.entry).first;
                     const ManifestEntry& e = entry.entry;
-                    if (!e.archivedAt && !e.deletedAt) {
+                    if (e.live()) {
                         live.add(vaultId_, entry.id, e.version, e.updatedAt);
-                        newest.push_back({e.updatedAt, e.lastUsedAt.value_or(e.updatedAt), &placed->first});
+                        newest.push_back(NewestKey::of(placed->first, e));
                     }
                 }
             }
@@ -758,7 +757,7 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<ManifestBlockEntry>>& li
     }
     manifest_ = std::move(entries);
     counted_ = CountedRows{counts, stamp};
-    liveRows_.emplace(generation_, live);
+    liveRows_ = live;
     newestKeys_ = std::move(newest);
 }
 
