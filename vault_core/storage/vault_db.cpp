@@ -236,7 +236,7 @@ std::uint64_t VaultDb::checkIntegrity()
     if (format_ < kFormat)
         migrateLocked();
     std::vector<std::vector<OpenedEntry>> listed = loadManifestLocked();
-    compareRowsLocked(listed);
+    compareRowsLocked(std::move(listed));
     manifestLoaded_ = true;
     auto compacted = db_.prepare("SELECT value FROM vault_meta WHERE key = 'compacted_items'");
     compactedItems_ = compacted.step() ? static_cast<std::size_t>(std::max<std::int64_t>(compacted.int64(0), 0)) : 0;

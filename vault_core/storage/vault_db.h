@@ -13,6 +13,7 @@
 #include "bridge_wire/reasons/reasons.h"
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/crypto/secure_key.h"
+#include "vault_core/storage/manifest_map.h"
 #include "vault_core/storage/sqlite.h"
 
 #include <pthread.h>
@@ -121,26 +122,6 @@ struct VaultCounts {
     std::uint32_t trashed = 0;
 };
 
-// What the manifest keeps of one item: exactly its row's clear columns.
-struct ManifestEntry {
-    std::uint32_t version = 0;
-    std::int64_t createdAt = 0;
-    std::int64_t updatedAt = 0;
-    std::optional<std::int64_t> lastUsedAt;
-    std::optional<std::int64_t> archivedAt;
-    std::optional<std::int64_t> deletedAt;
-    bool operator==(const ManifestEntry&) const = default;
-    // Neither archived nor trashed: a row the list shows.
-    bool live() const { return !archivedAt && !deletedAt; }
-};
-
-// A manifest block opened: its entries in id order, each with its record
-// (vault_manifest.cpp).
-struct ManifestBlockEntry {
-    std::string id;
-    ManifestEntry entry;
-    std::size_t recordAt = 0, recordSize = 0; // in plain
-};
 struct ManifestBlock {
     SecretBytes plain;
     std::vector<ManifestBlockEntry> entries;
@@ -564,8 +545,8 @@ private:
     // The fixed buckets of formats 2 to 5 (an upgrade reads them).
     void loadBucketsLocked();
     // Notes the rows that differ from the entries and the entries without a
-    // row; then keeps the entries as the manifest (they are moved from).
-    void compareRowsLocked(const std::vector<std::vector<OpenedEntry>>& listed);
+    // row; then keeps the entries, where they are, as the manifest in memory.
+    void compareRowsLocked(std::vector<std::vector<OpenedEntry>> listed);
     // Older formats -> kFormat, in one transaction (vault_migration.cpp).
     void migrateLocked();
     void migrateFormat1Locked();
@@ -610,7 +591,7 @@ private:
 
     int format_ = kFormat;
     std::unique_ptr<TitleIndex> titleIndex_;
-    std::unordered_map<std::string, ManifestEntry> manifest_;
+    ManifestMap manifest_;
     std::vector<Block> blocks_;
     std::int64_t nextBlockKey_ = 0;
     std::uint64_t generation_ = 0;

@@ -83,10 +83,10 @@ void VaultDb::addLiveRows(wire::LiveRowsDigest& digest)
     requireKey();
     if (!liveRows_) {
         wire::LiveRowsDigest live;
-        for (const auto& [id, entry] : manifest_) {
+        manifest_.forEach([&](const std::string& id, const ManifestEntry& entry) {
             if (entry.live())
                 live.add(vaultId_, id, entry.version, entry.updatedAt);
-        }
+        });
         liveRows_ = live;
     }
     digest.merge(*liveRows_);

@@ -182,7 +182,7 @@ public:
         db_.dropManifestViews();
         for (auto& [id, entry] : before_) {
             if (entry)
-                db_.manifest_[id] = *entry;
+                db_.manifest_.set(id, *entry);
             else
                 db_.manifest_.erase(id);
         }
@@ -199,7 +199,7 @@ public:
     {
         remember(h.id);
         db_.dropManifestViews();
-        db_.manifest_[h.id] = vaultdb::entryOf(h);
+        db_.manifest_.set(h.id, vaultdb::entryOf(h));
         records_.insert_or_assign(h.id, vaultdb::compactMeta(h.meta));
     }
     void erase(const std::string& id)
@@ -226,8 +226,8 @@ private:
     {
         if (before_.count(id))
             return;
-        const auto it = db_.manifest_.find(id);
-        before_[id] = it == db_.manifest_.end() ? std::nullopt : std::optional<ManifestEntry>(it->second);
+        const ManifestEntry* entry = db_.manifest_.find(id);
+        before_[id] = entry ? std::optional<ManifestEntry>(*entry) : std::nullopt;
     }
 
     VaultDb& db_;

@@ -75,10 +75,10 @@ std::vector<ItemHeader> VaultDb::newestHeaders(std::uint32_t count)
     if (!newestKeys_) {
         std::vector<NewestKey> keys;
         keys.reserve(manifest_.size());
-        for (const auto& [id, entry] : manifest_) {
+        manifest_.forEach([&](const std::string& id, const ManifestEntry& entry) {
             if (entry.live())
                 keys.push_back(NewestKey::of(id, entry));
-        }
+        });
         newestKeys_ = std::move(keys);
     }
     std::vector<NewestKey> kept;
@@ -151,7 +151,7 @@ void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void
         titleIndex_ = std::move(index);
     }
     std::vector<std::string> ids;
-    if (manifest_.count(std::string(name)))
+    if (manifest_.contains(name))
         ids.emplace_back(name);
     std::string folded = vaultDbFoldedTitle(name);
     const auto [first, last] = titleIndex_->ids.equal_range(folded);
@@ -330,8 +330,8 @@ ItemFull VaultDb::get(const std::string& id, std::vector<AttachmentInfo>* attach
             if (m.step())
                 sealedBlock = m.blob(0);
         }
-        if (const auto it = manifest_.find(f.header.id); it != manifest_.end())
-            listed = it->second;
+        if (const ManifestEntry* entry = manifest_.find(f.header.id))
+            listed = *entry;
         if (attachments) {
             auto a = (*connection).prepareCached(kVaultDbAttachmentsOfItem);
             a.bind(1, std::string_view(id));

@@ -418,8 +418,7 @@ ItemHeader VaultDb::readHeader(sql::Statement& s, BlockCursor& blocks)
 {
     ItemHeader h = readClearColumns(s);
     requireNoRowRecord(h.id, s.blob(7));
-    const auto listed = manifest_.find(h.id);
-    requireListed(h, listed == manifest_.end() ? nullptr : &listed->second);
+    requireListed(h, manifest_.find(h.id));
     const OpenedEntry* entry = blocks.find(h.id);
     requireListed(h, entry ? &entry->entry : nullptr);
     h.meta = parseMeta(blocks.record(*entry));
@@ -445,8 +444,8 @@ std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCurs
     // it answers for is looked up in the manifest only when it differs, for
     // the reason; before a block is read, as before, it is looked up first.
     const auto unlisted = [&](const ItemHeader& h) {
-        const auto listed = manifest_.find(h.id);
-        return listed == manifest_.end() || !(listed->second == vaultdb::entryOf(h));
+        const ManifestEntry* listed = manifest_.find(h.id);
+        return !listed || !(*listed == vaultdb::entryOf(h));
     };
     ItemHeader h;
     try {

@@ -99,10 +99,10 @@ void VaultDb::forEachLiveVerdict(const KeptVerdictFn& kept, const JudgeVerdictFn
         std::shared_lock lock(mutex_);
         requireKey();
         live.reserve(manifest_.size());
-        for (const auto& [id, entry] : manifest_) {
+        manifest_.forEach([&](const std::string& id, const ManifestEntry& entry) {
             if (!entry.deletedAt && !suspect_.count(id) && !missing_.count(id) && !unreadable_.count(id))
                 live.emplace_back(id, entry.version);
-        }
+        });
     }
     std::sort(live.begin(), live.end());
     std::vector<std::tuple<std::string, std::uint32_t, SecretBytes>> fresh;

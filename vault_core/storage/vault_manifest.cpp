@@ -436,8 +436,13 @@ void VaultDb::writeManifestLocked(const std::map<std::string, std::optional<Secr
                     pieces.push_back({&e->id, &e->entry, plain.substr(e->recordAt, e->recordSize)});
                 if (e != opened.entries.end() && e->id == c->first)
                     ++e;
-                if (c->second)
-                    pieces.push_back({&c->first, &manifest_.at(c->first), c->second->str()});
+                if (c->second) {
+                    // Every change with a record set its entry first.
+                    const ManifestEntry* entry = manifest_.find(c->first);
+                    if (!entry)
+                        throw CoreError::corrupted<R::manifestMismatch>(vaultId_);
+                    pieces.push_back({&c->first, entry, c->second->str()});
+                }
             }
             for (; e != opened.entries.end(); ++e)
                 pieces.push_back({&e->id, &e->entry, plain.substr(e->recordAt, e->recordSize)});
@@ -480,11 +485,11 @@ void VaultDb::writeAllBlocksLocked(const std::unordered_map<std::string, SecretB
     db_.exec("DELETE FROM manifest");
     std::vector<BlockPiece> all;
     all.reserve(manifest_.size());
-    for (const auto& [id, entry] : manifest_) {
+    manifest_.forEach([&](const std::string& id, const ManifestEntry& entry) {
         // An item listed without a row keeps its entry, so it stays reported missing.
         const auto record = records.find(id);
         all.push_back({&id, &entry, record == records.end() ? std::string_view() : record->second.str()});
-    }
+    });
     std::sort(all.begin(), all.end(), [](const BlockPiece& x, const BlockPiece& y) { return *x.id < *y.id; });
     blocks_.clear();
     nextBlockKey_ = 0;
@@ -606,7 +611,7 @@ void VaultDb::loadBucketsLocked()
         for (auto& h : hashes)
             h = r.str();
     }
-    std::unordered_map<std::string, ManifestEntry> entries;
+    ManifestMap entries;
     std::array<bool, kManifestBuckets> seen{};
     auto s = db_.prepare("SELECT bucket, body FROM manifest");
     while (s.step()) {
@@ -639,7 +644,8 @@ void VaultDb::loadBucketsLocked()
             }
             if (bucketOf(id) != static_cast<std::size_t>(b))
                 throw CoreError::corrupted<R::recordDamaged>(what);
-            entries.emplace(std::move(id), e);
+            if (!entries.contains(id))
+                entries.set(id, e);
         }
     }
     if (!std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }))
@@ -648,7 +654,7 @@ void VaultDb::loadBucketsLocked()
     generation_ = generation;
 }
 
-void VaultDb::compareRowsLocked(const std::vector<std::vector<ManifestBlockEntry>>& listed)
+void VaultDb::compareRowsLocked(std::vector<std::vector<OpenedEntry>> listed)
 {
     suspect_.clear();
     missing_.clear();
@@ -665,24 +671,23 @@ void VaultDb::compareRowsLocked(const std::vector<std::vector<ManifestBlockEntry
     for (std::size_t b = 0; b < listed.size(); ++b)
         first[b + 1] = first[b] + listed[b].size();
     std::vector<bool> seen(first.back());
-    // The manifest in memory is built beside the pass over the rows: both
-    // only read the blocks' entries, and each is about half the check.
-    std::unordered_map<std::string, ManifestEntry> entries;
+    // The manifest in memory is indexed beside the pass over the rows: both
+    // only read the blocks' entries, which it then keeps where they are.
+    ManifestMap::Index index;
     wire::LiveRowsDigest live;
     std::vector<NewestKey> newest;
     std::exception_ptr buildFailed;
     const auto build = [&]() noexcept {
         try {
-            entries.reserve(first.back());
+            index = ManifestMap::indexOf(listed);
             newest.reserve(first.back());
             for (const std::vector<OpenedEntry>& block : listed) {
                 for (const OpenedEntry& entry : block) {
-                    // The map's nodes stay where they are, moved map and all.
-                    const auto placed = entries.emplace(entry.id, entry.entry).first;
+                    // The blocks' entries stay where they are, moved into the map.
                     const ManifestEntry& e = entry.entry;
                     if (e.live()) {
                         live.add(vaultId_, entry.id, e.version, e.updatedAt);
-                        newest.push_back(NewestKey::of(placed->first, e));
+                        newest.push_back(NewestKey::of(entry.id, e));
                     }
                 }
             }
@@ -755,7 +760,7 @@ void VaultDb::compareRowsLocked(const std::vector<std::vector<ManifestBlockEntry
                 missing_.insert(missing_.end(), listed[i][j].id);
         }
     }
-    manifest_ = std::move(entries);
+    manifest_ = ManifestMap(std::move(listed), std::move(index));
     counted_ = CountedRows{counts, stamp};
     liveRows_ = live;
     newestKeys_ = std::move(newest);

@@ -103,7 +103,7 @@ void VaultDb::repackLocked(int from, std::unordered_map<std::string, SecretBytes
             try {
                 ItemHeader h = readClearColumns(s);
                 // A row the manifest does not list stays as it was: it is refused when read.
-                if (!manifest_.count(id))
+                if (!manifest_.contains(id))
                     return;
                 h.meta =
                     vaultdb::unpackMeta(aead::open(key_, s.blob(7), vaultdb::metaAd(vaultId_, h), "item", id).str());
@@ -212,7 +212,7 @@ void VaultDb::migrateFormat1Locked()
         SecretBytes content = aead::open(key_, s.blob(8), itemAdV1(vaultId_, id, version, "content"), "item", id);
         s.reset();
         updateItemRow(h, content.str());
-        manifest_[id] = ManifestEntry{h.version, h.createdAt, h.updatedAt, h.lastUsedAt, h.archivedAt, h.deletedAt};
+        manifest_.set(id, ManifestEntry{h.version, h.createdAt, h.updatedAt, h.lastUsedAt, h.archivedAt, h.deletedAt});
     });
 
     eachKey(db_, "SELECT item_id, version FROM history", [&](const std::string& id, std::int64_t version) {

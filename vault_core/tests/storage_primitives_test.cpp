@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <random>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -202,4 +204,115 @@ TEST(InParallelTest, WorksOnEachItemOnlyOnceFetchedAndStopsAtAFailedFetch)
         for (std::size_t i = 0; i < kItems; ++i)
             ASSERT_EQ(worked[i].load(), 1) << i;
     }
+}
+
+namespace {
+
+ManifestEntry entryNumbered(int n)
+{
+    ManifestEntry e;
+    e.version = static_cast<std::uint32_t>(n % 7 + 1);
+    e.createdAt = n;
+    e.updatedAt = n * 10;
+    if (n % 3 == 0)
+        e.lastUsedAt = n * 100;
+    if (n % 5 == 0)
+        e.deletedAt = n;
+    return e;
+}
+
+std::map<std::string, ManifestEntry> contentOf(const ManifestMap& map)
+{
+    std::map<std::string, ManifestEntry> out;
+    map.forEach([&](const std::string& id, const ManifestEntry& e) { EXPECT_TRUE(out.emplace(id, e).second) << id; });
+    return out;
+}
+
+} // namespace
+
+// The manifest in memory against an ordinary map, through runs of changes
+// that fill, grow and empty its table: every erase moves later entries of a
+// probe run back, and erased places are taken again by later additions.
+TEST(ManifestMapTest, FollowsAnOrdinaryMapThroughAddsUpdatesAndErases)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < 60; ++i)
+        ids.push_back("i_" + std::to_string(i * 7919 % 1000));
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        // Opened from two blocks, one id listed twice: the first is kept.
+        ManifestMap::Blocks blocks(2);
+        std::map<std::string, ManifestEntry> expected;
+        for (int i = 0; i < 12; ++i) {
+            blocks[std::size_t(i / 6)].push_back({ids[std::size_t(i)], entryNumbered(i), 0, 0});
+            expected.emplace(ids[std::size_t(i)], entryNumbered(i));
+        }
+        blocks[1].push_back({ids[0], entryNumbered(99), 0, 0});
+        ManifestMap map(std::move(blocks));
+        for (int step = 0; step < 4000; ++step) {
+            // Few ids, many changes: long probe runs, most places reused.
+            const std::string& id = ids[random() % (step < 2000 ? ids.size() : 20)];
+            switch (random() % 3) {
+            case 0:
+            case 1:
+                map.set(id, entryNumbered(step));
+                expected.insert_or_assign(id, entryNumbered(step));
+                break;
+            default:
+                ASSERT_EQ(map.erase(id), expected.erase(id) == 1) << step;
+            }
+            ASSERT_EQ(map.size(), expected.size()) << step;
+            for (const std::string& each : ids) {
+                const auto want = expected.find(each);
+                const ManifestEntry* got = map.find(each);
+                ASSERT_EQ(got != nullptr, want != expected.end()) << each << " at " << step;
+                if (got) {
+                    ASSERT_EQ(*got, want->second) << each << " at " << step;
+                }
+            }
+        }
+        EXPECT_EQ(contentOf(map), expected);
+        for (const std::string& each : ids)
+            map.erase(each);
+        EXPECT_EQ(map.size(), 0u);
+        EXPECT_TRUE(contentOf(map).empty());
+    }
+}
+
+// The blocks' entries are kept where they were opened, not copied: the
+// table is built while the blocks are still read, and entries found stay
+// put while thousands more are added (the time keys kept for the first
+// rows point at their ids).
+TEST(ManifestMapTest, KeepsTheOpenedEntriesWhereTheyAreWhileMoreAreAdded)
+{
+    ManifestMap::Blocks blocks(3);
+    for (int i = 0; i < 300; ++i)
+        blocks[std::size_t(i / 100)].push_back({"i_opened_item_" + std::to_string(1000 + i), entryNumbered(i), 0, 0});
+    const ManifestBlockEntry& probe = blocks[1][42];
+    const std::string* const probeId = &probe.id;
+    const char* const probeChars = probe.id.data();
+    const ManifestEntry* const probeEntry = &probe.entry;
+    ManifestMap::Index index = ManifestMap::indexOf(blocks);
+    ManifestMap map(std::move(blocks), std::move(index));
+    ASSERT_EQ(map.size(), 300u);
+    EXPECT_EQ(map.find("i_opened_item_1142"), probeEntry);
+    map.forEach([&](const std::string& id, const ManifestEntry& e) {
+        if (&e == probeEntry) {
+            EXPECT_EQ(&id, probeId);
+            EXPECT_EQ(id.data(), probeChars);
+        }
+    });
+    map.set("i_added_0", entryNumbered(1));
+    const ManifestEntry* const added = map.find("i_added_0");
+    for (int i = 1; i < 5000; ++i)
+        map.set("i_added_" + std::to_string(i), entryNumbered(i));
+    EXPECT_EQ(map.size(), 5300u);
+    EXPECT_EQ(map.find("i_opened_item_1142"), probeEntry);
+    EXPECT_EQ(map.find("i_added_0"), added);
+    EXPECT_EQ(*map.find("i_added_4999"), entryNumbered(4999));
+    EXPECT_EQ(map.find("i_absent"), nullptr);
+    ManifestMap empty;
+    EXPECT_EQ(empty.find("i_absent"), nullptr);
+    EXPECT_FALSE(empty.erase("i_absent"));
 }
