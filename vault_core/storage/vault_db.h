@@ -197,6 +197,10 @@ public:
     // naming the vault; rows that differ from it are corrupted, naming the
     // item, when they are read, written or purged.
     std::uint64_t checkIntegrity();
+    // How many parts checkIntegrity reads the rows in at once: by default
+    // two from kSplitRowPassFrom rows on, one below. Tests set it.
+    static constexpr std::size_t kSplitRowPassFrom = 20'000;
+    void setRowPassParts(std::optional<std::size_t> parts) { rowPassParts_ = parts; }
     std::uint64_t generation();
     // Runs after every committed write with the new generation (under the
     // vault's lock; must not call back into the vault and must not throw).
@@ -590,6 +594,7 @@ private:
     void dropTitleIndexLocked() { titleIndex_.reset(); }
 
     int format_ = kFormat;
+    std::optional<std::size_t> rowPassParts_;
     std::unique_ptr<TitleIndex> titleIndex_;
     ManifestMap manifest_;
     std::vector<Block> blocks_;

@@ -2,7 +2,10 @@
 // concurrency and the file's size.
 #include "vault_core/tests/store_fixture.h"
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
@@ -174,6 +177,96 @@ TEST_F(VaultDbTest, AttachmentsRoundTripAndLeaveWithTheirItem)
     EXPECT_CORE_ERROR(db->addAttachment("missing", "f", "t", "d", 1), NotFound);
     db->erase(h.id);
     EXPECT_CORE_ERROR(db->readAttachment(h.id, a.id), NotFound);
+}
+
+// The check at open reads a large vault's rows in parts at once, each part
+// over its own run of blocks. However many parts, it finds the same: rows
+// edited, trashed by hand or deleted, a row the manifest does not list in
+// every gap between two ids (so at every part's edge), rows with an id of
+// another type, and the same counts.
+TEST_F(VaultDbTest, TheCheckAtOpenFindsTheSameDamageInOnePartOrMany)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < 400; ++i)
+        ids.push_back(db->create(meta("Item " + std::to_string(i)), "content", 2000 + i).id);
+    std::sort(ids.begin(), ids.end());
+    db.reset();
+    const auto onId = [&](const std::string& statement, const std::string& id) {
+        sql::Database raw(path, false);
+        auto s = raw.prepare(statement.c_str());
+        s.bind(1, std::string_view(id)).run();
+    };
+    onId("UPDATE items SET updated_at = 5 WHERE id = ?", ids[10]);
+    onId("UPDATE items SET deleted_at = 7 WHERE id = ?", ids[200]);
+    onId("DELETE FROM items WHERE id = ?", ids[390]);
+    const char* copy = "INSERT INTO items(id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, "
+                       "meta, content) SELECT %s, version, created_at, updated_at, last_used_at, archived_at, "
+                       "deleted_at, meta, content FROM items WHERE id = '%s'";
+    char statement[512];
+    // Right after every id, so before every block's first one; before and
+    // after all of them; a number and a blob.
+    tamper("INSERT INTO items SELECT id || '~', version, created_at, updated_at, last_used_at, archived_at, "
+           "deleted_at, meta, content FROM items");
+    for (const char* other : {"'a'", "'z'", "42", "x'00ff'"}) {
+        std::snprintf(statement, sizeof statement, copy, other, ids[3].c_str());
+        tamper(statement);
+    }
+    std::vector<std::string> asked = ids;
+    for (const std::string& id : ids)
+        asked.push_back(id + "~");
+    for (const char* other : {"a", "z", "42"})
+        asked.emplace_back(other);
+
+    struct Found {
+        std::map<std::string, std::string> reads; // id -> "ok" or the failure
+        std::vector<std::string> listed;
+        std::uint32_t live = 0, archived = 0, trashed = 0;
+    };
+    const auto check = [&](std::optional<std::size_t> parts) {
+        db = std::make_unique<VaultDb>(path, "v1");
+        db->setRowPassParts(parts);
+        db->setKey(aead::unwrapKey(kek, db->wrappedKey(), "ad"));
+        db->checkIntegrity();
+        Found f;
+        for (const std::string& id : asked) {
+            try {
+                db->get(id);
+                f.reads[id] = "ok";
+            } catch (const std::exception& e) {
+                f.reads[id] = e.what();
+            }
+        }
+        db->forEachListRow([](std::size_t) {}, [&](ItemHeader& h) { f.listed.push_back(h.id); });
+        const VaultCounts counts = db->counts();
+        f.live = counts.live;
+        f.archived = counts.archived;
+        f.trashed = counts.trashed;
+        db.reset();
+        return f;
+    };
+    Found one = check(1);
+    // Every row counts, listed or not: of the 400 made one is deleted and
+    // one trashed, which leaves 398 live, as many copies, and four more.
+    EXPECT_EQ(one.live, 800u);
+    EXPECT_EQ(one.trashed, 2u);
+    EXPECT_THAT(one.reads[ids[10]], ::testing::HasSubstr("rolled back"));
+    EXPECT_THAT(one.reads[ids[200]], ::testing::HasSubstr("rolled back"));
+    EXPECT_THAT(one.reads[ids[390]], ::testing::HasSubstr("missing"));
+    EXPECT_THAT(one.reads[ids[0] + "~"], ::testing::HasSubstr("not listed"));
+    EXPECT_THAT(one.reads["z"], ::testing::HasSubstr("not listed"));
+    EXPECT_EQ(one.reads[ids[11]], "ok");
+    EXPECT_EQ(one.listed.size(), 397u);
+    for (const std::optional<std::size_t> parts :
+         {std::optional<std::size_t>(2), std::optional<std::size_t>(3), std::optional<std::size_t>(7),
+          std::optional<std::size_t>()}) {
+        SCOPED_TRACE(parts ? std::to_string(*parts) + " parts" : "the default");
+        const Found many = check(parts);
+        EXPECT_EQ(many.reads, one.reads);
+        EXPECT_EQ(many.listed, one.listed);
+        EXPECT_EQ(many.live, one.live);
+        EXPECT_EQ(many.archived, one.archived);
+        EXPECT_EQ(many.trashed, one.trashed);
+    }
 }
 
 // The list's first rows follow every write, whether the vault was opened
