@@ -392,6 +392,7 @@ public:
 private:
     class ManifestChange;
     class BlockCursor;
+    class DamageNote;
     // A manifest block as the top record lists it, in id order.
     struct Block {
         std::int64_t key = 0;

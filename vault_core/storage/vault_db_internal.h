@@ -240,6 +240,28 @@ private:
 };
 
 // Rows read in id order open each block once: the blocks hold ids in order too.
+// Rows a pass found damaged, noted for damagedItems once it ends, however
+// it ends: the pass reads under the vault's lock shared, beside other reads.
+class VaultDb::DamageNote {
+public:
+    explicit DamageNote(VaultDb& db) : db_(db) {}
+    ~DamageNote()
+    {
+        if (damaged.empty())
+            return;
+        std::lock_guard lock(db_.mutex_);
+        for (auto& [id, why] : damaged)
+            db_.unreadable_.insert_or_assign(id, std::move(why));
+    }
+    DamageNote(const DamageNote&) = delete;
+    DamageNote& operator=(const DamageNote&) = delete;
+
+    std::map<std::string, wire::Reason> damaged;
+
+private:
+    VaultDb& db_;
+};
+
 class VaultDb::BlockCursor {
 public:
     explicit BlockCursor(VaultDb& db) : db_(db), connection_(db.db_) {}

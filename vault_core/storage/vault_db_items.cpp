@@ -46,10 +46,22 @@ void VaultDb::forEachHeader(const std::function<void(ItemHeader&)>& fn)
 void VaultDb::forEachListRow(const std::function<void(std::size_t)>& expect,
                              const std::function<void(ItemHeader&)>& fn)
 {
-    std::lock_guard lock(mutex_);
+    // On a connection of the list's own under the vault's lock shared: a
+    // read of one item (the row the list shows selected, for one) does not
+    // wait for a whole list of 100 000 rows.
+    DamageNote note(*this);
+    ReadConnection connection(*this);
+    std::shared_lock lock(mutex_);
     requireKey();
     expect(manifest_.size());
-    forEachHeaderLocked(fn, false);
+    static const std::string query = std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id";
+    auto s = (*connection).prepareCached(query);
+    BlockCursor blocks(*this, *connection);
+    while (s.step()) {
+        requireOpen(); // a lock does not wait for the whole pass
+        if (auto h = readHeaderInPass(s, blocks, note.damaged, false))
+            fn(*h);
+    }
 }
 
 void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn, bool searchText)
@@ -215,20 +227,8 @@ void VaultDb::passInSlices(const std::string& query, const std::function<void(sq
                            const std::function<void(std::map<std::string, wire::Reason>&)>& use,
                            const std::function<void()>& betweenSlices)
 {
-    std::map<std::string, wire::Reason> damaged;
-    // Noted for damagedItems once the pass ends, however it ends.
-    struct Note {
-        VaultDb& db;
-        std::map<std::string, wire::Reason>& damaged;
-        ~Note()
-        {
-            if (damaged.empty())
-                return;
-            std::lock_guard lock(db.mutex_);
-            for (auto& [id, why] : damaged)
-                db.unreadable_.insert_or_assign(id, std::move(why));
-        }
-    } note{*this, damaged};
+    DamageNote note(*this);
+    std::map<std::string, wire::Reason>& damaged = note.damaged;
     ReadConnection connection(*this);
     // A block that spans two slices is opened once.
     BlockCursor blocks(*this, *connection);

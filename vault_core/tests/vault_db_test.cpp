@@ -5,6 +5,12 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <optional>
+#include <chrono>
+#include <atomic>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -267,6 +273,56 @@ TEST_F(VaultDbTest, TheCheckAtOpenFindsTheSameDamageInOnePartOrMany)
         EXPECT_EQ(many.archived, one.archived);
         EXPECT_EQ(many.trashed, one.trashed);
     }
+}
+
+// The whole list reads beside other reads: with the list paused on a row,
+// one item still reads (the row the list shows selected, asked while the
+// list comes). A lock requested then stops the list at its next row.
+TEST_F(VaultDbTest, AReadOfOneItemDoesNotWaitForTheWholeList)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back(db->create(meta("Item " + std::to_string(i)), "content " + std::to_string(i), 2000 + i).id);
+    auto lockRequests = std::make_shared<std::atomic<std::uint64_t>>(0);
+    db->bindLockEpoch(lockRequests, 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool paused = false, readDone = false;
+    int rows = 0;
+    bool readWhilePaused = false;
+    std::optional<CoreError::Kind> listFailure;
+    std::thread list([&] {
+        try {
+            db->forEachListRow([](std::size_t) {}, [&](ItemHeader&) {
+                std::unique_lock lock(m);
+                if (++rows > 1)
+                    return;
+                paused = true;
+                cv.notify_all();
+                // Bounded only so that a read held off fails the test instead of hanging it.
+                readWhilePaused = cv.wait_for(lock, std::chrono::seconds(30), [&] { return readDone; });
+            });
+        } catch (const CoreError& e) {
+            listFailure = e.kind();
+        }
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return paused; });
+    }
+    const ItemFull read = db->get(ids[7]);
+    EXPECT_EQ(read.content.str(), "content 7");
+    // The lock comes before the list goes on.
+    lockRequests->store(1);
+    {
+        std::lock_guard lock(m);
+        readDone = true;
+    }
+    cv.notify_all();
+    list.join();
+    EXPECT_TRUE(readWhilePaused) << "the read waited for the list";
+    EXPECT_EQ(listFailure, CoreError::Kind::NotUnlocked);
+    EXPECT_EQ(rows, 1) << "the list went on after the lock";
 }
 
 // The list's first rows follow every write, whether the vault was opened
