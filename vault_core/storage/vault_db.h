@@ -509,6 +509,7 @@ private:
     // An item's rows in every table; inside the caller's transaction.
     void deleteItemRows(const std::string& id);
     void requireItem(const std::string& id);
+    void requireItem(const std::string& id, sql::Database& connection) const;
     // addHistory within a transaction already open.
     void addHistoryRows(const std::string& id, const std::vector<std::pair<HistoryInfo, ItemFull>>& versions);
     // Keeps the newest kHistoryKept saved versions of an item.

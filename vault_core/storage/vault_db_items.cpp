@@ -487,9 +487,11 @@ void VaultDb::setLastUsed(const std::string& id, std::int64_t at)
     change.commit(tx);
 }
 
-void VaultDb::requireItem(const std::string& id)
+void VaultDb::requireItem(const std::string& id) { requireItem(id, db_); }
+
+void VaultDb::requireItem(const std::string& id, sql::Database& connection) const
 {
-    auto s = db_.prepare("SELECT 1 FROM items WHERE id = ?");
+    auto s = connection.prepareCached("SELECT 1 FROM items WHERE id = ?");
     s.bind(1, std::string_view(id));
     if (!s.step())
         itemNotFound(id);

@@ -76,10 +76,12 @@ ItemFull VaultDb::getHistory(const std::string& id, std::uint32_t version)
 
 std::vector<std::uint32_t> VaultDb::listConflicts(const std::string& id)
 {
-    std::lock_guard lock(mutex_);
+    // Asked whenever an item is shown: read beside a whole list, as the item is.
+    ReadConnection connection(*this);
+    std::shared_lock lock(mutex_);
     requireKey();
-    requireItem(id);
-    auto s = db_.prepare("SELECT version FROM conflicts WHERE item_id = ? ORDER BY version");
+    requireItem(id, *connection);
+    auto s = (*connection).prepareCached("SELECT version FROM conflicts WHERE item_id = ? ORDER BY version");
     s.bind(1, std::string_view(id));
     std::vector<std::uint32_t> out;
     while (s.step())

@@ -276,8 +276,9 @@ TEST_F(VaultDbTest, TheCheckAtOpenFindsTheSameDamageInOnePartOrMany)
 }
 
 // The whole list reads beside other reads: with the list paused on a row,
-// one item still reads (the row the list shows selected, asked while the
-// list comes). A lock requested then stops the list at its next row.
+// what an item's page asks still answers (the item the list shows selected
+// is asked while the list comes, then its conflicting copies). A lock
+// requested then stops the list at its next row.
 TEST_F(VaultDbTest, AReadOfOneItemDoesNotWaitForTheWholeList)
 {
     std::vector<std::string> ids;
@@ -312,6 +313,7 @@ TEST_F(VaultDbTest, AReadOfOneItemDoesNotWaitForTheWholeList)
     }
     const ItemFull read = db->get(ids[7]);
     EXPECT_EQ(read.content.str(), "content 7");
+    EXPECT_TRUE(db->listConflicts(ids[7]).empty());
     // The lock comes before the list goes on.
     lockRequests->store(1);
     {
