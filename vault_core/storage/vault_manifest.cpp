@@ -34,7 +34,6 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -700,7 +699,6 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<OpenedEntry>> listed)
     // every text, so they fall to the first or the last part.
     struct Part {
         std::size_t from = 0, to = 0; // its blocks
-        bool deferred = false;        // its connection did not open: read here after the others
         VaultCounts counts;
         std::vector<std::pair<std::string, wire::Reason>> suspect;
     };
@@ -768,7 +766,7 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<OpenedEntry>> listed)
             seen[first[b] + e] = 1;
         }
     };
-    // Each helper's failure, answered once all are done.
+    // Each part's failure and the index's, answered once all are done.
     std::vector<std::exception_ptr> failed(parts + 1);
     std::vector<std::thread> helpers;
     const auto run = [&failed](std::size_t slot, const std::function<void()>& work) noexcept {
@@ -778,18 +776,12 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<OpenedEntry>> listed)
             failed[slot] = std::current_exception();
         }
     };
-    const auto buildJob = [&] { build(); };
-    std::vector<std::function<void()>> jobs{buildJob};
+    // The manifest's index first, then the parts after the first.
+    std::vector<std::function<void()>> jobs{build};
     for (std::size_t k = 1; k < parts; ++k) {
         jobs.emplace_back([&, k] {
-            std::optional<ReadConnection> connection;
-            try {
-                connection.emplace(*this);
-            } catch (const CoreError&) {
-                split[k].deferred = true;
-                return;
-            }
-            compare(**connection, split[k]);
+            ReadConnection connection(*this);
+            compare(*connection, split[k]);
         });
     }
     struct JoinOnExit {
@@ -813,9 +805,6 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<OpenedEntry>> listed)
         run(j == 0 ? parts : j, jobs[j]);
     for (std::thread& t : helpers)
         t.join();
-    for (Part& part : split)
-        if (part.deferred)
-            run(0, [&] { compare(db_, part); });
     for (const std::exception_ptr& f : failed)
         if (f)
             std::rethrow_exception(f);
