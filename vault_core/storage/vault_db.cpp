@@ -231,7 +231,7 @@ std::uint64_t VaultDb::checkIntegrity()
     std::lock_guard lock(mutex_);
     if (key_.empty() || closing())
         throw CoreError::notUnlocked();
-    // The manifest in memory is about to be replaced.
+    // The manifest in memory is about to be replaced (by an upgrade too).
     dropManifestViews();
     if (format_ < kFormat)
         migrateLocked();

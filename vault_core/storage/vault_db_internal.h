@@ -239,7 +239,6 @@ private:
     bool done_ = false;
 };
 
-// Rows read in id order open each block once: the blocks hold ids in order too.
 // Rows a pass found damaged, noted for damagedItems once it ends, however
 // it ends: the pass reads under the vault's lock shared, beside other reads.
 class VaultDb::DamageNote {
@@ -262,6 +261,7 @@ private:
     VaultDb& db_;
 };
 
+// Rows read in id order open each block once: the blocks hold ids in order too.
 class VaultDb::BlockCursor {
 public:
     explicit BlockCursor(VaultDb& db) : db_(db), connection_(db.db_) {}

@@ -661,7 +661,6 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<OpenedEntry>> listed)
     missing_.clear();
     unreadable_.clear();
     counted_.reset();
-    dropManifestViews();
     // Taken before the rows are read: a commit by another connection meanwhile
     // leaves the counts stamped older than they are, so they are taken again.
     const auto stamp = db_.contentStamp();

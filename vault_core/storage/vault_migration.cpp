@@ -212,7 +212,7 @@ void VaultDb::migrateFormat1Locked()
         SecretBytes content = aead::open(key_, s.blob(8), itemAdV1(vaultId_, id, version, "content"), "item", id);
         s.reset();
         updateItemRow(h, content.str());
-        manifest_.set(id, ManifestEntry{h.version, h.createdAt, h.updatedAt, h.lastUsedAt, h.archivedAt, h.deletedAt});
+        manifest_.set(id, vaultdb::entryOf(h));
     });
 
     eachKey(db_, "SELECT item_id, version FROM history", [&](const std::string& id, std::int64_t version) {
