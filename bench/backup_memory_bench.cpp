@@ -17,7 +17,7 @@
 
 #include "platform/clock/scheduler.h"
 #include "platform/testing/wait.h"
-#include "vault_ui/settings/import_files.h"
+#include "vault_ui/incoming/import_files.h"
 #include "vault_ui/utils/save_file.h"
 
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@
 #include "bench/bench_support.h"
 #include "bench/stall_probe.h"
 
-#include "vault_ui/settings/import_files.h"
+#include "vault_ui/incoming/import_files.h"
 #include "vault_ui/settings/import_flow.h"
 
 #include "app_core/services/import_export/import_service.h"

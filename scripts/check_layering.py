@@ -59,8 +59,10 @@ VAULT_UI_AREAS = [
     # helpers without widgets of their own kind: errors, toasts, copying, files
     {"utils"},
     # widgets and state the screens share: menus, sheets, dialog frames, rows,
-    # the layout mode, the sidebar's selection, site icons
-    {"common"},
+    # the layout mode, the sidebar's selection, site icons; what several
+    # screens read in from outside: a QR code in an image, pairing and set-up
+    # codes, the set-up form, files picked for an import
+    {"common", "incoming"},
     # the router and navigator the pages call; sharing dialogs; the generator
     {"router", "share", "generator"},
     {"auth", "shell", "watchtower"},

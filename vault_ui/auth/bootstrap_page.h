@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vault_ui/auth/bootstrap_form.h"
-#include "vault_ui/auth/qr_scan.h"
+#include "vault_ui/incoming/bootstrap_form.h"
+#include "vault_ui/incoming/qr_scan.h"
 
 #include "platform/rx/rx.h"
 

@@ -3,7 +3,7 @@
 
 #include "vault_ui/common/settings_dialog_body.h"
 #include "vault_ui/settings/import_export_dialogs.h"
-#include "vault_ui/settings/import_files.h"
+#include "vault_ui/incoming/import_files.h"
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/error_texts.h"

@@ -17,11 +17,6 @@
 
 namespace pelmora::ui {
 
-[[noreturn]] void failWithText(const QString& text)
-{
-    throw text;
-}
-
 ZavixInput* dialogPasswordInput(QWidget* parent, const QString& name, const QString& hint)
 {
     ZavixInputOptions o;

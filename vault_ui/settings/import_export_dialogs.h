@@ -20,9 +20,6 @@ namespace pelmora::ui {
 
 class SettingsDialogBody;
 
-// A text error shown as it is.
-[[noreturn]] void failWithText(const QString& text);
-
 // A masked input of a dialog, typing into a controller of its own.
 ZavixInput* dialogPasswordInput(QWidget* parent, const QString& name, const QString& hint);
 // A dialog body opening with a note.

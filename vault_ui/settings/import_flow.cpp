@@ -5,9 +5,10 @@
 #include "vault_ui/common/settings_dialog_body.h"
 #include "vault_ui/settings/import_export_dialogs.h"
 #include "vault_ui/settings/import_export_rules.h"
-#include "vault_ui/settings/import_files.h"
+#include "vault_ui/incoming/import_files.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/error_texts.h"
 
 #include "app_core/services/common/run_detached.h"
 #include "app_core/services/common/service_providers.h"

@@ -157,6 +157,11 @@ QString friendlyError(std::exception_ptr error, const QString& context, const QW
     return friendlyErrorText(errorTextForm(error), context, ctx);
 }
 
+[[noreturn]] void failWithText(const QString& text)
+{
+    throw text;
+}
+
 QString friendlyError(std::exception_ptr error, ErrorContext context, const QWidget* ctx)
 {
     return friendlyError(std::move(error), contextWord(context, chineseFor(ctx)), ctx);

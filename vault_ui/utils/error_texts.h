@@ -54,6 +54,10 @@ QString errorTextForm(std::exception_ptr error);
 QString friendlyError(std::exception_ptr error, const QString& context = {}, const QWidget* ctx = nullptr);
 QString friendlyError(std::exception_ptr error, ErrorContext context, const QWidget* ctx = nullptr);
 
+// Fails with a text already in the interface language, which friendlyError
+// shows as it is.
+[[noreturn]] void failWithText(const QString& text);
+
 // Why a sync run failed, for the badge and the sync page: the core's own
 // reason in the interface language (the renewal that failed, the listing
 // that was too long) rather than the general words of its kind; the fixed

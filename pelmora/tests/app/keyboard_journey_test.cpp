@@ -26,7 +26,7 @@
 #include "vault_ui/common/settings_rows.h"
 #include "vault_ui/router/route_table.h"
 #include "vault_ui/settings/import_export_page.h"
-#include "vault_ui/settings/import_files.h"
+#include "vault_ui/incoming/import_files.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/settings/settings_picker.h"
 #include "vault_ui/shell/desktop_sidebar.h"

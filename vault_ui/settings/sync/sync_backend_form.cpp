@@ -1,6 +1,6 @@
 #include "vault_ui/settings/sync/sync_backend_form.h"
 
-#include "vault_ui/auth/bootstrap_form.h"
+#include "vault_ui/incoming/bootstrap_form.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
 #include "vault_ui/utils/toasts.h"

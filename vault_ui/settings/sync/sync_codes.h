@@ -1,9 +1,9 @@
 #pragma once
 
 // Writing the LAN pairing and set-up codes, and drawing them as QR images.
-// Reading them is in vault_ui/auth/pairing_payloads.h.
+// Reading them is in vault_ui/incoming/pairing_payloads.h.
 
-#include "vault_ui/auth/pairing_payloads.h"
+#include "vault_ui/incoming/pairing_payloads.h"
 
 #include "app_core/services/sync/sync_service.h"
 #include "design_system/theme/themed_widget.h"

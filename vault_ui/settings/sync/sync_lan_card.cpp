@@ -1,6 +1,6 @@
 #include "vault_ui/settings/sync/sync_lan_card.h"
 
-#include "vault_ui/auth/pairing_payloads.h"
+#include "vault_ui/incoming/pairing_payloads.h"
 #include "vault_ui/common/selectable_text.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/sync/sync_codes.h"

@@ -3,7 +3,7 @@
 #include "vault_ui/l10n/reason_table.h"
 
 #include "vault_ui/auth/bootstrap_page.h"
-#include "vault_ui/auth/qr_scan.h"
+#include "vault_ui/incoming/qr_scan.h"
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"

@@ -1,8 +1,8 @@
 #include "vault_ui/settings/sync/sync_settings_page.h"
 
-#include "vault_ui/auth/bootstrap_form.h"
-#include "vault_ui/auth/pairing_payloads.h"
-#include "vault_ui/auth/qr_scan.h"
+#include "vault_ui/incoming/bootstrap_form.h"
+#include "vault_ui/incoming/pairing_payloads.h"
+#include "vault_ui/incoming/qr_scan.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/sync/sync_backend_form.h"
 #include "vault_ui/settings/sync/sync_cloud_drive.h"

@@ -4,7 +4,7 @@
 
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/settings/import_export_page.h"
-#include "vault_ui/settings/import_files.h"
+#include "vault_ui/incoming/import_files.h"
 #include "vault_ui/settings/import_texts.h"
 #include "vault_ui/utils/save_file.h"
 

@@ -1,7 +1,7 @@
 #include "vault_ui/vault/item/attachments_section.h"
 
 #include "vault_ui/l10n/app_localizations.h"
-#include "vault_ui/settings/import_files.h"
+#include "vault_ui/incoming/import_files.h"
 #include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/save_file.h"
 #include "vault_ui/utils/toasts.h"

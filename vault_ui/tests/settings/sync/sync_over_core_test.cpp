@@ -1,8 +1,8 @@
 // The sync settings page over the real vault core: two data directories of
 // one account (device A and device B, the process core pointed at one after
 // the other) share a destination set up through the page's own forms.
-#include "vault_ui/auth/pairing_payloads.h"
-#include "vault_ui/auth/qr_scan.h"
+#include "vault_ui/incoming/pairing_payloads.h"
+#include "vault_ui/incoming/qr_scan.h"
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/screens/foreign_words.h"

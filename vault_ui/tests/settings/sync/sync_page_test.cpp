@@ -1,7 +1,7 @@
 // The sync settings page over a recording sync service: what each form sends
 // or refuses, the conflict dialog's decisions and the guarded set-up code.
-#include "vault_ui/auth/pairing_payloads.h"
-#include "vault_ui/auth/qr_scan.h"
+#include "vault_ui/incoming/pairing_payloads.h"
+#include "vault_ui/incoming/qr_scan.h"
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/settings/sync/sync_codes.h"
 #include "vault_ui/settings/sync/sync_conflict_dialog.h"

@@ -1,4 +1,4 @@
-#include "vault_ui/settings/import_files.h"
+#include "vault_ui/incoming/import_files.h"
 #include "vault_ui/utils/save_file.h"
 
 #include "vault_ui/utils/error_texts.h"

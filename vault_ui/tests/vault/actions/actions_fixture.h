@@ -10,7 +10,7 @@
 #include "pelmora/services/ffi_vault_service.h"
 
 #include "vault_ui/settings/import_export_page.h"
-#include "vault_ui/settings/import_files.h"
+#include "vault_ui/incoming/import_files.h"
 #include "vault_ui/utils/save_file.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
 

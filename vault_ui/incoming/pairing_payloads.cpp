@@ -1,4 +1,4 @@
-#include "vault_ui/auth/pairing_payloads.h"
+#include "vault_ui/incoming/pairing_payloads.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,5 +1,5 @@
-#include "vault_ui/auth/bootstrap_form.h"
-#include "vault_ui/auth/qr_scan.h"
+#include "vault_ui/incoming/bootstrap_form.h"
+#include "vault_ui/incoming/qr_scan.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "vault_ui/auth/qr_scan.h"
+#include "vault_ui/incoming/qr_scan.h"
 
 #include "platform/qr/qr_reader.h"
 #include "vault_ui/l10n/app_localizations.h"

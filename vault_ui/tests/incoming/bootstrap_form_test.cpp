@@ -1,4 +1,4 @@
-#include "vault_ui/auth/bootstrap_form.h"
+#include "vault_ui/incoming/bootstrap_form.h"
 
 #include <gtest/gtest.h>
 

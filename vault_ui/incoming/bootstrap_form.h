@@ -4,7 +4,7 @@
 // the request it sends: kept apart from the widgets so the rules of when it
 // may be sent and what it sends are plain functions.
 
-#include "vault_ui/auth/pairing_payloads.h"
+#include "vault_ui/incoming/pairing_payloads.h"
 
 #include "app_core/services/auth/auth_service.h"
 

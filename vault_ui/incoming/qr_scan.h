@@ -3,7 +3,7 @@
 // Reading a set-up or pairing QR code from an image the user picks; there is
 // no camera scan.
 
-#include "vault_ui/auth/pairing_payloads.h"
+#include "vault_ui/incoming/pairing_payloads.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>

@@ -1,9 +1,8 @@
 // Choosing and reading a file to import.
-#include "vault_ui/settings/import_files.h"
-
-#include "vault_ui/settings/import_export_dialogs.h"
+#include "vault_ui/incoming/import_files.h"
 
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/utils/error_texts.h"
 #include "vault_ui/utils/save_file.h"
 
 #include "platform/async/on_worker.h"
