@@ -26,7 +26,7 @@
 #include "design_system/components/zavix_input.h"
 #include "platform/memory/freed_memory.h"
 #include "platform/testing/wait.h"
-#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_navigator.h"
 #include "vault_ui/vault/home/vault_home_page.h"

@@ -27,7 +27,7 @@
 #include "app_core/services/settings/preferences_service.h"
 #include "design_system/components/zavix_input.h"
 #include "platform/testing/wait.h"
-#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/auth/intro_page.h"
 #include "vault_ui/common/sidebar_selection.h"
 #include "vault_ui/router/app_router.h"

@@ -24,7 +24,7 @@
 #include "app_core/services/vault/vault_service.h"
 #include "design_system/components/zavix_input.h"
 #include "platform/testing/wait.h"
-#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/router/app_router.h"
 
 #include <QLineEdit>

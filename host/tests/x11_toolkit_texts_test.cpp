@@ -12,7 +12,7 @@
 #include "pelmora/app/entry_points.h"
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/tests/fast_config.h"
-#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/welcome_page.h"
 #include "vault_ui/auth/auth_scaffold.h"
 #include "vault_ui/auth/bootstrap_page.h"
 #include "vault_ui/utils/save_file.h"

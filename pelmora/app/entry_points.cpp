@@ -20,7 +20,7 @@
 #include "platform/async/failure_of.h"
 #include "platform/channels/method_channel.h"
 #include "platform/log/error_text.h"
-#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/create_master_password_page.h"
 #include "vault_ui/auth/bootstrap_page.h"
 
 #include <QMainWindow>

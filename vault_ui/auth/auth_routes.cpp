@@ -1,4 +1,11 @@
-#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/auth_routes.h"
+#include "vault_ui/auth/create_master_password_page.h"
+#include "vault_ui/auth/enable_autofill_page.h"
+#include "vault_ui/auth/enable_biometric_page.h"
+#include "vault_ui/auth/restore_account_page.h"
+#include "vault_ui/auth/save_emergency_kit_page.h"
+#include "vault_ui/auth/unlock_page.h"
+#include "vault_ui/auth/welcome_page.h"
 #include "vault_ui/auth/bootstrap_page.h"
 #include "vault_ui/auth/intro_page.h"
 

@@ -1,5 +1,6 @@
+#include "vault_ui/auth/create_master_password_page.h"
+
 #include "vault_ui/auth/auth_common.h"
-#include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/auth/auth_scaffold.h"
 
 #include "app_core/services/auth/auth_service.h"

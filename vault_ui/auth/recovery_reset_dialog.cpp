@@ -1,5 +1,6 @@
+#include "vault_ui/auth/recovery_reset_dialog.h"
+
 #include "vault_ui/auth/auth_common.h"
-#include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/auth/auth_scaffold.h"
 
 #include "app_core/services/common/run_detached.h"

@@ -1,5 +1,6 @@
+#include "vault_ui/auth/restore_account_page.h"
+
 #include "vault_ui/auth/auth_common.h"
-#include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/auth/auth_scaffold.h"
 
 #include "app_core/services/common/run_detached.h"

@@ -1,6 +1,8 @@
+#include "vault_ui/auth/unlock_page.h"
+
 #include "vault_ui/auth/auth_common.h"
-#include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/auth/auth_scaffold.h"
+#include "vault_ui/auth/recovery_reset_dialog.h"
 
 #include "app_core/services/auth/auth_service.h"
 #include "app_core/services/common/run_detached.h"

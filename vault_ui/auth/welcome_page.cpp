@@ -1,5 +1,6 @@
+#include "vault_ui/auth/welcome_page.h"
+
 #include "vault_ui/auth/auth_common.h"
-#include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/auth/auth_scaffold.h"
 
 #include "design_system/components/motion.h"

@@ -4,7 +4,7 @@
 #include "vault_ui/router/app_router.h"
 
 #include "design_system/tokens/spacing_tokens.h"
-#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/auth_routes.h"
 #include "vault_ui/generator/password_generator_page.h"
 #include "vault_ui/mobile/mobile_layouts.h"
 #include "vault_ui/router/placeholder_page.h"

@@ -1,6 +1,6 @@
 #include "vault_ui/screens/auth_samples.h"
 
-#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/create_master_password_page.h"
 
 #include <stdexcept>
 

@@ -20,7 +20,6 @@
 #include "design_system/components/zavix_search_bar.h"
 #include "design_system/components/zavix_toast.h"
 #include "platform/clock/virtual_scheduler.h"
-#include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_navigator.h"
 #include "vault_ui/vault/home/vault_home_page.h"

@@ -9,7 +9,7 @@
 #include "design_system/components/zavix_search_bar.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/virtual_animations.h"
-#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 

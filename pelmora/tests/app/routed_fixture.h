@@ -7,7 +7,7 @@
 
 #include "app_core/services/settings/preferences_service.h"
 #include "design_system/components/zavix_input.h"
-#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/unlock_page.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_navigator.h"
 #include "vault_ui/vault/home/vault_home_page.h"

@@ -20,7 +20,6 @@
 #include "design_system/components/zavix_search_bar.h"
 #include "host/secure_clipboard_host.h"
 #include "platform/memory/wipe_text.h"
-#include "vault_ui/auth/auth_pages.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
 #include "vault_ui/vault/edit/item_edit_page.h"
 #include "vault_ui/vault/home/vault_home_page.h"

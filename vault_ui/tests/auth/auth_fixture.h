@@ -2,7 +2,7 @@
 // on virtual time, for the onboarding and unlock pages.
 #pragma once
 
-#include "vault_ui/auth/auth_pages.h"
+#include "vault_ui/auth/recovery_reset_dialog.h"
 #include "vault_ui/auth/auth_scaffold.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_navigator.h"

@@ -2,6 +2,9 @@
 // entrances, the error's cross-fade, the hint bubble, the introduction's
 // dots and Skip.
 #include "vault_ui/tests/auth/auth_fixture.h"
+#include "vault_ui/auth/create_master_password_page.h"
+#include "vault_ui/auth/unlock_page.h"
+#include "vault_ui/auth/welcome_page.h"
 
 #include "vault_ui/auth/intro_page.h"
 #include "design_system/components/motion.h"

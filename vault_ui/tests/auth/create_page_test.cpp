@@ -1,4 +1,6 @@
 #include "vault_ui/tests/auth/auth_fixture.h"
+#include "vault_ui/auth/create_master_password_page.h"
+#include "vault_ui/auth/welcome_page.h"
 
 #include "platform/memory/wipe_text.h"
 

@@ -1,4 +1,6 @@
 #include "vault_ui/tests/auth/auth_fixture.h"
+#include "vault_ui/auth/enable_autofill_page.h"
+#include "vault_ui/auth/enable_biometric_page.h"
 
 #include "vault_ui/utils/error_texts.h"
 

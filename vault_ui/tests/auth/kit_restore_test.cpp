@@ -1,4 +1,7 @@
 #include "vault_ui/tests/auth/auth_fixture.h"
+#include "vault_ui/auth/create_master_password_page.h"
+#include "vault_ui/auth/restore_account_page.h"
+#include "vault_ui/auth/save_emergency_kit_page.h"
 
 #include "design_system/components/zavix_label.h"
 #include "design_system/theme/interface_language.h"

@@ -1,4 +1,6 @@
 #include "vault_ui/tests/auth/auth_fixture.h"
+#include "vault_ui/auth/recovery_reset_dialog.h"
+#include "vault_ui/auth/unlock_page.h"
 
 #include "vault_ui/l10n/labels.h"
 #include "vault_ui/utils/error_texts.h"
