@@ -239,7 +239,7 @@ private:
     void saveRegistryLocked(Registry reg);
     // With the account key held: names every vault file under vaults/ in the
     // registry (rebuilding a missing or damaged one) and gives every vault
-    // file the record a rebuild needs. Defined in registry_recovery.cpp.
+    // file the record a rebuild needs. Defined in session_registry_recovery.cpp.
     void recoverRegistryLocked();
     // With the account key held and no vault left: a new empty vault under
     // the registry's active id, made the only one.

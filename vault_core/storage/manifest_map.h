@@ -24,7 +24,7 @@ struct ManifestEntry {
 };
 
 // A manifest block opened: its entries in id order, each with its record
-// (vault_manifest.cpp).
+// (vault_db_manifest.cpp).
 struct ManifestBlockEntry {
     std::string id;
     ManifestEntry entry;

@@ -521,7 +521,7 @@ private:
     std::uint32_t rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change,
                                     const std::optional<IdRanges>& ranges = std::nullopt);
 
-    // Manifest (vault_manifest.cpp).
+    // Manifest (vault_db_manifest.cpp).
     static std::size_t bucketOf(std::string_view id);
     // The block that holds or would hold `id`: none in an empty vault.
     std::optional<std::size_t> blockOf(std::string_view id) const;
@@ -551,9 +551,10 @@ private:
     // The fixed buckets of formats 2 to 5 (an upgrade reads them).
     void loadBucketsLocked();
     // Notes the rows that differ from the entries and the entries without a
-    // row; then keeps the entries, where they are, as the manifest in memory.
+    // row; then keeps the entries, where they are, as the manifest in memory
+    // (vault_db_row_check.cpp).
     void compareRowsLocked(std::vector<std::vector<OpenedEntry>> listed);
-    // Older formats -> kFormat, in one transaction (vault_migration.cpp).
+    // Older formats -> kFormat, in one transaction (vault_db_migration.cpp).
     void migrateLocked();
     void migrateFormat1Locked();
     // Every item, saved version and conflicting copy sealed again in the

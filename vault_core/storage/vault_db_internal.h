@@ -114,7 +114,7 @@ ItemMeta unpackMeta(std::string_view stored);
 // after use.
 SecretBytes deflateRecords(std::string_view plain);
 // A manifest block's body before sealing: its entries and their records,
-// deflated (vault_manifest.cpp); and back, all of it or its entries alone,
+// deflated (vault_db_manifest.cpp); and back, all of it or its entries alone,
 // every entry checked and in id order.
 SecretBytes encodeBlock(const std::vector<ManifestBlockPiece>& pieces);
 ManifestBlock decodeBlock(std::string_view body, bool records, const std::string& what);

@@ -10,7 +10,7 @@
 // file is then compacted, since the old table's pages would otherwise stay in
 // it unused. Format 4: the same, its packed content read back and packed
 // again against each record's search text. Format 5: each item's record
-// leaves its row for the manifest's blocks (vault_manifest.cpp); content,
+// leaves its row for the manifest's blocks (vault_db_manifest.cpp); content,
 // saved versions and conflicting copies stay as they are. From every format
 // the blocks are written from the records read and the entries of the
 // manifest checked on the way.
