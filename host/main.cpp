@@ -2,6 +2,7 @@
 #include "pelmora_version.h"
 #include "platform/channels/method_channel.h"
 #include "platform/memory/freed_memory.h"
+#include "host/compositor.h"
 #include "host/deeplink_host.h"
 #include "host/linux_host.h"
 #include "host/portal_file_dialogs.h"
@@ -9,6 +10,7 @@
 #include "host/process_hardening.h"
 #include "host/startup_texts.h"
 #include "design_system/theme/fonts.h"
+#include "design_system/theme/opaque_window.h"
 #include "pelmora/app/entry_points.h"
 #include "vault_core/assembly/vault_core.h"
 
@@ -111,6 +113,8 @@ int main(int argc, char** argv)
     host.watchMainWindow(&window, lifecycle);
     // Hidden until the host shows it over the application in front.
     const std::unique_ptr<QWidget> panel = pelmora::host::makeQaPanelWindow();
+    // Without a compositor its see-through corners and margins would be black.
+    pelmora::setOpaqueWindow(panel.get(), !pelmora::host::compositorRunning());
     host.hostPanel(panel.get(), &window);
     // Until start-up has shown the window it comes forward by itself.
     bool started = false;

@@ -1,8 +1,6 @@
 #include "host/qa_panel_host.h"
 
 #include "app_core/services/common/run_detached.h"
-#include "design_system/theme/opaque_window.h"
-#include "host/compositor.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -45,8 +43,6 @@ std::unique_ptr<QWidget> makeQaPanelWindow()
 {
     auto panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     panel->resize(780, 520);
-    // Without a compositor its see-through corners and margins would be black.
-    setOpaqueWindow(panel.get(), !compositorRunning());
     return panel;
 }
 

@@ -24,8 +24,9 @@ namespace pelmora::host {
 // never hides it.
 // The panel window as the host shows it: a frameless tool window that stays
 // on top of the application in front, as large as the quick-access card
-// (780 × 520), hidden until the host shows it. Marked opaque when no
-// compositor runs: the panel then shapes it to its card.
+// (780 × 520), hidden until the host shows it. Whoever assembles the
+// application marks it opaque when no compositor runs (compositorRunning):
+// the panel then shapes it to its card.
 std::unique_ptr<QWidget> makeQaPanelWindow();
 
 class QaPanelHost : public QObject {

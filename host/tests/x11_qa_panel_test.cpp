@@ -15,6 +15,7 @@
 #include "design_system/components/zavix_icon_button.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_search_bar.h"
+#include "design_system/theme/opaque_window.h"
 #include "pelmora/app/entry_points.h"
 #include "pelmora/app/qa_panel_app.h"
 #include "pelmora/bridge_generated/api/vault.h"
@@ -113,6 +114,7 @@ protected:
         mainWindow.setWindowTitle(u"Pelmora"_s);
         mainWindow.resize(900, 640);
         panelWindow = host::makeQaPanelWindow();
+        setOpaqueWindow(panelWindow.get(), !host::compositorRunning());
         panel = panelWindow.get();
         host->hostPanel(panel, &mainWindow);
         mainInstance = pelmora::testing::waitFor(pelmora::main(context(&mainWindow)));
