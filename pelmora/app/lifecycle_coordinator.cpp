@@ -9,6 +9,7 @@
 #include "app_core/services/common/service_providers.h"
 #include "app_core/services/host/deeplink_service.h"
 #include "app_core/services/host/secure_input_service.h"
+#include "app_core/services/lock/impl/auto_lock_wiring.h"
 #include "app_core/services/lock/lock_app.h"
 #include "app_core/services/quick_access/hotkey_config_service.h"
 #include "app_core/services/quick_access/hotkey_service.h"
@@ -184,6 +185,16 @@ void LifecycleCoordinator::wire()
                                                 "launch at login set failed: ");
                                  }));
     });
+    // Auto-lock follows the lock flag and the setting: on at unlock with the
+    // current choice ("never" disables, every other choice starts with its
+    // idle time, 0 s for immediate), off at lock, and a new choice applied at
+    // once while unlocked, "never" and a duration both ways. Bound before the
+    // lock listener, so a lock disables it first.
+    step("auto-lock", [&] {
+        std::vector<rx::Subscription> bound = bindAutoLock(c, c.read(autoLockServiceProvider));
+        for (rx::Subscription& sub : bound)
+            subs_.push_back(std::move(sub));
+    });
     // 11.
     step("lock listener", [&] {
         subs_.push_back(c.listen(isUnlockedProvider, [this](const bool*, const bool& now) {
@@ -193,13 +204,7 @@ void LifecycleCoordinator::wire()
                 onLocked();
         }));
     });
-    // 12. A new choice is applied at once, "never" and a duration both ways.
-    step("auto-lock setting", [&] {
-        subs_.push_back(c.listen(autoLockTimeoutProvider, [this](const AutoLockTimeout*, const AutoLockTimeout& next) {
-            if (unlocked())
-                container_.read(autoLockServiceProvider)->applySetting(next);
-        }));
-    });
+    // 12. The auto-lock setting: bound with the lock flag above.
     // 13.
     step("autofill sync", [&] {
         subs_.push_back(c.listen(vaultServiceProvider, [this](const VaultItemList*, const VaultItemList&) {
@@ -342,8 +347,7 @@ void LifecycleCoordinator::onUnlocked()
     startWatchtowerSchedule();
     detach(reloadThenWatch(), "vault reload failed: ");
     container_.invalidate(vaultInfoProvider);
-    // 3. "never" disables, every other choice starts with its idle time (0 s for immediate).
-    container_.read(autoLockServiceProvider)->applySetting(container_.read(autoLockTimeoutProvider));
+    // 3. Auto-lock: started by its binding (wire).
     // 4.
     startCliConfirmPoll();
     // 5. Started once the list has answered (startAfterList).
@@ -377,8 +381,7 @@ void LifecycleCoordinator::onLocked()
                  log::errorText(std::current_exception()));
         }
     };
-    // 1, 2.
-    step("auto-lock", [this] { container_.read(autoLockServiceProvider)->setEnabled(false); });
+    // 1. Auto-lock: stopped by its binding (wire). 2.
     stopCliConfirmPoll();
     // An open confirmation closes and is answered Deny.
     if (ConfirmDialog* dialog = openCliConfirmDialog())
