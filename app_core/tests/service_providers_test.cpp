@@ -56,7 +56,7 @@ TEST_F(ProvidersTest, DefaultsWithoutAnEntryPoint)
 
     EXPECT_EQ(c.read(themeModeProvider), ThemeMode::system);
     EXPECT_EQ(c.read(autoLockTimeoutProvider), AutoLockTimeout::fiveMinutes);
-    EXPECT_EQ(c.read(clipboardClearSecondsProvider), 90);
+    EXPECT_EQ(c.read(clipboardClearSecondsProvider), kDefaultClipboardClearSeconds);
     EXPECT_EQ(c.read(localeProvider), AppLocale::zh);
     EXPECT_TRUE(c.read(introSeenProvider));
     EXPECT_FALSE(c.read(isUnlockedProvider));
@@ -84,6 +84,19 @@ TEST_F(ProvidersTest, SeedsComeFromTheStoreIncludingZero)
     EXPECT_FALSE(c.read(introSeenProvider)) << "an empty store seeds false, not the provider's true";
     EXPECT_EQ(c.read(themeModeProvider), ThemeMode::system);
     EXPECT_NE(c.read(preferencesServiceProvider), nullptr);
+}
+
+// A live setting holds one default: the same whether or not a store seeded it.
+TEST_F(ProvidersTest, AnUnseededSettingHoldsWhatAnEmptyStoreGives)
+{
+    rx::Container unseeded(scheduler);
+    rx::Container seeded(scheduler, preferenceSeedOverrides(prefs()));
+    EXPECT_EQ(unseeded.read(clipboardClearSecondsProvider), seeded.read(clipboardClearSecondsProvider));
+    EXPECT_EQ(unseeded.read(autoLockTimeoutProvider), seeded.read(autoLockTimeoutProvider));
+    EXPECT_EQ(unseeded.read(themeModeProvider), seeded.read(themeModeProvider));
+    EXPECT_EQ(unseeded.read(localeProvider), seeded.read(localeProvider));
+    EXPECT_EQ(unseeded.read(hibpEnabledProvider), seeded.read(hibpEnabledProvider));
+    EXPECT_EQ(unseeded.read(hotkeyChoiceProvider), seeded.read(hotkeyChoiceProvider));
 }
 
 TEST_F(ProvidersTest, AutoPersistWritesLaterChangesInOrder)

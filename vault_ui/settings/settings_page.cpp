@@ -445,7 +445,7 @@ void SettingsPage::pickClipboardSeconds()
 {
     const AppLocalizations& l = l10nOf(this);
     QList<PickerValue> values;
-    for (int s : {0, 30, 60, 90, 180, 300})
+    for (int s : kClipboardClearChoices)
         values.append({s, clipboardPickerLabel(l, s), std::nullopt});
     rx::Container* c = &container_;
     showPicker(values, container_.read(clipboardClearSecondsProvider),

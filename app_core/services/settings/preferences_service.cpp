@@ -97,7 +97,7 @@ int PreferencesService::clipboardClearSeconds() const
 {
     const std::optional<qint64> v = store_->getInt(key(prefkeys::kClipboardClearSeconds));
     if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
-        return 30;
+        return kDefaultClipboardClearSeconds;
     return static_cast<int>(*v);
 }
 

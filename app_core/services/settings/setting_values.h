@@ -24,6 +24,11 @@ std::optional<AutoLockTimeout> autoLockTimeoutFromName(const QString& name);
 // The idle time allowed: zero for immediate (no idle timer), none for never.
 std::optional<std::chrono::milliseconds> autoLockIdleTime(AutoLockTimeout timeout);
 
+// How long a copied secret stays on the clipboard, in seconds (0: until
+// replaced): the choices offered, and the one that holds until a person picks.
+inline constexpr std::array kClipboardClearChoices = {0, 30, 60, 90, 180, 300};
+inline constexpr int kDefaultClipboardClearSeconds = 30;
+
 // The quick-access panel's global shortcut.
 enum class HotkeyChoice {
     automatic, // stored as "auto"

@@ -25,8 +25,8 @@ inline const rx::StateProvider<ThemeMode> themeModeProvider{[](rx::Ref&) { retur
                                                             "themeModeProvider"};
 inline const rx::StateProvider<AutoLockTimeout> autoLockTimeoutProvider{
     [](rx::Ref&) { return AutoLockTimeout::fiveMinutes; }, "autoLockTimeoutProvider"};
-inline const rx::StateProvider<int> clipboardClearSecondsProvider{[](rx::Ref&) { return 90; },
-                                                                  "clipboardClearSecondsProvider"};
+inline const rx::StateProvider<int> clipboardClearSecondsProvider{
+    [](rx::Ref&) { return kDefaultClipboardClearSeconds; }, "clipboardClearSecondsProvider"};
 inline const rx::StateProvider<AppLocale> localeProvider{[](rx::Ref&) { return AppLocale::zh; }, "localeProvider"};
 inline const rx::StateProvider<bool> hibpEnabledProvider{[](rx::Ref&) { return false; }, "hibpEnabledProvider"};
 inline const rx::StateProvider<bool> hibpExplainerShownProvider{[](rx::Ref&) { return false; },
