@@ -5,6 +5,7 @@
 #include "vault_core/core_error.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/storage/vault_db_internal.h"
+#include "vault_core/storage/vault_meta.h"
 
 #include <algorithm>
 #include <system_error>
@@ -86,18 +87,13 @@ void VaultDb::create(const std::filesystem::path& path, const std::string& vault
             configure(db);
             db.exec(kSchema.c_str());
             sql::Transaction tx(db);
-            auto put = db.prepare("INSERT INTO vault_meta(key, value) VALUES(?, ?)");
-            put.bind(1, std::string_view("format")).bind(2, std::int64_t{kFormat}).run();
-            put.reset();
-            put.bind(1, std::string_view("vault_id")).bind(2, std::string_view(vaultId)).run();
-            put.reset();
-            put.bind(1, std::string_view("vault_key")).bindBlob(2, wrappedKey).run();
-            put.reset();
-            put.bind(1, std::string_view("created_at")).bind(2, createdAt).run();
-            put.reset();
-            put.bind(1, std::string_view("updated_at")).bind(2, createdAt).run();
-            put.reset();
-            put.bind(1, std::string_view("name")).bindBlob(2, sealedName).run();
+            VaultMeta meta(db);
+            meta.putNumber(metakey::format, kFormat);
+            meta.putText(metakey::vaultId, vaultId);
+            meta.putBytes(metakey::vaultKey, wrappedKey);
+            meta.putNumber(metakey::createdAt, createdAt);
+            meta.putNumber(metakey::updatedAt, createdAt);
+            meta.putBytes(metakey::name, sealedName);
             tx.commit();
         }
         // The empty manifest, before anyone can open the file as a vault.
@@ -124,15 +120,14 @@ VaultDb::VaultDb(const std::filesystem::path& path, std::string vaultId) : path_
         auto table = db_.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'vault_meta'");
         if (!table.step() || table.int64(0) == 0)
             throw CoreError::corrupted<R::notAVaultDatabase>(vaultId_);
-        auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'format'");
-        if (!s.step())
+        VaultMeta meta(db_);
+        const std::optional<std::int64_t> format = meta.number(metakey::format);
+        if (!format)
             throw CoreError::corrupted<R::vaultHasNoFormat>(vaultId_);
-        const auto format = s.int64(0);
-        if (format > kFormat || format < 1)
-            throw CoreError::unsupportedSchema(static_cast<std::uint16_t>(format));
-        format_ = static_cast<int>(format);
-        auto id = db_.prepare("SELECT value FROM vault_meta WHERE key = 'vault_id'");
-        if (!id.step() || id.text(0) != vaultId_)
+        if (*format > kFormat || *format < 1)
+            throw CoreError::unsupportedSchema(static_cast<std::uint16_t>(*format));
+        format_ = static_cast<int>(*format);
+        if (meta.text(metakey::vaultId) != vaultId_)
             throw CoreError::corrupted<R::vaultFileForeign>(vaultId_);
         configure(db_);
         db_.exec(kSchema.c_str()); // tables added by later versions
@@ -150,72 +145,63 @@ VaultDb::VaultDb(const std::filesystem::path& path, std::string vaultId) : path_
 std::string VaultDb::wrappedKey()
 {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'vault_key'");
-    if (!s.step())
+    std::optional<std::string> wrapped = VaultMeta(db_).bytes(metakey::vaultKey);
+    if (!wrapped)
         throw CoreError::corrupted<R::vaultHasNoKey>(vaultId_);
-    return std::string(s.blob(0));
+    return std::move(*wrapped);
 }
 
 std::optional<std::string> VaultDb::nextWrappedKey()
 {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'vault_key_next'");
-    if (!s.step())
-        return std::nullopt;
-    return std::string(s.blob(0));
+    return VaultMeta(db_).bytes(metakey::vaultKeyNext);
 }
 
 void VaultDb::setNextWrappedKey(std::string_view wrapped)
 {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES('vault_key_next', ?)");
-    s.bindBlob(1, wrapped).run();
+    VaultMeta(db_).putBytes(metakey::vaultKeyNext, wrapped);
 }
 
 void VaultDb::promoteNextWrappedKey()
 {
     std::lock_guard lock(mutex_);
     sql::Transaction tx(db_);
-    db_.exec("UPDATE vault_meta SET value = (SELECT value FROM vault_meta WHERE key = 'vault_key_next') "
-             "WHERE key = 'vault_key' AND EXISTS (SELECT 1 FROM vault_meta WHERE key = 'vault_key_next')");
-    db_.exec("DELETE FROM vault_meta WHERE key = 'vault_key_next'");
+    VaultMeta meta(db_);
+    if (const std::optional<std::string> next = meta.bytes(metakey::vaultKeyNext)) {
+        meta.putBytes(metakey::vaultKey, *next);
+        meta.erase(metakey::vaultKeyNext);
+    }
     tx.commit();
 }
 
 std::int64_t VaultDb::createdAt()
 {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'created_at'");
-    return s.step() ? s.int64(0) : 0;
+    return VaultMeta(db_).number(metakey::createdAt).value_or(0);
 }
 
 std::int64_t VaultDb::updatedAt()
 {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'updated_at'");
-    return s.step() ? s.int64(0) : 0;
+    return VaultMeta(db_).number(metakey::updatedAt).value_or(0);
 }
 
 std::optional<std::string> VaultDb::registryName()
 {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = 'name'");
-    if (!s.step())
-        return std::nullopt;
-    return std::string(s.blob(0));
+    return VaultMeta(db_).bytes(metakey::name);
 }
 
 void VaultDb::setRegistryName(std::string_view sealedName)
 {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES('name', ?)");
-    s.bindBlob(1, sealedName).run();
+    VaultMeta(db_).putBytes(metakey::name, sealedName);
 }
 
 void VaultDb::touchUpdated(std::int64_t now)
 {
-    auto s = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES('updated_at', ?)");
-    s.bind(1, now).run();
+    VaultMeta(db_).putNumber(metakey::updatedAt, now);
 }
 
 void VaultDb::setKey(SecureKey key)
@@ -238,8 +224,8 @@ std::uint64_t VaultDb::checkIntegrity()
     std::vector<std::vector<OpenedEntry>> listed = loadManifestLocked();
     compareRowsLocked(std::move(listed));
     manifestLoaded_ = true;
-    auto compacted = db_.prepare("SELECT value FROM vault_meta WHERE key = 'compacted_items'");
-    compactedItems_ = compacted.step() ? static_cast<std::size_t>(std::max<std::int64_t>(compacted.int64(0), 0)) : 0;
+    compactedItems_ = static_cast<std::size_t>(
+        std::max<std::int64_t>(VaultMeta(db_).number(metakey::compactedItems).value_or(0), 0));
     return generation_;
 }
 
@@ -249,8 +235,7 @@ void VaultDb::compactLocked() noexcept
     try {
         db_.exec("VACUUM");
         compactedItems_ = manifest_.size();
-        auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES('compacted_items', ?)");
-        put.bind(1, static_cast<std::int64_t>(compactedItems_)).run();
+        VaultMeta(db_).putNumber(metakey::compactedItems, static_cast<std::int64_t>(compactedItems_));
         // The whole file went through the log: empty it now, not at the next
         // checkpoint, so it does not hold a copy of the file meanwhile.
         db_.exec("PRAGMA wal_checkpoint(TRUNCATE)");

@@ -6,14 +6,13 @@
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/storage/vault_db_internal.h"
+#include "vault_core/storage/vault_meta.h"
 
 #include <mutex>
 
 namespace pelmora::core {
 
 namespace {
-
-constexpr const char* kKey = "first_rows";
 
 std::string rememberedAd(const std::string& vault)
 {
@@ -34,21 +33,19 @@ void VaultDb::rememberFirstRows(const RememberedRows& remembered)
         text.append(vault).append(1, '\t').append(item).push_back('\n');
     std::lock_guard lock(mutex_);
     requireKey();
-    auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES(?, ?)");
-    put.bind(1, std::string_view(kKey)).bindBlob(2, aead::seal(key_, text, rememberedAd(vaultId_))).run();
+    VaultMeta(db_).putBytes(metakey::firstRows, aead::seal(key_, text, rememberedAd(vaultId_)));
 }
 
 std::optional<VaultDb::RememberedRows> VaultDb::rememberedFirstRows()
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = ?");
-    s.bind(1, std::string_view(kKey));
-    if (!s.step())
+    const std::optional<std::string> sealed = VaultMeta(db_).bytes(metakey::firstRows);
+    if (!sealed)
         return std::nullopt;
     SecretBytes plain;
     try {
-        plain = aead::open(key_, s.blob(0), rememberedAd(vaultId_), "first rows", vaultId_);
+        plain = aead::open(key_, *sealed, rememberedAd(vaultId_), "first rows", vaultId_);
     } catch (const CoreError& e) {
         if (e.kind() != CoreError::Kind::Corrupted)
             throw;

@@ -26,6 +26,7 @@
 #include "vault_core/crypto/aead.h"
 #include "vault_core/storage/bin.h"
 #include "vault_core/storage/vault_db_internal.h"
+#include "vault_core/storage/vault_meta.h"
 
 #include <sodium.h>
 #include <zlib.h>
@@ -510,21 +511,20 @@ void VaultDb::writeTopLocked(std::uint64_t generation)
         top.varint(static_cast<std::uint64_t>(b.key));
         top.buffer().append(b.hash);
     }
-    auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES('manifest', ?)");
-    put.bindBlob(1, aead::seal(key_, top.buffer(), vaultdb::blockTopAd(vaultId_))).run();
+    VaultMeta(db_).putBytes(metakey::manifest, aead::seal(key_, top.buffer(), vaultdb::blockTopAd(vaultId_)));
     generation_ = generation;
 }
 
 std::vector<std::vector<ManifestBlockEntry>> VaultDb::loadManifestLocked()
 {
     const std::string what = "the manifest of vault " + vaultId_;
-    auto t = db_.prepare("SELECT value FROM vault_meta WHERE key = 'manifest'");
-    if (!t.step())
+    const std::optional<std::string> sealedTop = VaultMeta(db_).bytes(metakey::manifest);
+    if (!sealedTop)
         throw CoreError::corrupted<R::recordMissing>(what);
     std::vector<Block> blocks;
     std::uint64_t generation = 0;
     {
-        SecretBytes plain = aead::open(key_, t.blob(0), vaultdb::blockTopAd(vaultId_), what);
+        SecretBytes plain = aead::open(key_, *sealedTop, vaultdb::blockTopAd(vaultId_), what);
         bin::Reader r(plain.str(), what);
         generation = static_cast<std::uint64_t>(r.i64());
         const std::uint64_t n = r.varint();
@@ -600,13 +600,13 @@ std::vector<std::vector<ManifestBlockEntry>> VaultDb::loadManifestLocked()
 void VaultDb::loadBucketsLocked()
 {
     const std::string what = "the manifest of vault " + vaultId_;
-    auto t = db_.prepare("SELECT value FROM vault_meta WHERE key = 'manifest'");
-    if (!t.step())
+    const std::optional<std::string> sealedTop = VaultMeta(db_).bytes(metakey::manifest);
+    if (!sealedTop)
         throw CoreError::corrupted<R::recordMissing>(what);
     std::array<std::string, kManifestBuckets> hashes;
     std::uint64_t generation = 0;
     {
-        SecretBytes plain = aead::open(key_, t.blob(0), topAd(vaultId_), what);
+        SecretBytes plain = aead::open(key_, *sealedTop, topAd(vaultId_), what);
         bin::Reader r(plain.str(), what);
         generation = static_cast<std::uint64_t>(r.i64());
         for (auto& h : hashes)

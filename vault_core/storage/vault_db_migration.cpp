@@ -20,6 +20,7 @@
 #include "vault_core/crypto/aead.h"
 #include "vault_core/storage/bin.h"
 #include "vault_core/storage/vault_db_internal.h"
+#include "vault_core/storage/vault_meta.h"
 
 namespace pelmora::core {
 
@@ -74,8 +75,7 @@ void VaultDb::migrateLocked()
         std::unordered_map<std::string, SecretBytes> records;
         repackLocked(from, records);
         writeAllBlocksLocked(records, generation);
-        auto put = db_.prepare("UPDATE vault_meta SET value = ? WHERE key = 'format'");
-        put.bind(1, std::int64_t{kFormat}).run();
+        VaultMeta(db_).putNumber(metakey::format, kFormat);
         tx.commit();
     } catch (...) {
         format_ = from;

@@ -5,6 +5,7 @@
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/storage/vault_db_internal.h"
+#include "vault_core/storage/vault_meta.h"
 
 #include <unordered_set>
 
@@ -122,9 +123,8 @@ std::uint32_t VaultDb::rewriteMetaOnce(const char* marker, std::int64_t version,
     std::lock_guard lock(mutex_);
     requireKey();
     const auto done = [&] {
-        auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = ?");
-        s.bind(1, std::string_view(marker));
-        return s.step() && s.int64(0) >= version;
+        const std::optional<std::int64_t> marked = VaultMeta(db_).number(marker);
+        return marked && *marked >= version;
     };
     if (done())
         return 0;
@@ -133,8 +133,7 @@ std::uint32_t VaultDb::rewriteMetaOnce(const char* marker, std::int64_t version,
         return 0;
     ManifestChange change(*this);
     const std::uint32_t changed = rewriteMetaLocked(fn, change);
-    auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES(?, ?)");
-    put.bind(1, std::string_view(marker)).bind(2, version).run();
+    VaultMeta(db_).putNumber(marker, version);
     change.commit(tx);
     return changed;
 }
@@ -146,11 +145,9 @@ std::uint32_t VaultDb::rewriteMetaOfChanged(const char* marker, const RewriteMet
     const std::string ad = passMarkerAd(vaultId_, marker);
     std::unordered_set<std::string> seen;
     {
-        auto s = db_.prepare("SELECT value FROM vault_meta WHERE key = ?");
-        s.bind(1, std::string_view(marker));
-        if (s.step()) {
+        if (const std::optional<std::string> sealed = VaultMeta(db_).bytes(marker)) {
             try {
-                const SecretBytes hashes = aead::open(key_, s.blob(0), ad, "pass marker", vaultId_);
+                const SecretBytes hashes = aead::open(key_, *sealed, ad, "pass marker", vaultId_);
                 for (std::size_t at = 0; at < hashes.size();) {
                     const std::size_t n = static_cast<std::uint8_t>(hashes.str()[at]);
                     if (n == 0 || at + 1 + n > hashes.size())
@@ -187,8 +184,7 @@ std::uint32_t VaultDb::rewriteMetaOfChanged(const char* marker, const RewriteMet
             hashes.push_back(static_cast<char>(b.hash.size()));
             hashes.append(b.hash);
         }
-        auto put = db_.prepare("INSERT OR REPLACE INTO vault_meta(key, value) VALUES(?, ?)");
-        put.bind(1, std::string_view(marker)).bindBlob(2, aead::seal(key_, hashes, ad)).run();
+        VaultMeta(db_).putBytes(marker, aead::seal(key_, hashes, ad));
     };
     std::optional<sql::Transaction> tx(std::in_place, db_);
     std::uint32_t changed = 0;
