@@ -7,7 +7,6 @@ namespace pelmora::core {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Sites that offer two-factor sign-in; a sub-domain counts as its site.
 constexpr std::array<std::string_view, 72> kTwoFactorSites = {
@@ -60,7 +59,7 @@ std::optional<std::string> hostOfUrl(std::string_view url)
     for (const char c : url) {
         if (isBlank(c))
             return std::nullopt;
-        host.push_back(lower(c));
+        host.push_back(lowerAscii(c));
     }
     return host;
 }
@@ -76,14 +75,6 @@ bool offersTwoFactor(std::string_view host)
     return false;
 }
 
-std::string foldAsciiCase(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = lower(c);
-    return out;
-}
-
 std::string foldForSearch(std::string_view text)
 {
     std::string out;
@@ -97,7 +88,7 @@ std::string foldForSearch(std::string_view text)
         if (blank && !out.empty())
             out.push_back(' ');
         blank = false;
-        out.push_back(lower(c));
+        out.push_back(lowerAscii(c));
     }
     return out;
 }
@@ -112,7 +103,7 @@ std::vector<std::string> searchTerms(std::string_view query)
                 terms.push_back(std::move(cur));
             cur.clear();
         } else {
-            cur.push_back(lower(c));
+            cur.push_back(lowerAscii(c));
         }
     }
     if (!cur.empty())

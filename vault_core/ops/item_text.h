@@ -2,6 +2,8 @@
 // the folding used by the full-content search.
 #pragma once
 
+#include "vault_core/storage/ascii_case.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +20,6 @@ bool offersTwoFactor(std::string_view host);
 
 // ASCII letters lowered, everything else kept; blanks collapsed to one space.
 std::string foldForSearch(std::string_view text);
-// ASCII letters lowered, everything else kept (a title as the tools name it).
-std::string foldAsciiCase(std::string_view text);
 
 // The query split into folded words; empty when the query is blank.
 std::vector<std::string> searchTerms(std::string_view query);

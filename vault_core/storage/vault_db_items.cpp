@@ -4,6 +4,7 @@
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random_id.h"
+#include "vault_core/storage/ascii_case.h"
 #include "vault_core/storage/vault_db_internal.h"
 
 #include <algorithm>
@@ -11,21 +12,6 @@
 #include <shared_mutex>
 
 namespace pelmora::core {
-
-namespace {
-
-// Titles are matched with ASCII letters folded, as the tools name items.
-std::string vaultDbFoldedTitle(std::string_view title)
-{
-    std::string out(title);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-} // namespace
 
 using namespace vaultdb;
 
@@ -159,13 +145,13 @@ void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void
     if (!titleIndex_) {
         auto index = std::make_unique<TitleIndex>();
         forEachHeaderLocked(
-            [&](ItemHeader& h) { index->ids.emplace(vaultDbFoldedTitle(h.meta.title), std::move(h.id)); }, false);
+            [&](ItemHeader& h) { index->ids.emplace(foldAsciiCase(h.meta.title), std::move(h.id)); }, false);
         titleIndex_ = std::move(index);
     }
     std::vector<std::string> ids;
     if (manifest_.contains(name))
         ids.emplace_back(name);
-    std::string folded = vaultDbFoldedTitle(name);
+    std::string folded = foldAsciiCase(name);
     const auto [first, last] = titleIndex_->ids.equal_range(folded);
     wipe(folded);
     for (auto it = first; it != last; ++it) {
