@@ -1,18 +1,16 @@
 #include "vault_ui/settings/settings_page.h"
 
 #include <QApplication>
-#include <QFontMetricsF>
-#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "vault_ui/common/layout_mode.h"
-#include "vault_ui/common/mobile_sheet.h"
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/settings/settings_cli_dialog.h"
+#include "vault_ui/settings/settings_account_header.h"
 #include "vault_ui/settings/settings_dialogs.h"
 #include "vault_ui/settings/settings_picker.h"
 #include "vault_ui/settings/settings_sub_page.h"
@@ -29,16 +27,11 @@
 #include "app_core/services/settings/settings_providers.h"
 #include "app_core/services/vault/vault_info_service.h"
 #include "app_core/services/vault/vault_service.h"
-#include "design_system/components/overlay_layer.h"
-#include "design_system/components/zavix_card.h"
 #include "design_system/components/zavix_label.h"
 #include "design_system/components/zavix_toast.h"
-#include "design_system/icons/zavix_brand_square.h"
 #include "design_system/icons/zavix_icon.h"
 #include "design_system/icons/zavix_icons.h"
-#include "design_system/theme/painting.h"
 #include "design_system/theme/text_styles.h"
-#include "design_system/theme/theme.h"
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/channels/method_channel.h"
 
@@ -47,8 +40,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 
 namespace pelmora::ui {
@@ -56,13 +47,6 @@ namespace pelmora::ui {
 namespace {
 constexpr int kMaxBodyWidth = 720;
 constexpr int kSettingsPageHeaderHeight = 50;
-
-// Centres its one child at most kMaxBodyWidth wide.
-class CentredColumn : public QWidget {
-public:
-    explicit CentredColumn(QWidget* parent) : QWidget(parent) {}
-    QVBoxLayout* column = nullptr;
-};
 
 const AppLocalizations& l10nOf(const QWidget* w)
 {
@@ -104,22 +88,6 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent)
     addAboveBody(header);
     content_ = content();
     column_ = column();
-
-    // The header counts the item list, the one the sidebar counts: it
-    // follows every import, write, sync and restore while the page stands.
-    itemsWatch_ = container_.listen(vaultServiceProvider, [this](const VaultItemList*, const VaultItemList&) {
-        showAccountSubline();
-    });
-}
-
-void SettingsPage::showAccountSubline()
-{
-    if (!accountSubline_ || !accountInfo_)
-        return;
-    rx::AsyncValue<VaultInfo> info = *accountInfo_;
-    if (const VaultInfo* v = info.valueOrNull())
-        info = rx::AsyncValue<VaultInfo>::data(withListCounts(*v, container_.read(vaultServiceProvider)));
-    accountSubline_->setText(accountSubline(l10nOf(this), info, accountSync_));
 }
 
 SettingsPage::~SettingsPage()
@@ -288,7 +256,7 @@ void SettingsPage::rebuild()
                                   pick(this, u"All data is encrypted before it leaves your device", u"所有数据在离开设备前就已加密")};
 
     if (!accountHeader_) {
-        buildColumn(accountTitle(l, info), info, sync, std::move(groups), footerLines);
+        buildColumn(info, sync, std::move(groups), footerLines);
         return;
     }
 
@@ -301,10 +269,7 @@ void SettingsPage::rebuild()
         for (QWidget* up = f; up && up != content_; up = up->parentWidget())
             if (auto* r = qobject_cast<SettingsRow*>(up))
                 focusedRow = r->objectName();
-    accountTitle_->setText(accountTitle(l, info));
-    accountInfo_ = info;
-    accountSync_ = sync;
-    showAccountSubline();
+    accountHeader_->setAccount(info, sync);
     for (std::size_t i = 0; i < groups.size() && i < groups_.size(); ++i) {
         if (updateSettingsGroup(groups_[i], groups[i].title, groups[i].rows))
             continue;
@@ -332,36 +297,12 @@ void SettingsPage::rebuild()
     bar->setValue(place);
 }
 
-void SettingsPage::buildColumn(const QString& title, const rx::AsyncValue<VaultInfo>& info,
-                               const std::optional<SyncStatusView>& sync, std::vector<GroupSpec> groups,
-                               const QStringList& footerLines)
+void SettingsPage::buildColumn(const rx::AsyncValue<VaultInfo>& info, const std::optional<SyncStatusView>& sync,
+                               std::vector<GroupSpec> groups, const QStringList& footerLines)
 {
-    // ---- account header
-    {
-        auto* inner = new QWidget;
-        auto* row = new QHBoxLayout(inner);
-        row->setContentsMargins(kNoMargins);
-        row->setSpacing(kSpace12);
-        row->addWidget(new ZavixBrandSquare(40, new ZavixIcon(ZavixIcons::shield, 20, QColor(Qt::white)), inner));
-        auto* lines = new QVBoxLayout;
-        lines->setSpacing(kSpace2);
-        accountTitle_ = new ZavixLabel(title, ZavixTextStyles::body().withWeight(600), ZavixColorRole::text, inner);
-        accountTitle_->setObjectName(QStringLiteral("accountTitle"));
-        accountTitle_->setMaxLines(1);
-        auto* sub = new ZavixLabel(QString(), ZavixTextStyles::small(), ZavixColorRole::textSecondary, inner);
-        sub->setObjectName(QStringLiteral("accountSubline"));
-        accountSubline_ = sub;
-        accountInfo_ = info;
-        accountSync_ = sync;
-        showAccountSubline();
-        lines->addWidget(accountTitle_);
-        lines->addWidget(sub);
-        row->addLayout(lines, 1);
-        auto* card = new ZavixCard(inner, true);
-        card->setObjectName(QStringLiteral("accountHeader"));
-        accountHeader_ = card;
-        column_->addWidget(card);
-    }
+    accountHeader_ = new SettingsAccountHeader(container_, content_);
+    accountHeader_->setAccount(info, sync);
+    column_->addWidget(accountHeader_);
 
     for (GroupSpec& group : groups) {
         groups_.push_back(makeSettingsGroup(group.title, std::move(group.rows), content_));
@@ -614,202 +555,5 @@ SettingsDialog* SettingsPage::showShortcutsDialog() { return ui::showShortcutsDi
 SettingsDialog* SettingsPage::showChangeMasterPasswordDialog() { return ui::showChangeMasterPasswordDialog(this, container_); }
 SettingsDialog* SettingsPage::showCliSetup() { return showCliSetupDialog(this); }
 void SettingsPage::showAbout() { showAboutDialog(this, container_); }
-
-// ---- the picker sheet
-
-namespace {
-const SettingsPickerMetrics& kPickerM = kSettingsPickerMetrics;
-
-QFont pickerLabelFont(bool selected)
-{
-    return zavixFont(kPickerM.labelSize, selected ? 600 : 400);
-}
-
-QFont pickerSecondFont()
-{
-    return zavixFont(kPickerM.secondSize);
-}
-
-int pickerWrappedHeight(const QString& text, const QFont& font, qreal width)
-{
-    const QRectF box = QFontMetricsF(font).boundingRect(QRectF(0, 0, std::max<qreal>(1, width), 1e6),
-                                                        Qt::TextWordWrap, text);
-    return int(std::ceil(box.height()));
-}
-
-// The rows under the handle: as tall as they are, scrolling in a shorter sheet.
-class PickerRowsSlot : public QWidget {
-public:
-    PickerRowsSlot(QScrollArea* scroll, QWidget* column) : scroll_(scroll), column_(column) { scroll_->setParent(this); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return column_->heightForWidth(width); }
-    QSize sizeHint() const override { return {360, column_->sizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { scroll_->setGeometry(rect()); }
-
-private:
-    QScrollArea* scroll_;
-    QWidget* column_;
-};
-} // namespace
-
-SettingsPickerRow::SettingsPickerRow(PickerChoice choice, QWidget* parent)
-    : ZavixInteractive({.pointerCursor = true, .takesFocus = true, .keyActivation = true}, parent),
-      choice_(std::move(choice))
-{
-    setAccessibleName(choice_.label);
-    if (choice_.secondLine)
-        setAccessibleDescription(*choice_.secondLine);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    refreshInteractive();
-}
-
-qreal SettingsPickerRow::labelWidth(int width) const
-{
-    return width - 2 * kPickerM.padX - kPickerM.checkSize - kPickerM.checkGap;
-}
-
-int SettingsPickerRow::heightForWidth(int width) const
-{
-    const int label = int(std::ceil(QFontMetricsF(pickerLabelFont(choice_.selected)).height()));
-    int text = label;
-    if (choice_.secondLine)
-        text += kPickerM.lineGap + pickerWrappedHeight(*choice_.secondLine, pickerSecondFont(), labelWidth(width));
-    return std::max(kPickerM.minHeight, text + 2 * kPickerM.padY);
-}
-
-QSize SettingsPickerRow::sizeHint() const
-{
-    return {360, heightForWidth(360)};
-}
-
-void SettingsPickerRow::activate()
-{
-    if (choice_.onTap)
-        choice_.onTap();
-}
-
-void SettingsPickerRow::focusInEvent(QFocusEvent* event)
-{
-    ZavixInteractive::focusInEvent(event);
-    // A row reached with the arrows scrolls into view.
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
-            scroll->ensureWidgetVisible(this, 0, 0);
-            break;
-        }
-}
-
-void SettingsPickerRow::keyPressEvent(QKeyEvent* event)
-{
-    const bool down = event->key() == Qt::Key_Down;
-    if ((down || event->key() == Qt::Key_Up) && event->modifiers() == Qt::NoModifier && parentWidget()) {
-        QList<SettingsPickerRow*> rows;
-        // Not isVisible(): keys pressed while the sheet still rises (drawn
-        // from a picture, its rows hidden) move all the same.
-        for (SettingsPickerRow* r : parentWidget()->findChildren<SettingsPickerRow*>(Qt::FindDirectChildrenOnly))
-            if (!r->isHidden())
-                rows.append(r);
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const SettingsPickerRow* a, const SettingsPickerRow* b) { return a->y() < b->y(); });
-        const qsizetype next = rows.indexOf(this) + (down ? 1 : -1);
-        if (next >= 0 && next < rows.size())
-            rows[next]->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        return;
-    }
-    ZavixInteractive::keyPressEvent(event);
-}
-
-void SettingsPickerRow::paintEvent(QPaintEvent*)
-{
-    const ZavixColorScheme& s = scheme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (choice_.selected)
-        p.fillRect(rect(), s.selection);
-    else if (isHovered() || isPressed())
-        p.fillRect(rect(), s.hover);
-
-    const qreal x = kPickerM.padX;
-    const qreal w = labelWidth(width());
-    const QFont label = pickerLabelFont(choice_.selected);
-    const qreal labelHeight = std::ceil(QFontMetricsF(label).height());
-    if (choice_.secondLine) {
-        const qreal second = pickerWrappedHeight(*choice_.secondLine, pickerSecondFont(), w);
-        const qreal top = (height() - labelHeight - kPickerM.lineGap - second) / 2;
-        drawElidedText(p, QRectF(x, top, w, labelHeight), choice_.label, label, s.text);
-        p.setFont(pickerSecondFont());
-        p.setPen(s.textSecondary);
-        p.drawText(QRectF(x, top + labelHeight + kPickerM.lineGap, w, second), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                   *choice_.secondLine);
-    } else {
-        drawElidedText(p, QRectF(x, 0, w, height()), choice_.label, label, s.text);
-    }
-    if (choice_.selected)
-        paintIcon(p,
-                  QRectF(width() - kPickerM.padX - kPickerM.checkSize, (height() - kPickerM.checkSize) / 2, kPickerM.checkSize, kPickerM.checkSize),
-                  ZavixIcons::check, kPickerM.checkSize, s.accent);
-    // The keyboard focus: an accent outline inside the row.
-    if (hasFocusRing()) {
-        p.setPen(QPen(s.accent, 2));
-        p.setBrush(Qt::NoBrush);
-        const qreal in = kPickerM.focusInset;
-        p.drawRoundedRect(QRectF(rect()).adjusted(in, in, -in, -in), kPickerM.focusRadius, kPickerM.focusRadius);
-    }
-}
-
-OverlayLayer* showPickerSheet(QWidget* context, QList<PickerChoice> choices)
-{
-    auto layer = std::make_shared<QPointer<OverlayLayer>>();
-    auto done = std::make_shared<bool>(false);
-
-    auto* column = new QWidget;
-    column->setObjectName(QStringLiteral("pickerRows"));
-    auto* rows = new QVBoxLayout(column);
-    rows->setContentsMargins(kNoMargins);
-    rows->setSpacing(kSpace0);
-    SettingsPickerRow* first = nullptr;
-    SettingsPickerRow* current = nullptr;
-    for (PickerChoice& choice : choices) {
-        // One answer: a second tap while the sheet closes runs nothing.
-        std::function<void()> action = std::move(choice.onTap);
-        choice.onTap = [layer, done, action] {
-            if (*done || !*layer)
-                return;
-            *done = true;
-            (*layer)->close();
-            if (action)
-                action();
-        };
-        auto* row = new SettingsPickerRow(std::move(choice), column);
-        rows->addWidget(row);
-        first = first ? first : row;
-        if (row->isSelected() && !current)
-            current = row;
-    }
-
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("pickerScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidget(column);
-    // setWidget turns the column's fill on: off again, so the rows stand on
-    // the sheet's own surface from the handle to the bottom edge.
-    column->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    if (const Theme* theme = Theme::of(context))
-        scroll->verticalScrollBar()->setStyle(theme->style());
-
-    auto* body = new MobileSheet(std::nullopt, new PickerRowsSlot(scroll, column), kPickerM.maxHeightFactor);
-    body->setObjectName(QStringLiteral("pickerSheet"));
-    *layer = openBottomSheet(context, body);
-    // The keys start from the current value.
-    if (SettingsPickerRow* start = current ? current : first)
-        start->setFocus(Qt::PopupFocusReason);
-    return *layer;
-}
 
 } // namespace pelmora::ui

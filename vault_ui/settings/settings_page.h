@@ -27,6 +27,7 @@ class ZavixLabel;
 namespace pelmora::ui {
 
 class AppRouter;
+class SettingsAccountHeader;
 class SettingsDialog;
 class SettingsRow;
 
@@ -100,7 +101,7 @@ private:
         QString title;
         std::vector<SettingsRowSpec> rows;
     };
-    void buildColumn(const QString& title, const rx::AsyncValue<VaultInfo>& info, const std::optional<SyncStatusView>& sync,
+    void buildColumn(const rx::AsyncValue<VaultInfo>& info, const std::optional<SyncStatusView>& sync,
                      std::vector<GroupSpec> groups, const QStringList& footerLines);
     void push(const QString& location);
     struct PickerValue {
@@ -113,17 +114,10 @@ private:
 
     rx::Container& container_;
     std::weak_ptr<AppRouter> router_;
-    rx::Subscription itemsWatch_;
-    // The account header's second line and what it was built from.
-    void showAccountSubline();
-    QPointer<ZavixLabel> accountSubline_;
     // What the column holds once built: the account header, the groups, the footer's lines.
-    QWidget* accountHeader_ = nullptr;
-    ZavixLabel* accountTitle_ = nullptr;
+    SettingsAccountHeader* accountHeader_ = nullptr;
     std::vector<QWidget*> groups_;
     QList<ZavixLabel*> footerLines_;
-    std::optional<rx::AsyncValue<VaultInfo>> accountInfo_;
-    std::optional<SyncStatusView> accountSync_;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     ZavixLabel* title_ = nullptr;
