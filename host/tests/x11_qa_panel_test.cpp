@@ -107,8 +107,12 @@ protected:
         seedItems();
         if (startsLocked())
             pelmora::testing::waitFor(bridge::lockVault(setup));
-        PreferenceStore::openFile(prefsPath())
-            ->setInt(QString::fromLatin1(prefkeys::kClipboardClearSeconds), kQaPanelClearSeconds);
+        {
+            const std::shared_ptr<PreferenceStore> prefs = PreferenceStore::openFile(prefsPath());
+            prefs->setInt(QString::fromLatin1(prefkeys::kClipboardClearSeconds), kQaPanelClearSeconds);
+            if (inEnglish())
+                prefs->setString(QString::fromLatin1(prefkeys::kLocale), u"en"_s);
+        }
 
         host = std::make_unique<host::LinuxHost>(hub);
         mainWindow.setWindowTitle(u"Pelmora"_s);
@@ -142,6 +146,8 @@ protected:
     }
 
     virtual bool startsLocked() const { return false; }
+    // The app's own default is Chinese.
+    virtual bool inEnglish() const { return false; }
 
     // 1 000 logins in one import, then two that "target" finds: the newer
     // one ranks first.
@@ -379,6 +385,7 @@ namespace {
 class X11LockedQaPanelTest : public X11QaPanelTest {
 protected:
     bool startsLocked() const override { return true; }
+    bool inEnglish() const override { return true; }
 
     ZavixInput* masterField() const
     {
@@ -399,7 +406,8 @@ TEST_F(X11LockedQaPanelTest, AWrongPasswordShowsTheFriendlyTextAndTheRightOneUnl
                                 u"wrong horse"_s}));
     ASSERT_TRUE(qaPanelXdotool({u"key"_s, u"Return"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return masterField()->hasError(); }, 20000));
-    EXPECT_EQ(masterField()->accessibleDescription(), friendlyMessage(AuthErrorKind::invalidCredentials));
+    // In the interface's language, English here.
+    EXPECT_EQ(masterField()->accessibleDescription(), u"That master password is incorrect. Please try again."_s);
     EXPECT_FALSE(qaUnlocked());
 
     masterField()->setText(QString());

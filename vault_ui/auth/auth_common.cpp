@@ -91,7 +91,7 @@ QString authFailureText(rx::Container& container, const QWidget* ctx, const QStr
     try {
         const AuthState& state = container.read(authServiceProvider);
         if (const auto* error = std::get_if<AuthError>(&state))
-            return authErrorMessage(AppLocalizations::of(ctx), error->kind, operation, error->message);
+            return authErrorMessage(AppLocalizations::of(ctx), *error, operation);
     } catch (...) {
         // No authentication service installed: the plain text below.
     }

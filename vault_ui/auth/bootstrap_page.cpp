@@ -722,8 +722,7 @@ QCoro::Task<> BootstrapFromSyncPage::submitFlow(std::optional<QString> target)
     const std::optional<CoreFailure> core = authError ? authError->core : coreFailureOf(failure);
     const std::optional<QStringList> ids = core ? multipleVaultsOf(*core) : std::nullopt;
     if (!ids || target) {
-        setError(authError ? authErrorMessage(AppLocalizations::of(this), authError->kind, QStringLiteral("bootstrap"),
-                                              authError->message)
+        setError(authError ? authErrorMessage(AppLocalizations::of(this), *authError, QStringLiteral("bootstrap"))
                            : pick(this, "Connection failed. Please try again.", "接入失败,请重试。"));
         setBusy(false);
         co_return;

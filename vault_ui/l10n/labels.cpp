@@ -1,8 +1,8 @@
 #include "vault_ui/l10n/labels.h"
 
-#include "app_core/services/vault/vault_info_service.h"
+#include "vault_ui/l10n/reason_table.h"
 
-#include <QRegularExpression>
+#include "app_core/services/vault/vault_info_service.h"
 
 namespace pelmora::ui {
 
@@ -90,13 +90,9 @@ QString vaultDisplayLabel(const AppLocalizations& l10n, const VaultInfo& info)
 }
 
 QString authErrorMessage(const AppLocalizations& l10n, AuthErrorKind kind, const QString& operation,
-                         const QString& given)
+                         const QString& detail)
 {
     const auto text = [&l10n](const char16_t* en, const char16_t* zh) { return pickPair(l10n, {en, zh}); };
-    // The detail is the core's own words, in English: under Chinese the fixed
-    // text stands alone unless the detail was written in Chinese.
-    static const QRegularExpression cjk(QStringLiteral("[\\x{4E00}-\\x{9FFF}]"));
-    const QString detail = l10n.isZh() && !given.contains(cjk) ? QString() : given;
     switch (kind) {
     case AuthErrorKind::invalidCredentials:
         if (operation == u"create")
@@ -140,6 +136,14 @@ QString authErrorMessage(const AppLocalizations& l10n, AuthErrorKind kind, const
     if (detail.isEmpty())
         return first;
     return first + QLatin1Char('\n') + text(u"Details: ", u"详情:") + detail;
+}
+
+QString authErrorMessage(const AppLocalizations& l10n, const AuthError& error, const QString& operation)
+{
+    QString detail = error.message;
+    if (error.core)
+        detail = reasonText(l10n.isZh(), *error.core).value_or(error.core->words);
+    return authErrorMessage(l10n, error.kind, operation, detail);
 }
 
 } // namespace pelmora::ui

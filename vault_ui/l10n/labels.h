@@ -23,8 +23,12 @@ QString itemCountLabel(const AppLocalizations& l10n, qint64 count);
 QString vaultDisplayLabel(const AppLocalizations& l10n, const VaultInfo& info);
 // The message for a failed authentication call. `operation` is the caller's
 // exact id ("unlock", "create", "bootstrap", "changeMasterPassword"); `detail`
-// is the failed call's error text, shown as it is.
+// is shown as it is.
 QString authErrorMessage(const AppLocalizations& l10n, AuthErrorKind kind, const QString& operation,
                          const QString& detail);
+// The same for the error the authentication service recorded: its detail is
+// the core's reason in the interface language, or the core's own words where
+// the reason has no translation.
+QString authErrorMessage(const AppLocalizations& l10n, const AuthError& error, const QString& operation);
 
 } // namespace pelmora::ui

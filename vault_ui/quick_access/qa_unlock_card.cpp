@@ -12,6 +12,7 @@
 #include "platform/async/failure_of.h"
 #include "platform/rx/rx.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/labels.h"
 #include "vault_ui/quick_access/qa_locked_action.h"
 #include "vault_ui/quick_access/qa_metrics.h"
 #include "vault_ui/utils/error_texts.h"
@@ -293,7 +294,7 @@ QCoro::Task<void> QaUnlockCard::unlock(QString secret)
     }
     const AuthState& state = container_.read(authServiceProvider);
     if (const auto* err = std::get_if<AuthError>(&state))
-        showUnlockError(friendlyMessage(err->kind, err->message));
+        showUnlockError(authErrorMessage(AppLocalizations::of(context_), *err, QStringLiteral("unlock")));
     else
         showUnlockError(pick(context_, "Unlock failed. Please try again.", "解锁失败,请重试。"));
 }

@@ -10,10 +10,8 @@
 
 namespace pelmora {
 
+// What went wrong, for the screens to word in the interface language.
 enum class AuthErrorKind { invalidCredentials, notFound, alreadyExists, corrupted, unsupportedSchema, internal };
-
-// The Chinese user text for an error kind; `detail` adds to corrupted and internal.
-QString friendlyMessage(AuthErrorKind kind, const QString& detail = {});
 
 struct AuthInitializing {
     bool operator==(const AuthInitializing&) const = default;

@@ -175,9 +175,8 @@ TEST_F(BootstrapPageTest, SeveralVaultsOfferOnePickAndNeverASecondPicker)
     ASSERT_EQ(account->bootstrapCalls.size(), 2);
     EXPECT_FALSE(account->bootstrapCalls[0].targetVaultId.has_value());
     EXPECT_EQ(account->bootstrapCalls[1].targetVaultId, u"c3d4"_s);
-    EXPECT_EQ(p->errorText(), authErrorMessage(AppLocalizationsEn(), AuthErrorKind::internal,
-                                               u"bootstrap"_s,
-                                               u"FfiError.invalidInput(field0: MULTIPLE_VAULTS:a1b2,c3d4)"_s));
+    EXPECT_EQ(p->errorText(),
+              u"Something went wrong. Please restart the app and try again.\nDetails: MULTIPLE_VAULTS:a1b2,c3d4"_s);
     EXPECT_FALSE(p->isBusy());
     EXPECT_FALSE(flag(hasVaultProvider));
     EXPECT_FALSE(flag(isUnlockedProvider));

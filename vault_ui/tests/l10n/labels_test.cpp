@@ -140,7 +140,7 @@ TEST(LabelsTest, AuthErrorMessagesFollowKindOperationAndDetail)
          u"This device already has a vault — use \"Unlock this device\" instead.",
          u"本机已存在保险库,请改走「解锁本设备」。"},
         {AuthErrorKind::corrupted, "unlock", u"bad header",
-         u"The vault file is damaged and cannot be unlocked. (bad header)", u"保险库文件损坏,无法解锁。请从备份恢复。"},
+         u"The vault file is damaged and cannot be unlocked. (bad header)", u"保险库文件损坏,无法解锁。(bad header)"},
         // A detail the core wrote in Chinese is shown in both languages.
         {AuthErrorKind::corrupted, "unlock", u"头部损坏", u"The vault file is damaged and cannot be unlocked. (头部损坏)",
          u"保险库文件损坏,无法解锁。(头部损坏)"},
@@ -152,7 +152,7 @@ TEST(LabelsTest, AuthErrorMessagesFollowKindOperationAndDetail)
          u"保险库格式版本太新,本机 Pelmora 还不支持。请升级 app。"},
         {AuthErrorKind::internal, "unlock", u"FfiError.internal(field0: boom)",
          u"Something went wrong. Please restart the app and try again.\nDetails: FfiError.internal(field0: boom)",
-         u"出现未知错误,请重启 app 后重试。"},
+         u"出现未知错误,请重启 app 后重试。\n详情:FfiError.internal(field0: boom)"},
         {AuthErrorKind::internal, "unlock", u"", u"Something went wrong. Please restart the app and try again.",
          u"出现未知错误,请重启 app 后重试。"},
         // A kind past the last known one reads as internal.
@@ -165,6 +165,39 @@ TEST(LabelsTest, AuthErrorMessagesFollowKindOperationAndDetail)
         SCOPED_TRACE(u"%1 %2 '%3'"_s.arg(static_cast<int>(c.kind)).arg(operation, detail).toStdString());
         EXPECT_EQ(authErrorMessage(english(), c.kind, operation, detail), QString::fromUtf16(c.en));
         EXPECT_EQ(authErrorMessage(chinese(), c.kind, operation, detail), QString::fromUtf16(c.zh));
+    }
+}
+
+// The error the authentication service recorded: its detail is the core's
+// reason in the interface language, or the core's words where it has none.
+TEST(LabelsTest, AnAuthErrorsDetailIsTheCoresReasonInTheInterfaceLanguage)
+{
+    struct Case {
+        AuthErrorKind kind;
+        const char* words;
+        const char16_t* en;
+        const char16_t* zh;
+    };
+    const Case cases[] = {
+        {AuthErrorKind::corrupted, "item record is damaged",
+         u"The vault file is damaged and cannot be unlocked. (item record is damaged)",
+         u"保险库文件损坏,无法解锁。(条目记录已损坏)"},
+        {AuthErrorKind::corrupted, "the moon is full", u"The vault file is damaged and cannot be unlocked. (the moon is full)",
+         u"保险库文件损坏,无法解锁。(the moon is full)"},
+        {AuthErrorKind::internal, "out of memory",
+         u"Something went wrong. Please restart the app and try again.\nDetails: out of memory",
+         u"出现未知错误,请重启 app 后重试。\n详情:内存不足"},
+        {AuthErrorKind::invalidCredentials, "", u"That master password is incorrect. Please try again.",
+         u"主密码不正确,请重新输入。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        const CoreErrorKind kind = c.kind == AuthErrorKind::corrupted ? CoreErrorKind::corrupted
+                                   : c.kind == AuthErrorKind::internal ? CoreErrorKind::internal
+                                                                       : CoreErrorKind::invalidCredentials;
+        const AuthError error{u"FfiError.x"_s, c.kind, coreFailureFromWords(kind, c.words)};
+        EXPECT_EQ(authErrorMessage(english(), error, u"unlock"_s), QString::fromUtf16(c.en));
+        EXPECT_EQ(authErrorMessage(chinese(), error, u"unlock"_s), QString::fromUtf16(c.zh));
     }
 }
 

@@ -25,8 +25,8 @@ TEST_F(QuickAccessDialogTest, LockedPanelShowsTheErrorThenUnlocksIntoAFocusedSea
     type(field->lineEdit(), u"wrong"_s);
     press(field->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasError(); }));
-    EXPECT_EQ(field->accessibleDescription(), friendlyMessage(AuthErrorKind::invalidCredentials,
-                                                              u"FfiError.invalidCredentials"_s));
+    // In the interface's language, as the unlock page says it.
+    EXPECT_EQ(field->accessibleDescription(), u"That master password is incorrect. Please try again."_s);
     EXPECT_EQ(field->text(), u"wrong"_s);
     EXPECT_FALSE(container.read(isUnlockedProvider));
     type(field->lineEdit(), u"x"_s); // an edit clears the error
