@@ -1,5 +1,5 @@
 #include "design_system/components/confirm_dialog.h"
-#include "design_system/theme/interface_language.h"
+#include "design_system/theme/component_texts.h"
 
 #include "platform/async/completer.h"
 #include "design_system/components/guarded_call.h"
@@ -35,7 +35,7 @@ public:
     ConfirmLayer(QWidget* context, ConfirmDialog* card)
         : OverlayLayer(context, dialogBarrier(brightnessOf(context)), true, card->metrics_.motion), card_(card)
     {
-        setAccessibleName(interfaceText(context, u"Dismiss", u"关闭"));
+        setAccessibleName(componentText(context, ComponentText::dismiss));
         setContent(card);
         connect(this, &OverlayLayer::dismissed, card, [card] { card->finish(ConfirmAnswer::dismissed); });
     }
@@ -91,7 +91,7 @@ ConfirmDialog::ConfirmDialog(QString confirmLabel, QString message, QString titl
     }
     ZavixButton::Options g = md;
     g.variant = ZavixButtonVariant::ghost;
-    cancel_ = new ZavixButton(options_.cancelLabel.value_or(QStringLiteral("取消")), [this] { finish(ConfirmAnswer::dismissed); },
+    cancel_ = new ZavixButton(options_.cancelLabel.value_or(componentText(true, ComponentText::cancel)), [this] { finish(ConfirmAnswer::dismissed); },
                               g, this);
     if (options_.body)
         body_ = options_.body(this);

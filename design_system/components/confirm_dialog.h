@@ -20,7 +20,7 @@ class OverlayLayer;
 enum class ConfirmAnswer { confirmed, secondary, dismissed };
 
 struct ConfirmDialogOptions {
-    std::optional<QString> cancelLabel; // "取消" when absent
+    std::optional<QString> cancelLabel; // Chinese "Cancel" when absent
     bool dangerConfirm = false;
     ZavixIcons icon = ZavixIcons::alert;
     bool secondaryDanger = false;

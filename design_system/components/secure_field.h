@@ -3,6 +3,7 @@
 #include "design_system/components/accessible.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_interactive.h"
+#include "design_system/theme/component_texts.h"
 #include "design_system/tokens/secure_field_rules.h"
 
 #include <QPointer>
@@ -17,13 +18,13 @@ class SecureFieldSplitButton;
 
 
 // The component's texts; every caller passes these defaults, so they are
-// the same in both interface languages.
+// the same (Chinese) in both interface languages.
 struct SecureFieldStrings {
-    QString copy = QStringLiteral("复制");
-    QString show = QStringLiteral("显示");
-    QString hide = QStringLiteral("隐藏");
-    QString large = QStringLiteral("放大显示");
-    QString largeNote = QStringLiteral("点击右上角复制图标可复制密码(已去掉分组空格)。按 Esc 或点击外部关闭。");
+    QString copy = componentText(true, ComponentText::copy);
+    QString show = componentText(true, ComponentText::show);
+    QString hide = componentText(true, ComponentText::hide);
+    QString large = componentText(true, ComponentText::showLarge);
+    QString largeNote = componentText(true, ComponentText::showLargeNote);
 };
 
 struct SecureFieldOptions {

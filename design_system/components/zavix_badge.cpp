@@ -1,5 +1,5 @@
 #include "design_system/components/zavix_badge.h"
-#include "design_system/theme/interface_language.h"
+#include "design_system/theme/component_texts.h"
 
 #include "design_system/components/guarded_call.h"
 #include "design_system/theme/painting.h"
@@ -71,7 +71,7 @@ BadgeCloseChip::BadgeCloseChip(std::function<QColor()> color, std::function<void
     ensureAccessibleFactory();
     refreshInteractive();
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(interfaceText(parent, u"Close", u"关闭"));
+    setAccessibleName(componentText(parent, ComponentText::close));
 }
 
 bool BadgeCloseChip::accessiblePress()

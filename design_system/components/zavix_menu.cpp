@@ -1,5 +1,5 @@
 #include "design_system/components/zavix_menu.h"
-#include "design_system/theme/interface_language.h"
+#include "design_system/theme/component_texts.h"
 
 #include "platform/async/completer.h"
 #include "design_system/components/accessible.h"
@@ -108,7 +108,7 @@ ZavixMenuPanel::ZavixMenuPanel(QList<ZavixMenuItem> items, const ZavixMenuOption
       showMark_(options.selected.has_value() || options.checkedValues.has_value()), minWidth_(options.minWidth)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(interfaceText(parent, u"Menu", u"菜单"));
+    setAccessibleName(componentText(parent, ComponentText::menu));
     for (const ZavixMenuItem& item : items_) {
         const bool checked = (options.selected && *options.selected == item.value) ||
                              (options.checkedValues && contains(*options.checkedValues, item.value));
@@ -280,7 +280,7 @@ QWidget* openZavixMenu(QRect anchorInWindow, QWidget* context, QList<ZavixMenuIt
 {
     auto* panel = new ZavixMenuPanel(std::move(items), options);
     // Made before it has a parent: named in the language of where it opens.
-    panel->setAccessibleName(interfaceText(context, u"Menu", u"菜单"));
+    panel->setAccessibleName(componentText(context, ComponentText::menu));
     auto* layer = new MenuLayer(context, anchorInWindow, panel, options.minWidth, std::move(onResult));
     layer->open();
     return panel;

@@ -6,6 +6,7 @@
 #include "design_system/components/zavix_skeleton.h"
 #include "design_system/icons/category_icon.h"
 #include "design_system/icons/zavix_icons.h"
+#include "design_system/theme/component_texts.h"
 #include "design_system/theme/fonts.h"
 #include "design_system/theme/gradients.h"
 #include "design_system/theme/text_styles.h"
@@ -20,6 +21,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -573,6 +575,23 @@ TEST(Strength, ClampingColoursAndBarWeights)
     EXPECT_EQ(defaultStrengthDescription(-1), u"极弱 — 字典攻击 1 秒内破解"_s);
     EXPECT_EQ(defaultStrengthDescription(2), u"一般 — 受限场景安全,主密码 / 高价值账号不够"_s);
     EXPECT_EQ(defaultStrengthDescription(99), u"极强 — 离线攻击在合理时间内不可破"_s);
+}
+
+// Every word a component says has both languages, the English without Chinese.
+TEST(ComponentTexts, EveryIdHasBothLanguages)
+{
+    const QRegularExpression han(u"[\\x{3000}-\\x{303F}\\x{4E00}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"_s);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(ComponentText::count_); ++i) {
+        const ComponentText id = static_cast<ComponentText>(i);
+        SCOPED_TRACE(i);
+        const QString en = componentText(false, id);
+        const QString zh = componentText(true, id);
+        EXPECT_FALSE(en.isEmpty());
+        EXPECT_FALSE(zh.isEmpty());
+        EXPECT_FALSE(en.contains(han)) << en.toStdString();
+        EXPECT_TRUE(zh.contains(han)) << zh.toStdString();
+    }
+    EXPECT_EQ(componentText(false, ComponentText::count_), QString());
 }
 
 TEST(Brand, LetterTileColourHash)

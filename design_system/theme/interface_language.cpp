@@ -34,9 +34,4 @@ bool interfaceIsZh(const QWidget* context)
     return context != nullptr && context->locale().language() == QLocale::Chinese;
 }
 
-QString interfaceText(const QWidget* context, const char16_t* en, const char16_t* zh)
-{
-    return QString::fromUtf16(interfaceIsZh(context) ? zh : en);
-}
-
 } // namespace pelmora

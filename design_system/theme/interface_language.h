@@ -1,8 +1,7 @@
 #pragma once
 
 // The interface language, for the few words the components say themselves
-// (the accessible names of a dismissing barrier, a menu, a close chip) and
-// for every text the app picks. The application's language holder keeps it;
+// (theme/component_texts) and for every text the app picks. The application's language holder keeps it;
 // while nobody holds one, a widget's own locale decides.
 
 #include <QString>
@@ -19,6 +18,5 @@ InterfaceLanguage interfaceLanguage();
 // Chinese when the interface is; without a language held, when the
 // widget's locale is (English for no widget).
 bool interfaceIsZh(const QWidget* context);
-QString interfaceText(const QWidget* context, const char16_t* en, const char16_t* zh);
 
 } // namespace pelmora

@@ -1,5 +1,6 @@
 #include "design_system/tokens/control_tokens.h"
 
+
 #include <algorithm>
 
 namespace pelmora {
@@ -53,20 +54,17 @@ std::pair<int, int> strengthBarWeights(int score)
     return {c + 1, 4 - c};
 }
 
+ComponentText strengthDescriptionText(int score)
+{
+    static constexpr ComponentText kByScore[] = {ComponentText::strengthVeryWeak, ComponentText::strengthWeak,
+                                                 ComponentText::strengthFair, ComponentText::strengthStrong,
+                                                 ComponentText::strengthVeryStrong};
+    return kByScore[clampStrength(score)];
+}
+
 QString defaultStrengthDescription(int score)
 {
-    switch (clampStrength(score)) {
-    case 0:
-        return QStringLiteral("极弱 — 字典攻击 1 秒内破解");
-    case 1:
-        return QStringLiteral("弱 — 数分钟内可被字典 / 撞库攻破");
-    case 2:
-        return QStringLiteral("一般 — 受限场景安全,主密码 / 高价值账号不够");
-    case 3:
-        return QStringLiteral("强 — 离线攻击需数月");
-    default:
-        return QStringLiteral("极强 — 离线攻击在合理时间内不可破");
-    }
+    return componentText(true, strengthDescriptionText(score));
 }
 
 } // namespace pelmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "design_system/theme/color_scheme.h"
+#include "design_system/theme/component_texts.h"
 #include "design_system/theme/painting.h"
 #include "design_system/tokens/motion_tokens.h"
 
@@ -68,6 +69,8 @@ int clampStrength(int score);
 QColor strengthColor(const ZavixColorScheme& scheme, int score);
 // Flex weights of the bar's coloured and remaining parts.
 std::pair<int, int> strengthBarWeights(int score);
+// The id of a score's description (the meter's default, and the screens').
+ComponentText strengthDescriptionText(int score);
 QString defaultStrengthDescription(int score);
 
 } // namespace pelmora

@@ -3,6 +3,7 @@
 #include "vault_ui/l10n/app_localizations.h"
 
 #include "app_core/services/vault/vault_service.h"
+#include "design_system/tokens/control_tokens.h"
 #include "design_system/tokens/tones.h"
 
 #include <algorithm>
@@ -45,24 +46,7 @@ QString syncBadgeLabel(const AppLocalizations& l10n, SyncState state)
 
 QString strengthHint(const AppLocalizations& l10n, int score)
 {
-    switch (std::clamp(score, 0, 4)) {
-    case 0:
-        return pick(l10n, QStringLiteral("Very weak — a dictionary attack cracks this in under a second"),
-                    QStringLiteral("极弱 — 字典攻击 1 秒内破解"));
-    case 1:
-        return pick(l10n, QStringLiteral("Weak — falls to dictionary or credential-stuffing attacks within minutes"),
-                    QStringLiteral("弱 — 数分钟内可被字典 / 撞库攻破"));
-    case 2:
-        return pick(l10n,
-                    QStringLiteral("Fair — fine for low-risk logins, not for a master password or high-value account"),
-                    QStringLiteral("一般 — 受限场景安全,主密码 / 高价值账号不够"));
-    case 3:
-        return pick(l10n, QStringLiteral("Strong — an offline attack would take months"),
-                    QStringLiteral("强 — 离线攻击需数月"));
-    default:
-        return pick(l10n, QStringLiteral("Very strong — not crackable offline in any reasonable time"),
-                    QStringLiteral("极强 — 离线攻击在合理时间内不可破"));
-    }
+    return componentText(l10n.isZh(), strengthDescriptionText(score));
 }
 
 QString categoryKeyOf(ItemKind kind)
