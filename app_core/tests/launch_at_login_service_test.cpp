@@ -71,7 +71,7 @@ TEST(LaunchAtLoginServiceTest, RefreshMirrorsTheHostAnswer)
          [](const auto&) -> QVariant { throw channels::PlatformError(u"io"_s, u"broken"_s); },
          unchanged,
          {u"[Pelmora] launch-at-login get failed: PlatformException(io, broken, null)"_s}},
-        {"no_channel", nullptr, unchanged, {u"[Pelmora] launch-at-login channel 未注册"_s}},
+        {"no_channel", nullptr, unchanged, {u"[Pelmora] launch-at-login channel not registered"_s}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

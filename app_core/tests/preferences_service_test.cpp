@@ -179,7 +179,7 @@ TEST(SettingValuesTest, HotkeyCodesAndLabels)
         QString label;
     };
     const Case cases[] = {
-        {HotkeyChoice::automatic, "auto", u"自动(冲突时 fallback)"_s},
+        {HotkeyChoice::automatic, "auto", QString()},
         {HotkeyChoice::cmdBackslash, "cmd-backslash", u"⌘\\"_s},
         {HotkeyChoice::cmdShiftBackslash, "cmd-shift-backslash", u"⌘⇧\\"_s},
         {HotkeyChoice::ctrlOptBackslash, "ctrl-opt-backslash", u"⌃⌥\\"_s},

@@ -54,6 +54,6 @@ TEST(VaultInfoTest, PlaceholderAnswers)
         vaultInfoServiceRunTask(stub.setupRecoveryKey());
         FAIL() << "expected an unsupported operation";
     } catch (const UnsupportedOperation& e) {
-        EXPECT_STREQ(e.what(), "StubVaultInfoService 不能生成恢复密钥 —— app 入口必须 override 成 FFI 实现");
+        EXPECT_STREQ(e.what(), "StubVaultInfoService cannot make a recovery key: the app must install the core-backed service");
     }
 }

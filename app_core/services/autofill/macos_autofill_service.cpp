@@ -55,8 +55,8 @@ void MacosAutoFillService::channelError(const QString& operation, const HostChan
     stop_->stopped = true;
     // Nothing will be sent any more: no password stays cached for it.
     cache_.clear();
-    log_(QStringLiteral("autofill native plugin 未注册 (cn.lumotek.pelmora.autofill) — macOS AutoFill provider "
-                        "当前不可用。后续相同错误已抑制。"));
+    log_(QStringLiteral("autofill native plugin not registered (cn.lumotek.pelmora.autofill): the macOS AutoFill "
+                        "provider is unavailable; later failures of the same kind are not logged"));
 }
 
 QCoro::Task<std::optional<VaultItem>> MacosAutoFillService::fetchOrLog(QString id, QString what)

@@ -48,7 +48,7 @@ QCoro::Task<bool> ChannelLaunchAtLoginService::ask(QString method, QVariant argu
         unregistered = true;
     }
     if (unregistered) {
-        logger(QStringLiteral("launch-at-login channel 未注册"));
+        logger(QStringLiteral("launch-at-login channel not registered"));
         co_return true; // nothing to refresh from either
     }
     if (hostError) {

@@ -83,7 +83,8 @@ QString hotkeyChoiceLabel(HotkeyChoice choice)
 {
     switch (choice) {
     case HotkeyChoice::automatic:
-        return QStringLiteral("自动(冲突时 fallback)");
+        // No key of its own: the screens give its words.
+        return QString();
     case HotkeyChoice::cmdBackslash:
         return QStringLiteral("⌘\\");
     case HotkeyChoice::cmdShiftBackslash:

@@ -50,7 +50,8 @@ inline constexpr std::array kAllHotkeyChoices = {
 
 // The code stored in the preferences and sent to the host ("cmd-backslash").
 QString hotkeyChoiceCode(HotkeyChoice choice);
-// What the settings screen shows and the host reports back ("⌘\").
+// What the settings screen shows and the host reports back ("⌘\"); empty for
+// the automatic choice, which names no key (the screens word it).
 QString hotkeyChoiceLabel(HotkeyChoice choice);
 // The choice of a code; automatic for any other text.
 HotkeyChoice hotkeyChoiceFromCode(const QString& code);

@@ -41,7 +41,7 @@ QCoro::Task<std::optional<QString>> StubVaultInfoService::accountFingerprint() {
 
 QCoro::Task<QString> StubVaultInfoService::setupRecoveryKey()
 {
-    throw UnsupportedOperation("StubVaultInfoService 不能生成恢复密钥 —— app 入口必须 override 成 FFI 实现");
+    throw UnsupportedOperation("StubVaultInfoService cannot make a recovery key: the app must install the core-backed service");
     co_return QString();
 }
 

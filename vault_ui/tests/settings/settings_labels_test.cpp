@@ -60,7 +60,6 @@ TEST(SettingsLabelsTest, ValueLabelsInBothLanguages)
                   zh ? u"5 分钟"_s : u"5 minutes"_s);
         EXPECT_EQ(appLocaleLabel(AppLocale::zh), u"简体中文"_s);
         EXPECT_EQ(appLocaleLabel(AppLocale::en), u"English"_s);
-        EXPECT_EQ(hotkeyChoiceLabel(HotkeyChoice::automatic), u"自动(冲突时 fallback)"_s);
         EXPECT_EQ(hotkeyChoiceText(marker(zh), HotkeyChoice::automatic),
                   zh ? u"自动(冲突时 fallback)"_s : u"Automatic (fallback on conflict)"_s);
         EXPECT_EQ(hotkeyChoiceText(marker(zh), HotkeyChoice::ctrlOptCmdO), u"⌃⌥⌘O"_s);
