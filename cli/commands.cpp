@@ -1,5 +1,7 @@
 #include "cli/commands.h"
 
+#include "bridge_wire/reasons/reasons.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -331,11 +333,11 @@ int installCommand(const std::vector<std::string>& args, std::ostream& out, std:
         // Each file is reported once it is in place, and only then.
         if (command == "install-native-host") {
             installNativeHost(selfPath(), dirs, ids, [&](const std::filesystem::path& file) {
-                out << "Wrote " << file.string() << "\n" << std::flush;
+                out << wire::reason<wire::R::toolWrote>(file.string()).text() << "\n" << std::flush;
             });
         } else {
             const auto file = installMcpHost(selfPath(), dirs);
-            out << "Wrote " << file.string() << "; restart Claude Desktop to apply\n";
+            out << wire::reason<wire::R::toolWroteRestartAssistant>(file.string()).text() << "\n";
         }
         return kOk;
     } catch (const InstallError& e) {

@@ -1,5 +1,7 @@
 #include "cli/install.h"
 
+#include "bridge_wire/reasons/reasons.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -26,6 +28,13 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+using wire::R;
+
+// Refuses in the catalogue's words, so the app can say why in either language.
+template <wire::ReasonId id, class... A>
+[[noreturn]] void refuse(const A&... args) {
+    throw InstallError(wire::reason<id>(args...).text());
+}
 
 constexpr std::size_t kMaxConfigBytes = 4 * 1024 * 1024;
 
@@ -33,10 +42,10 @@ constexpr std::size_t kMaxConfigBytes = 4 * 1024 * 1024;
 void writeAtomically(const fs::path& file, const std::string& text, mode_t mode) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    if (ec) throw InstallError("cannot create " + file.parent_path().string() + ": " + ec.message());
+    if (ec) refuse<R::fileNotCreated>(file.parent_path().string(), ec.message());
     std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw InstallError("cannot write in " + file.parent_path().string() + ": " + std::strerror(errno));
+    if (fd < 0) refuse<R::toolFolderNotWritable>(file.parent_path().string(), std::strerror(errno));
     bool ok = ::fchmod(fd, mode) == 0;
     std::size_t done = 0;
     while (ok && done < text.size()) {
@@ -51,7 +60,7 @@ void writeAtomically(const fs::path& file, const std::string& text, mode_t mode)
     if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
         const int why = ok ? errno : err;
         ::unlink(temp.c_str());
-        throw InstallError("cannot write " + file.string() + ": " + std::strerror(why));
+        refuse<R::fileNotWritable>(file.string(), std::strerror(why));
     }
 }
 
@@ -66,7 +75,7 @@ fs::path absoluteFromEnv(const char* name) {
 UserDirs userDirsFromEnvironment() {
     UserDirs dirs;
     dirs.home = absoluteFromEnv("HOME");
-    if (dirs.home.empty()) throw InstallError("HOME is not set to an absolute path");
+    if (dirs.home.empty()) refuse<R::toolHomeNotAbsolute>();
     dirs.config = absoluteFromEnv("XDG_CONFIG_HOME");
     if (dirs.config.empty()) dirs.config = dirs.home / ".config";
     return dirs;
@@ -87,18 +96,17 @@ fs::path mcpConfigFile(const UserDirs& dirs) {
 }
 
 void checkToolFile(const fs::path& tool) {
-    if (tool.empty() || !tool.is_absolute()) throw InstallError("the tool's own path is unknown");
+    if (tool.empty() || !tool.is_absolute()) refuse<R::toolOwnPathUnknown>();
     struct stat st {};
     if (::stat(tool.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        throw InstallError(tool.string() + " is not a file");
+        refuse<R::toolNotAFile>(tool.string());
     }
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        throw InstallError(tool.string() + " may be changed by other users; fix its permissions (chmod go-w) first");
+        refuse<R::toolWritableByOthers>(tool.string());
     }    // Whoever may write its folder may put another file in its place.
     const auto folder = tool.parent_path();
     if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
-        throw InstallError(folder.string() +
-                           " may be changed by other users; fix its permissions (chmod go-w) first");
+        refuse<R::toolWritableByOthers>(folder.string());
     }
 }
 
@@ -134,14 +142,13 @@ std::vector<fs::path> installNativeHost(const fs::path& tool, const UserDirs& di
                                        const std::function<void(const fs::path&)>& onWritten) {
     checkToolFile(tool);
     if (ids.chromium.empty() && ids.firefox.empty()) {
-        throw InstallError("no browser extension is named; pass --chrome-extension-id <id> or "
-                           "--firefox-extension-id <id>. Nothing was written");
+        refuse<R::toolNoExtensionNamed>();
     }
     for (const auto& id : ids.chromium) {
-        if (!isChromiumId(id)) throw InstallError("\"" + id + "\" is not a Chrome extension id (32 letters a-p)");
+        if (!isChromiumId(id)) refuse<R::toolChromeIdInvalid>(id);
     }
     for (const auto& id : ids.firefox) {
-        if (!isFirefoxId(id)) throw InstallError("\"" + id + "\" is not a Firefox extension id (name@domain or {uuid})");
+        if (!isFirefoxId(id)) refuse<R::toolFirefoxIdInvalid>(id);
     }
     json origins = json::array();
     for (const auto& id : ids.chromium) origins.push_back("chrome-extension://" + id + "/");
@@ -172,24 +179,24 @@ fs::path installMcpHost(const fs::path& tool, const UserDirs& dirs) {
     mode_t mode = 0600;
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) throw InstallError(file.string() + " is not a file");
-        if (static_cast<std::size_t>(st.st_size) > kMaxConfigBytes) throw InstallError(file.string() + " is too large");
+        if (!S_ISREG(st.st_mode)) refuse<R::toolNotAFile>(file.string());
+        if (static_cast<std::size_t>(st.st_size) > kMaxConfigBytes) refuse<R::toolFileTooLarge>(file.string());
         mode = st.st_mode & 0777;
         std::ifstream in(file, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        if (!in && !in.eof()) throw InstallError("cannot read " + file.string());
+        if (!in && !in.eof()) refuse<R::toolFileNotRead>(file.string());
         const auto body = text.str();
         // An empty file is a fresh start; anything else must be kept intact.
         if (body.find_first_not_of(" \t\r\n") != std::string::npos) {
             config = json::parse(body, nullptr, false);
             if (config.is_discarded() || !config.is_object()) {
-                throw InstallError(file.string() + " is not a JSON object; fix or move it, then try again");
+                refuse<R::toolConfigNotObject>(file.string());
             }
         }
     }
     if (config.contains("mcpServers") && !config["mcpServers"].is_object()) {
-        throw InstallError("\"mcpServers\" in " + file.string() + " is not an object; fix it, then try again");
+        refuse<R::toolMcpServersNotObject>(file.string());
     }
     config["mcpServers"]["pelmora"] = json{{"command", tool.string()}, {"args", json::array({"mcp"})}};
     writeAtomically(file, config.dump(2) + "\n", mode);

@@ -50,8 +50,9 @@ ALLOWED["pelmora/screens"] = {"pelmora", "vault_ui", "design_system", "app_core"
 # The host's library may use the application services; its main() assembles everything.
 ALLOWED["host"] = {"host", "app_core", "platform", "bridge_wire/reasons"}
 TOP_LEVEL = {"host/main.cpp"}
-# The command-line tool speaks to the core only over its socket.
-ALLOWED["cli"] = {"cli"}
+# The command-line tool speaks to the core only over its socket, and says why
+# it stopped in the words of the catalogue of reasons.
+ALLOWED["cli"] = {"cli", "bridge_wire/reasons"}
 SOURCE_TOPS = {m.split("/")[0] for m in ALLOWED}
 
 # vault_ui's areas by rank: a file may include its own area and any area of a

@@ -11,6 +11,7 @@
 #include "app_core/services/sync/sync_service.h"
 #include "app_core/services/totp/totp_service.h"
 #include "app_core/services/watchtower/watchtower_service.h"
+#include "app_core/services/common/core_failure.h"
 #include "platform/async/completer.h"
 #include "platform/rx/rx.h"
 
@@ -76,7 +77,8 @@ public:
             throw AuthException(
                 AuthError{u"FfiError.invalidCredentials()"_s, AuthErrorKind::invalidCredentials});
         if (next == u"disk full"_s)
-            throw AuthException(AuthError{u"FfiError.io(field0: no space)"_s, AuthErrorKind::internal});
+            throw AuthException(AuthError{u"FfiError.io(field0: no space)"_s, AuthErrorKind::internal,
+                                          coreFailureFromWords(CoreErrorKind::io, "no space")});
         options_.passwordChanges->append(current + u"->"_s + next);
     }
     QCoro::Task<void> lock() override
@@ -86,7 +88,7 @@ public:
         if (options_.lockLocks)
             setState(AuthLocked{true});
         if (options_.lockFails && *options_.lockFails)
-            throw std::runtime_error("FfiError.io(field0: lock file busy)");
+            throw CoreFailureError(CoreErrorKind::io, "lock file busy");
         co_return;
     }
     QCoro::Task<bool> verifyMasterPassword(QString password) override
@@ -99,7 +101,7 @@ public:
             co_await gate;
         }
         if (password == u"core down"_s)
-            throw std::runtime_error("FfiError.io(field0: disk)");
+            throw CoreFailureError(CoreErrorKind::io, "disk");
         co_return password == rightPassword();
     }
 
@@ -138,7 +140,7 @@ public:
             co_await wait;
         }
         if (throws)
-            throw std::runtime_error("FfiError.internal(field0: keychain gone)");
+            throw CoreFailureError(CoreErrorKind::internal, "keychain gone");
         co_return answer;
     }
     QCoro::Task<bool> verify(QString reason) override
@@ -178,10 +180,10 @@ public:
         ++calls;
         secrets.append(secret);
         if (fail || secret == QLatin1String("BAD"))
-            throw std::runtime_error("FfiError.invalidInput(field0: the one-time-password secret is not valid Base32)");
+            throw CoreFailureError(CoreErrorKind::invalidInput, "the one-time-password secret is not valid Base32");
         if (transientFailures > 0) {
             --transientFailures;
-            throw std::runtime_error("FfiError.io(field0: core busy)");
+            throw CoreFailureError(CoreErrorKind::io, "core busy");
         }
         TotpResult r;
         if (next) {

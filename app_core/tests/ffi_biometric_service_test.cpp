@@ -1,5 +1,6 @@
 #include "app_core/services/auth/impl/ffi_biometric_service.h"
 
+#include "app_core/services/common/core_failure.h"
 #include "platform/async/completer.h"
 #include "platform/testing/wait.h"
 
@@ -27,7 +28,7 @@ public:
             co_await async::nextTurn();
         calls.append(u"enable"_s);
         if (failEnable)
-            throw std::runtime_error("FfiError.notUnlocked()");
+            throw CoreFailureError(CoreErrorKind::notUnlocked);
         enabled = true;
         QString copy = secret; // QCoro moves from a co_returned member
         co_return copy;
@@ -38,21 +39,21 @@ public:
             co_await async::nextTurn();
         calls.append(u"disable"_s);
         if (failDisable)
-            throw std::runtime_error("FfiError.io(field0: disk)");
+            throw CoreFailureError(CoreErrorKind::io, "disk");
         enabled = false;
         co_return;
     }
     QCoro::Task<bool> isBiometricEnabled() override
     {
         if (failIsEnabled)
-            throw std::runtime_error("FfiError.internal(field0: x)");
+            throw CoreFailureError(CoreErrorKind::internal, "x");
         co_return enabled;
     }
     QCoro::Task<void> unlockWithBiometric(QString s) override
     {
         calls.append(u"unlock:"_s + s);
         if (s != secret)
-            throw std::runtime_error("FfiError.invalidCredentials()");
+            throw CoreFailureError(CoreErrorKind::invalidCredentials);
         unlocked = true;
         co_return;
     }

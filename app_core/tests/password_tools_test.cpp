@@ -1,4 +1,6 @@
 #include "app_core/services/generator/password_generator_service.h"
+
+#include "app_core/services/common/core_failure.h"
 #include "app_core/services/totp/totp_service.h"
 
 #include "platform/testing/wait.h"
@@ -72,8 +74,10 @@ TEST(StubPasswordGeneratorTest, EveryClassOffFails)
     try {
         passwordToolsRunTask(generator.generate({20, false, false, false, false, false, std::nullopt}));
         FAIL() << "expected an error";
-    } catch (const EmptyCharsetError& e) {
-        EXPECT_STREQ(e.what(), "至少需要选择一种字符类别");
+    } catch (const CoreFailureError& e) {
+        ASSERT_TRUE(e.coreFailure().has_value());
+        EXPECT_EQ(e.coreFailure()->kind, CoreErrorKind::invalidInput);
+        EXPECT_EQ(e.coreFailure()->reason, wire::R::noCharacterClass);
     }
 }
 
@@ -129,7 +133,7 @@ public:
     {
         seen.append(secret);
         if (fail)
-            throw std::runtime_error("FfiError.invalidInput(field0: bad secret)");
+            throw CoreFailureError(CoreErrorKind::invalidInput, "bad secret");
         co_return TotpResult{u"123456"_s, 12, 30, 6};
     }
     QStringList seen;

@@ -1,6 +1,7 @@
 #include "app_core/services/auth/auth_service.h"
 #include "app_core/services/common/service_providers.h"
 #include "app_core/services/settings/settings_providers.h"
+#include "app_core/services/common/core_failure.h"
 
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/testing/wait.h"
@@ -178,7 +179,7 @@ public:
     {
         ++calls;
         if (secret.contains(QLatin1Char('!')))
-            throw std::runtime_error("FfiError.invalidInput(field0: not base32)");
+            throw CoreFailureError(CoreErrorKind::invalidInput, "not base32");
         co_return TotpResult{u"000000"_s, 10, 30, 6};
     }
     int calls = 0;

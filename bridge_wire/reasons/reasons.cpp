@@ -136,20 +136,31 @@ std::optional<Reason> identifyReason(std::string_view text)
 {
     if (text.size() > kMaxReasonText)
         return std::nullopt;
+    // A reason often carries another's words in an argument ("vault v: item 3
+    // is damaged"), and the inner wording then matches the whole text too,
+    // its first slot swallowing the outer's words. So a wording counts the
+    // characters of its own words, less those its first slot swallows before
+    // them, and the highest count is the outer wording.
     std::optional<Reason> best;
-    std::size_t bestFixed = 0;
+    long bestScore = 0;
     for (const ReasonId id : kAll) {
         const Pieces& p = allPieces()[static_cast<std::size_t>(id)];
         std::size_t fixed = 0;
         for (std::string_view run : p.fixed)
             fixed += run.size();
-        if (best && fixed <= bestFixed)
-            continue;
         std::vector<std::string> args;
-        if (matches(p, text, args)) {
-            best = Reason{id, std::move(args)};
-            bestFixed = fixed;
-        }
+        if (!matches(p, text, args))
+            continue;
+        // Where the wording's first words stand in the text: after the
+        // arguments of any slots it begins with.
+        std::size_t start = 0;
+        for (std::size_t k = 0; k < p.fixed.size() && p.fixed[k].empty() && k < args.size(); ++k)
+            start += args[k].size();
+        const long score = static_cast<long>(fixed) - static_cast<long>(start);
+        if (best && score <= bestScore)
+            continue;
+        best = Reason{id, std::move(args)};
+        bestScore = score;
     }
     return best;
 }

@@ -1,8 +1,9 @@
-// Every reason the vault core gives in words has an id here, with its
-// English wording. The core throws by id and arguments; the wording, filled
-// in, is the error's text on the wire (so logs and peers see what they always
-// saw), and the client finds the id and arguments again with identifyReason()
-// so that screens decide by id and translate by id, never by the words.
+// Every reason the vault core and the command-line tool give in words has an
+// id here, with its English wording. The core throws by id and arguments; the
+// wording, filled in, is the error's text on the wire (so logs and peers see
+// what they always saw), and the client finds the id and arguments again with
+// identifyReason() so that screens decide by id and translate by id, never by
+// the words. The tool prints its reasons the same way, on its own streams.
 //
 // To add a reason:
 //   1. add a line X(yourId, "english wording with {name} for each argument")
@@ -10,6 +11,7 @@
 //   2. throw it by id, the arguments in the order their names first appear:
 //        throw CoreError::invalidInput<R::yourId>(name);   // vault core
 //        throw ToolError::invalidInput<R::yourId>(name);   // core tools
+//        refuse<R::yourId>(name);                          // command-line tool
 //      (the argument count is checked when it compiles);
 //   3. give it its Chinese (and English) text in vault_ui/l10n/reason_table.cpp;
 //      a test over every id fails until it has both.
@@ -469,7 +471,22 @@ namespace pelmora::wire {
     X(unsupportedOptionalArgument, "unsupported optional argument") \
     X(vaultLocked, "the vault is locked") \
     X(wakeEventNotCreated, "cannot create the wake-up event: {detail}") \
-    X(xdgRuntimeDirNotAbsolute, "XDG_RUNTIME_DIR is not set to an absolute path")
+    X(xdgRuntimeDirNotAbsolute, "XDG_RUNTIME_DIR is not set to an absolute path") \
+    /* The command-line tool setting up the browser's and the assistant's hosts: what it wrote and why it stopped */ \
+    X(toolChromeIdInvalid, "\"{id}\" is not a Chrome extension id (32 letters a-p)") \
+    X(toolConfigNotObject, "{file} is not a JSON object; fix or move it, then try again") \
+    X(toolFileNotRead, "cannot read {file}") \
+    X(toolFileTooLarge, "{file} is too large") \
+    X(toolFirefoxIdInvalid, "\"{id}\" is not a Firefox extension id (name@domain, or a UUID in braces)") \
+    X(toolFolderNotWritable, "cannot write in {folder}: {detail}") \
+    X(toolHomeNotAbsolute, "HOME is not set to an absolute path") \
+    X(toolMcpServersNotObject, "\"mcpServers\" in {file} is not an object; fix it, then try again") \
+    X(toolNoExtensionNamed, "no browser extension is named; pass --chrome-extension-id <id> or --firefox-extension-id <id>. Nothing was written") \
+    X(toolNotAFile, "{file} is not a file") \
+    X(toolOwnPathUnknown, "the tool's own path is unknown") \
+    X(toolWritableByOthers, "{file} may be changed by other users; fix its permissions (chmod go-w) first") \
+    X(toolWrote, "Wrote {file}") \
+    X(toolWroteRestartAssistant, "Wrote {file}; restart Claude Desktop to apply")
 
 // clang-format on
 
@@ -538,8 +555,9 @@ std::vector<std::string_view> reasonArgumentNames(ReasonId id);
 std::span<const ReasonId> allReasons();
 
 // The reason a core's text was made from: of the wordings that match the
-// whole text, the one with the most fixed characters; none for a text of no
-// known wording.
+// whole text, the one with the most characters of its own words, less those
+// its first slot takes before them (so an outer reason wins over one whose
+// words stand inside its argument); none for a text of no known wording.
 std::optional<Reason> identifyReason(std::string_view text);
 
 } // namespace pelmora::wire

@@ -85,6 +85,27 @@ TEST(ReasonCatalogue, EveryReasonIsFoundAgainFromItsTextWithItsArguments)
     }
 }
 
+TEST(ReasonCatalogue, AReasonCarryingAnothersWordsIsFoundAsTheOuterOne)
+{
+    // Each text reads as a shorter wording too, whose first slot takes in the
+    // outer reason's own words.
+    const Reason cases[] = {
+        reason<R::vaultFailure>("v1", "item 3 is damaged"),
+        reason<R::databaseFailure>("open", "vault.db", "database disk image is malformed"),
+        reason<R::vaultUnreadable>("v1", "the manifest of vault v1 does not match its record"),
+        reason<R::fileNotOpened>("/data/a.db", "the file of vault v1 is missing"),
+        // A short wording starting as the text does is no outer one.
+        reason<R::sealedIntegrity>("item record"),
+    };
+    for (const Reason& outer : cases) {
+        SCOPED_TRACE(outer.text());
+        const std::optional<Reason> found = identifyReason(outer.text());
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(reasonName(found->id), reasonName(outer.id));
+        EXPECT_EQ(found->args, outer.args);
+    }
+}
+
 TEST(ReasonCatalogue, ThrowingByIdFillsTheWordingInOrder)
 {
     const Reason plain = reason<R::vaultNameEmpty>();

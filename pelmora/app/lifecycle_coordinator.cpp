@@ -46,7 +46,7 @@ QString mutationFailureText(const QWidget* context, const VaultMutationFailure& 
 {
     const QString title = failure.itemTitle.isEmpty() ? failure.itemId : failure.itemTitle;
     const QString reason = failure.error ? ui::friendlyError(failure.error, ui::ErrorContext::none, context)
-                                         : ui::friendlyErrorText(failure.errorText, {}, context);
+                                         : ui::friendlyCoreFailure(CoreFailure{}, {}, context);
     return ui::pick(context, QStringLiteral("Could not save \"%1\": %2"), QStringLiteral("「%1」未能保存:%2"))
         .arg(title, reason);
 }
@@ -266,7 +266,7 @@ void LifecycleCoordinator::showHotkeyNotice(const QString& label)
 {
     QWidget* context = navigatorContext_ ? navigatorContext_() : nullptr;
     if (!context) {
-        log_(QStringLiteral("hotkey degrade notice skipped: router 未 mount"));
+        log_(QStringLiteral("hotkey degrade notice skipped: no router is mounted"));
         return;
     }
     // Keys named as this platform names them, as the settings show them.

@@ -1,5 +1,6 @@
 #include "pelmora/services/ffi_vault_service.h"
 
+#include "app_core/services/common/core_failure.h"
 #include "app_core/services/common/run_detached.h"
 #include "pelmora/services/bridge_text.h"
 #include "pelmora/services/ffi_vault_mapping.h"
@@ -967,7 +968,7 @@ QCoro::Task<AttachmentMeta> FfiVaultService::addAttachment(QString itemId, QByte
                                                            QString mimeType)
 {
     if (bytes.size() > kMaxAttachmentBytes)
-        throw std::invalid_argument("attachments are limited to 50 MiB");
+        throw CoreFailureError(CoreErrorKind::invalidInput, wire::reason<wire::R::attachmentTooLarge>().text());
     const auto alive = lifetime();
     wire::Bytes content(bytes.begin(), bytes.end());
     auto task = api::addAttachment(

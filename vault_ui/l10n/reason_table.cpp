@@ -452,6 +452,21 @@ const ReasonForm kForms[] = {
     {R::vaultLocked, u"保险库已锁定"},
     {R::wakeEventNotCreated, u"无法创建唤醒事件", "detail"},
     {R::xdgRuntimeDirNotAbsolute, u"XDG_RUNTIME_DIR 没有设为绝对路径"},
+    // The command-line tool setting up the browser's and the assistant's hosts.
+    {R::toolChromeIdInvalid, u"“{id}”不是 Chrome 扩展 ID(32 个 a–p 的字母)"},
+    {R::toolConfigNotObject, u"{file} 不是 JSON 对象;请修正或移走后重试"},
+    {R::toolFileNotRead, u"无法读取 {file}"},
+    {R::toolFileTooLarge, u"{file} 过大"},
+    {R::toolFirefoxIdInvalid, u"“{id}”不是 Firefox 扩展 ID(name@domain,或花括号中的 UUID)"},
+    {R::toolFolderNotWritable, u"无法在 {folder} 中写入", "detail"},
+    {R::toolHomeNotAbsolute, u"HOME 没有设为绝对路径"},
+    {R::toolMcpServersNotObject, u"{file} 中的 mcpServers 不是对象;请修正后重试"},
+    {R::toolNoExtensionNamed, u"没有指定浏览器扩展(--chrome-extension-id 或 --firefox-extension-id);什么也没有写入"},
+    {R::toolNotAFile, u"{file} 不是文件"},
+    {R::toolOwnPathUnknown, u"命令行工具找不到自己的路径"},
+    {R::toolWritableByOthers, u"{file} 可被其他用户修改;请先修正其权限(chmod go-w)"},
+    {R::toolWrote, u"已写入 {file}"},
+    {R::toolWroteRestartAssistant, u"已写入 {file};重启 Claude Desktop 后生效"},
 };
 
 // The app's own words that reasons carry as arguments.
@@ -513,7 +528,7 @@ const ReasonForm* formOf(wire::ReasonId id)
 // theirs, whatever words they happen to be.
 bool isNamedByPerson(QStringView slot)
 {
-    return slot == u"title" || slot == u"file" || slot == u"uuid";
+    return slot == u"title" || slot == u"file" || slot == u"folder" || slot == u"uuid" || slot == u"id";
 }
 
 QString argumentText(bool zh, const QString& arg)
@@ -589,6 +604,26 @@ QString coreWordsText(bool zh, const QString& words)
 {
     const CoreFailure failure = coreFailureFromWords(CoreErrorKind::internal, words.toStdString());
     return reasonText(zh, failure).value_or(words);
+}
+
+ToolOutputText toolOutputText(bool zh, const QString& output)
+{
+    static const QLatin1String toolName("pelmora-cli: ");
+    ToolOutputText said;
+    QStringList lines;
+    for (QString line : output.split(u'\n', Qt::SkipEmptyParts)) {
+        line = line.trimmed();
+        if (line.startsWith(toolName))
+            line = line.mid(toolName.size());
+        if (line.isEmpty())
+            continue;
+        const CoreFailure reason = coreFailureFromWords(CoreErrorKind::internal, line.toStdString());
+        const std::optional<QString> text = reasonText(zh, reason);
+        said.allKnown = said.allKnown && text.has_value();
+        lines << text.value_or(line);
+    }
+    said.text = lines.join(u'\n');
+    return said;
 }
 
 std::optional<ChineseReasonForm> chineseReasonForm(wire::ReasonId id)

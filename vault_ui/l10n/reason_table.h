@@ -26,6 +26,15 @@ std::optional<QString> reasonText(bool zh, const CoreFailure& failure);
 // they are of, in the interface language; as they came when they are of none.
 QString coreWordsText(bool zh, const QString& words);
 
+// What the command-line tool printed (its name before each message, one
+// reason a line), each line in the interface language; a line of no known
+// reason as the tool said it.
+struct ToolOutputText {
+    QString text;
+    bool allKnown = true; // every line was of a known reason
+};
+ToolOutputText toolOutputText(bool zh, const QString& output);
+
 // A word of the app a reason carries (a setting's key, a sync provider's
 // id…) in the interface language; any other text as it came.
 QString reasonArgumentText(bool zh, const QString& arg);

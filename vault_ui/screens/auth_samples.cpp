@@ -1,6 +1,7 @@
 #include "vault_ui/screens/auth_samples.h"
 
 #include "vault_ui/auth/create_master_password_page.h"
+#include "app_core/services/common/core_failure.h"
 
 #include <stdexcept>
 
@@ -30,7 +31,7 @@ QCoro::Task<QString> SampleVaultInfoService::setupRecoveryKey()
     QCoro::Task<> wait = pass(a_->keyGate);
     co_await wait;
     if (a_->keyFails)
-        throw std::runtime_error("FfiError.Internal(field0: no key)");
+        throw CoreFailureError(CoreErrorKind::internal, "no key");
     ++a_->keysMade;
     // Each call replaces the key, so a second visit shows another one.
     if (a_->keysMade > 1)
@@ -54,7 +55,7 @@ QCoro::Task<void> SampleVaultInfoService::resetMasterPasswordWithRecoveryKey(QSt
     QCoro::Task<> wait = pass(a_->resetGate);
     co_await wait;
     if (recoveryKey != a_->recoveryKey)
-        throw std::runtime_error("FfiError.InvalidCredentials");
+        throw CoreFailureError(CoreErrorKind::invalidCredentials);
     a_->password = newMasterPassword;
 }
 
@@ -76,7 +77,7 @@ QCoro::Task<void> SampleVaultInfoService::eraseLocalData()
     QCoro::Task<> wait = pass(a_->eraseGate);
     co_await wait;
     if (a_->eraseFails)
-        throw std::runtime_error("FfiError.io(field0: disk full)");
+        throw CoreFailureError(CoreErrorKind::io, "disk full");
 }
 
 QCoro::Task<void> SampleAuthService::unlock(QString masterPassword)

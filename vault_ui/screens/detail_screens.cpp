@@ -10,6 +10,7 @@
 #include "app_core/services/common/service_providers.h"
 #include "app_core/services/vault/impl/memory_vault_service.h"
 #include "app_core/services/vault/vault_service.h"
+#include "app_core/services/common/core_failure.h"
 #include "platform/clock/virtual_scheduler.h"
 #include "platform/rx/rx.h"
 
@@ -167,7 +168,7 @@ void addDetail(ScreenCatalog& catalog, const char* state, QSize size, DetailRead
             options.onEdit = [] {};
             if (read == DetailReadState::failed)
                 options.readError = friendlyError(
-                    std::make_exception_ptr(std::runtime_error("FfiError.io(field0: disk I/O error)")),
+                    std::make_exception_ptr(CoreFailureError(CoreErrorKind::io, "disk I/O error")),
                     pick(sample.window, QStringLiteral("Open"), QStringLiteral("打开")), sample.window);
             auto* panel = new ItemDetailPanel(own->container, *own->container.read(vaultServiceProvider).items().begin(),
                                               options, sample.window);

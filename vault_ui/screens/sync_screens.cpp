@@ -7,6 +7,7 @@
 #include "vault_ui/shell/main_shell.h"
 
 #include "app_core/services/sync/sync_service.h"
+#include "app_core/services/common/core_failure.h"
 #include "bridge_wire/reasons/reasons.h"
 #include "design_system/components/zavix_text_controller.h"
 #include "platform/clock/virtual_scheduler.h"
@@ -143,9 +144,8 @@ void registerSyncScreens(ScreenCatalog& catalog)
                            shell->setGeometry(sample.window->rect());
                            shell->show();
                            // As a bridge error reads when the drive refused to renew the sign-in.
-                           const std::runtime_error refused(
-                               "FfiError.io(field0: " +
-                               wire::reason<wire::R::signInRenewalFailed>("dropbox", 400).text() + ")");
+                           const CoreFailureError refused(
+                               CoreErrorKind::io, wire::reason<wire::R::signInRenewalFailed>("dropbox", 400).text());
                            sample.container.set(syncFailureProvider, SyncFailure{std::make_exception_ptr(refused)});
                            syncFlush(sample.container);
                        }};

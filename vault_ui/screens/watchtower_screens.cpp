@@ -13,6 +13,7 @@
 #include "app_core/services/vault/impl/memory_vault_service.h"
 #include "app_core/services/vault/vault_service.h"
 #include "app_core/services/watchtower/watchtower_service.h"
+#include "app_core/services/common/core_failure.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_toggle.h"
 #include "platform/async/completer.h"
@@ -42,7 +43,7 @@ public:
             co_return r;
         }
         if (mode_ == SampleScan::failing)
-            throw std::runtime_error("FfiError.io(field0: could not reach the breach service)");
+            throw CoreFailureError(CoreErrorKind::io, "could not reach the breach service");
         WatchtowerReport r;
         r.scannedAt = QDateTime::fromMSecsSinceEpoch(nowMs_ - 2 * 3'600'000, Qt::UTC);
         r.score = 100;

@@ -13,9 +13,9 @@
 #include "vault_ui/common/settings_dialog_body.h"
 #include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
+#include "vault_ui/l10n/reason_table.h"
 #include "vault_ui/settings/settings_sub_page.h"
 #include "vault_ui/share/share_open_dialog.h"
-#include "vault_ui/utils/reason_texts.h"
 #include "vault_ui/utils/toasts.h"
 
 #include "app_core/services/common/run_detached.h"
@@ -321,7 +321,7 @@ void ImportExportPage::toastResult(const QString& source, const ImportOutcome& o
     QStringList messages = outcome.warnings;
     const bool zh = AppLocalizations::of(this).isZh();
     for (QString& m : messages)
-        m = importWarningText(zh, m);
+        m = coreWordsText(zh, m);
     showErrorsDialog(pick(this, QStringLiteral("%1 skipped details"), QStringLiteral("%1 导入跳过明细")).arg(source), messages);
 }
 

@@ -4,7 +4,6 @@
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/reason_table.h"
 #include "vault_ui/utils/error_texts.h"
-#include "vault_ui/utils/reason_texts.h"
 
 #include <QWidget>
 
@@ -45,17 +44,16 @@ QString humanizeImportError(const QWidget* ctx, std::exception_ptr error)
                 const bool zh = AppLocalizations::of(ctx).isZh();
                 if (const std::optional<QString> detail = reasonText(zh, *failure))
                     return cutImportErrorText(pick(ctx, k.en, k.zh) + pick(ctx, u": ", u":") + *detail);
-                // Words of no catalogued reason are English: said as they came
-                // under English only.
-                if (!zh && !failure->words.trimmed().isEmpty())
-                    return cutImportErrorText(QString::fromUtf16(k.en) + QStringLiteral(": ") + failure->words);
+                // Words of no catalogued reason are said as they came: a cause
+                // in English beats none.
+                if (!failure->words.trimmed().isEmpty())
+                    return cutImportErrorText(pick(ctx, k.en, k.zh) + pick(ctx, u": ", u":") + failure->words);
             }
             return pick(ctx, k.en, k.zh);
         }
     }
     // A thrown text is itself; other errors keep their text form, which under
     // Chinese is worded as any other screen words it.
-    QString shown = text;
     try {
         std::rethrow_exception(error);
     } catch (const QString& s) {
@@ -63,8 +61,8 @@ QString humanizeImportError(const QWidget* ctx, std::exception_ptr error)
     } catch (...) {
     }
     if (AppLocalizations::of(ctx).isZh())
-        shown = friendlyErrorText(text, {}, ctx);
-    return cutImportErrorText(shown);
+        return cutImportErrorText(friendlyError(error, QString(), ctx));
+    return cutImportErrorText(text);
 }
 
 QString importOutcomeText(const QWidget* ctx, const QString& source, const ImportOutcome& outcome)

@@ -2,9 +2,10 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/l10n/reason_table.h"
-#include "vault_ui/utils/reason_texts.h"
+#include "vault_ui/utils/save_file.h"
 
 #include "app_core/services/auth/auth_state.h"
+#include "app_core/services/auth/biometric_platform.h"
 #include "platform/channels/method_channel.h"
 
 #include <QRegularExpression>
@@ -21,23 +22,11 @@ constexpr qsizetype kMaxFallbackLength = 100;
 
 // One character of CJK ideographs, kana or Hangul syllables: prose written
 // for the user in Chinese, Japanese or Korean.
-const QRegularExpression& cjkPattern()
+bool isUserFacingProse(const QString& text)
 {
     static const QRegularExpression pattern(
         QStringLiteral("[\\x{4E00}-\\x{9FFF}\\x{3040}-\\x{30FF}\\x{AC00}-\\x{D7AF}]"));
-    return pattern;
-}
-
-bool isUserFacingProse(const QString& text)
-{
-    return text.contains(cjkPattern());
-}
-
-// The first capture group of the pattern in s, trimmed; empty without a match.
-QString firstGroup(const QString& s, const QRegularExpression& pattern)
-{
-    const QRegularExpressionMatch match = pattern.match(s);
-    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+    return text.contains(pattern);
 }
 
 // The text when the thrown value is itself one, else none.
@@ -63,24 +52,52 @@ bool chineseFor(const QWidget* ctx)
     return ctx != nullptr || AppLanguage::current() != nullptr ? AppLocalizations::of(ctx).isZh() : true;
 }
 
-// The detail of "FfiError.invalidInput(field0: …)", up to the form's own
-// closing parenthesis: a reason may hold parentheses of its own.
-QString invalidInputDetail(const QString& s)
+CoreErrorKind coreKindOf(AuthErrorKind kind)
 {
-    static const QLatin1String start("invalidInput(field0:");
-    const qsizetype at = s.indexOf(start);
-    if (at < 0)
-        return {};
-    const qsizetype from = at + start.size();
-    const qsizetype close = s.lastIndexOf(u')');
-    if (close < from)
-        return {};
-    // Only the form's own parenthesis ends the detail; text after it means
-    // the first closing parenthesis does.
-    if (s.mid(close + 1).trimmed().isEmpty())
-        return s.mid(from, close - from).trimmed();
-    static const QRegularExpression pattern(QStringLiteral("invalidInput\\(field0:\\s*([^)]+)\\)"));
-    return firstGroup(s, pattern);
+    switch (kind) {
+    case AuthErrorKind::invalidCredentials: return CoreErrorKind::invalidCredentials;
+    case AuthErrorKind::notFound: return CoreErrorKind::notFound;
+    case AuthErrorKind::alreadyExists: return CoreErrorKind::alreadyExists;
+    case AuthErrorKind::corrupted: return CoreErrorKind::corrupted;
+    case AuthErrorKind::unsupportedSchema: return CoreErrorKind::unsupportedSchema;
+    case AuthErrorKind::internal: break;
+    }
+    return CoreErrorKind::internal;
+}
+
+QString fileFailedText(bool zh)
+{
+    return pick(zh, QStringLiteral("File I/O failed — please check disk permissions or path"),
+                QStringLiteral("文件读写失败 — 请检查磁盘权限或路径是否存在"));
+}
+
+// The words of an error of no known kind, as it said them.
+QString ownWords(const std::exception_ptr& error)
+{
+    QString words = errorTextForm(error);
+    static const QLatin1String exception("Exception: ");
+    if (words.startsWith(exception))
+        words.remove(0, exception.size());
+    return words;
+}
+
+// The error's own words after the context word, in any language: a cause
+// said in English beats none. A line of the error's is cut; a tool's lines
+// are not.
+QString fallbackText(QString words, const QString& context, bool zh, bool cut = true)
+{
+    if (cut && words.size() > kMaxFallbackLength) {
+        qsizetype cut = kMaxFallbackLength;
+        // Never leave half of a surrogate pair at the end.
+        if (words.at(cut - 1).isHighSurrogate())
+            --cut;
+        words = words.left(cut) + QStringLiteral("…");
+    }
+    if (context.isEmpty())
+        return words.isEmpty() ? pick(zh, QStringLiteral("Operation failed"), QStringLiteral("操作失败")) : words;
+    if (words.isEmpty())
+        return context + pick(zh, QStringLiteral(" failed"), QStringLiteral(" 失败"));
+    return context + pick(zh, QStringLiteral(" failed: "), QStringLiteral(" 失败:")) + words;
 }
 
 } // namespace
@@ -97,13 +114,15 @@ QString errorTextForm(std::exception_ptr error)
         return e.toString();
     } catch (const std::filesystem::filesystem_error& e) {
         return QStringLiteral("FileSystemException: ") + QString::fromUtf8(e.what());
+    } catch (const FileSystemError& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const CoreFailureCarrier& e) {
+        // The bridge's errors print their own text form.
+        if (const auto* what = dynamic_cast<const std::exception*>(&e))
+            return QString::fromUtf8(what->what());
+        return QStringLiteral("Exception: unknown error");
     } catch (const std::exception& e) {
-        const QString what = QString::fromUtf8(e.what());
-        // The vault core's errors and our own file errors already print in
-        // their text form.
-        if (what.startsWith(u"FfiError.") || what.startsWith(u"FileSystemException"))
-            return what;
-        return QStringLiteral("Exception: ") + what;
+        return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
     } catch (const QString& text) {
         return text;
     } catch (const std::string& text) {
@@ -150,11 +169,32 @@ QString contextWord(ErrorContext context, bool zh)
 
 QString friendlyError(std::exception_ptr error, const QString& context, const QWidget* ctx)
 {
+    if (!error)
+        return {};
     if (std::optional<QString> text = thrownText(error))
         return *text;
     if (const std::optional<CoreFailure> failure = coreFailureOf(error))
         return friendlyCoreFailure(*failure, context, ctx);
-    return friendlyErrorText(errorTextForm(error), context, ctx);
+    const bool zh = chineseFor(ctx);
+    // Errors of our own kinds, told by their type.
+    try {
+        std::rethrow_exception(error);
+    } catch (const AuthException& e) {
+        // An authentication failure that did not come from the core.
+        CoreFailure failure;
+        failure.kind = coreKindOf(e.error().kind);
+        failure.words = e.error().message;
+        return friendlyCoreFailure(failure, context, ctx);
+    } catch (const std::filesystem::filesystem_error&) {
+        return fileFailedText(zh);
+    } catch (const FileSystemError&) {
+        return fileFailedText(zh);
+    } catch (const BiometricAuthError&) {
+        return pick(zh, QStringLiteral("Biometric authentication failed — please use your master password"),
+                    QStringLiteral("生物识别失败,请使用主密码"));
+    } catch (...) {
+    }
+    return fallbackText(ownWords(error), context, zh);
 }
 
 [[noreturn]] void failWithText(const QString& text)
@@ -218,8 +258,7 @@ QString friendlyCoreFailure(const CoreFailure& failure, const QString& context, 
     case CoreErrorKind::alreadyExists:
         return pick(zh, QStringLiteral("An item with the same name already exists"), QStringLiteral("同名条目已存在"));
     case CoreErrorKind::io:
-        return pick(zh, QStringLiteral("File I/O failed — please check disk permissions or path"),
-                    QStringLiteral("文件读写失败 — 请检查磁盘权限或路径是否存在"));
+        return fileFailedText(zh);
     case CoreErrorKind::syncConflict:
         return pick(zh, QStringLiteral("Sync conflict — the remote has been updated, please retry"),
                     QStringLiteral("同步冲突 — 远端在本次提交后又有更新,请重试"));
@@ -232,14 +271,18 @@ QString friendlyCoreFailure(const CoreFailure& failure, const QString& context, 
     case CoreErrorKind::unsupportedSchema:
         return pick(zh, QStringLiteral("Unsupported data version — please upgrade the app"),
                     QStringLiteral("不支持的数据版本 — 请升级 app 后再试"));
-    case CoreErrorKind::invalidInput:
-        if (const std::optional<QString> reason = reasonText(zh, failure))
-            return pick(zh, QStringLiteral("Configuration incomplete: "), QStringLiteral("配置不完整:")) + *reason;
-        if (failure.words.trimmed().isEmpty())
+    case CoreErrorKind::invalidInput: {
+        const QString words = failure.words.trimmed();
+        if (words.isEmpty())
             return pick(zh, QStringLiteral("Input is invalid, please check the form"),
                         QStringLiteral("输入有问题,请检查表单"));
-        // Words of no catalogued reason (another core's): English only.
-        return zh ? QStringLiteral("配置不完整") : QStringLiteral("Configuration incomplete: ") + failure.words;
+        // Prose the core wrote for the user is shown in every language.
+        if (failure.reason == wire::ReasonId::none && isUserFacingProse(words))
+            return words;
+        // A reason without a translation is said in the core's own words.
+        return pick(zh, QStringLiteral("Configuration incomplete: "), QStringLiteral("配置不完整:"))
+               + reasonText(zh, failure).value_or(words);
+    }
     case CoreErrorKind::internal:
         break;
     }
@@ -263,114 +306,6 @@ QString syncFailureText(std::exception_ptr error, const QWidget* ctx)
     return sentence.front().toUpper() + sentence.mid(1);
 }
 
-QString friendlyErrorText(const QString& s, const QString& context, const QWidget* ctx)
-{
-    const bool zh = chineseFor(ctx);
-
-    if (s.contains(u"sync not configured") || s.contains(u"SyncNotConfigured"))
-        return pick(zh, QStringLiteral("Sync is not configured yet — pick a provider and save the settings first"),
-                    QStringLiteral("尚未配置同步 — 请先选择 provider 并保存配置后再试"));
-    if (s.contains(u"invalidCredentials"))
-        return pick(zh, QStringLiteral("Master password / credentials are incorrect, please check"),
-                    QStringLiteral("主密码 / 凭据错误,请检查"));
-    if (s.contains(u"notUnlocked"))
-        return pick(zh, QStringLiteral("The vault is not unlocked yet"), QStringLiteral("保险库尚未解锁"));
-    if (s.contains(u"notFound"))
-        return pick(zh, QStringLiteral("Resource not found"), QStringLiteral("找不到对应的资源"));
-    if (s.contains(u"alreadyExists"))
-        return pick(zh, QStringLiteral("An item with the same name already exists"), QStringLiteral("同名条目已存在"));
-    if (s.contains(u"biometric") && s.contains(u"failed"))
-        return pick(zh, QStringLiteral("Biometric authentication failed — please use your master password"),
-                    QStringLiteral("生物识别失败,请使用主密码"));
-    if (s.contains(u"FfiError.io(") || s.startsWith(u"FileSystemException"))
-        return pick(zh, QStringLiteral("File I/O failed — please check disk permissions or path"),
-                    QStringLiteral("文件读写失败 — 请检查磁盘权限或路径是否存在"));
-    if (s.contains(u"syncConflict"))
-        return pick(zh, QStringLiteral("Sync conflict — the remote has been updated, please retry"),
-                    QStringLiteral("同步冲突 — 远端在本次提交后又有更新,请重试"));
-    if (s.contains(u"vault signature invalid") || s.contains(u"SignatureInvalid")
-        || s.contains(u"integrity check failed"))
-        return pick(zh,
-                    QStringLiteral("The vault may have been tampered with — please contact support or restore from a "
-                                   "trusted backup"),
-                    QStringLiteral("保险库可能被篡改 — 请联系支持或恢复最近的可信备份"));
-    if (s.contains(u"corrupted"))
-        return pick(zh, QStringLiteral("Data corrupted — please check if the file was modified by an external tool"),
-                    QStringLiteral("数据损坏 — 请检查文件是否被外部工具修改"));
-    if (s.contains(u"versionConflict"))
-        return pick(zh, QStringLiteral("Version conflict — data may have been edited on another device"),
-                    QStringLiteral("版本冲突 — 数据可能在其他设备同时编辑过"));
-    if (s.contains(u"unsupportedSchema"))
-        return pick(zh, QStringLiteral("Unsupported data version — please upgrade the app"),
-                    QStringLiteral("不支持的数据版本 — 请升级 app 后再试"));
-    if (s.contains(u"sync_credentials_missing")) {
-        static const QRegularExpression pattern(QStringLiteral("sync_credentials_missing:([A-Za-z0-9 _.-]+)"));
-        const QString name = firstGroup(s, pattern);
-        if (!name.isEmpty())
-            return pick(zh,
-                        QStringLiteral("Your ") + name +
-                            QStringLiteral(" credentials are missing or expired — reconnect in Sync settings"),
-                        name + QStringLiteral(" 凭据未配置或已失效 — 请到同步设置里重新连接一次"));
-        return pick(zh, QStringLiteral("Sync credentials are missing or expired — reconnect in Sync settings"),
-                    QStringLiteral("同步凭据未配置或已失效 — 请到同步设置里重新连接一次"));
-    }
-    // Not a form mistake: the link outlived its lifetime.
-    if (s.contains(u"this share has expired"))
-        return pick(zh, QStringLiteral("This share has expired — ask the sender for a new one"),
-                    QStringLiteral("分享已过期 — 请让对方重新分享"));
-    if (s.contains(u"invalidInput")) {
-        const QString detail = invalidInputDetail(s);
-        if (detail.isEmpty())
-            return pick(zh, QStringLiteral("Input is invalid, please check the form"),
-                        QStringLiteral("输入有问题,请检查表单"));
-        // The vault core wrote this detail for the user: shown in any language.
-        if (isUserFacingProse(detail))
-            return detail;
-        if (!zh)
-            return QStringLiteral("Configuration incomplete: ") + detail;
-        // A reason of no known form is left out rather than shown in English.
-        if (const std::optional<QString> reason = reasonText(true, detail))
-            return QStringLiteral("配置不完整:") + *reason;
-        return QStringLiteral("配置不完整");
-    }
-    if (s.contains(u"FfiError.internal"))
-        return pick(zh, QStringLiteral("Internal error, please try again later"),
-                    QStringLiteral("内部错误,请稍后重试"));
-
-    QString result = s;
-    const QString timeout = QStringLiteral("TimeoutException: ");
-    const QString timedOut = QStringLiteral("操作超时:");
-    const qsizetype timeoutAt = result.indexOf(timeout);
-    if (timeoutAt >= 0)
-        result.replace(timeoutAt, timeout.size(), pick(zh, QStringLiteral("Operation timed out: "), timedOut));
-    const QString exception = QStringLiteral("Exception: ");
-    if (const qsizetype at = result.indexOf(exception); at >= 0)
-        result.remove(at, exception.size());
-    // Under Chinese an English text of no known form is left out.
-    const auto inChinese = [](const QString& said) {
-        return isUserFacingProse(said) ? said : reasonText(true, said).value_or(QString());
-    };
-    if (zh && timeoutAt >= 0) {
-        const QString said = inChinese(result.mid(result.indexOf(timedOut) + timedOut.size()));
-        result = said.isEmpty() ? QStringLiteral("操作超时") : timedOut + said;
-    } else if (zh) {
-        result = inChinese(result);
-    }
-    if (result.size() > kMaxFallbackLength) {
-        qsizetype cut = kMaxFallbackLength;
-        // Never leave half of a surrogate pair at the end.
-        if (result.at(cut - 1).isHighSurrogate())
-            --cut;
-        result = result.left(cut) + QStringLiteral("…");
-    }
-    const QString& word = context;
-    if (zh && result.isEmpty())
-        return word.isEmpty() ? QStringLiteral("操作失败") : word + QStringLiteral(" 失败");
-    if (context.isEmpty())
-        return result;
-    return word + pick(zh, QStringLiteral(" failed: "), QStringLiteral(" 失败:")) + result;
-}
-
 QString toolFailureText(const QString& words, ErrorContext context, const QWidget* ctx, ToolRunFault fault)
 {
     const bool zh = chineseFor(ctx);
@@ -387,12 +322,14 @@ QString toolFailureText(const QString& words, ErrorContext context, const QWidge
                         QStringLiteral("命令行工具未能按时完成"));
         return words;
     }
-    if (!zh || isUserFacingProse(words))
+    // The tool speaks English.
+    if (!zh && !words.trimmed().isEmpty())
         return words;
-    if (const std::optional<QString> reason = reasonText(true, words))
-        return *reason;
-    const QString word = contextWord(context, true);
-    return word.isEmpty() ? QStringLiteral("操作失败") : word + QStringLiteral(" 失败");
+    const ToolOutputText said = toolOutputText(zh, words);
+    if (said.allKnown && !said.text.isEmpty())
+        return said.text;
+    // Lines of no known reason stay as the tool said them, after what failed.
+    return fallbackText(said.text, contextWord(context, zh), zh, false);
 }
 
 } // namespace pelmora::ui

@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -58,14 +59,22 @@ private:
     std::optional<CoreFailure> failure_;
 };
 
+// A core failure raised on this side of the bridge: by a stand-in of a
+// core-backed service or a double of one. It carries its kind as the bridge
+// client's error does, and reads like it in logs ("FfiError.io(disk full)").
+class CoreFailureError : public std::runtime_error, public CoreFailureCarrier {
+public:
+    explicit CoreFailureError(CoreErrorKind kind, const std::string& words = {});
+};
+
 // The core failure a caught error stands for; none for any other error.
 std::optional<CoreFailure> coreFailureOf(const std::exception_ptr& error);
 
-// A failure of a kind without words of a catalogued reason from the core's
-// words: the id and arguments found again in them.
+// A failure of a kind from the core's words: the catalogued reason and its
+// arguments found again in them.
 CoreFailure coreFailureFromWords(CoreErrorKind kind, const std::string& words);
-// The failure a bridge error's text form ("FfiError.<kind>(<words>)") stands
-// for; none for any other text.
-std::optional<CoreFailure> coreFailureFromTextForm(std::string_view text);
+
+// The kind's name in the bridge's error union ("invalidCredentials").
+std::string_view coreErrorKindName(CoreErrorKind kind);
 
 } // namespace pelmora

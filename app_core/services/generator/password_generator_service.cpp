@@ -1,5 +1,7 @@
 #include "app_core/services/generator/password_generator_service.h"
 
+#include "app_core/services/common/core_failure.h"
+
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -45,7 +47,9 @@ QCoro::Task<GeneratedPassword> StubPasswordGeneratorService::generate(PasswordGe
 {
     const QString set = charsetFor(options);
     if (set.isEmpty())
-        throw EmptyCharsetError();
+        // The core's own refusal, by its reason, so a screen says it in the
+        // person's language.
+        throw CoreFailureError(CoreErrorKind::invalidInput, wire::reason<wire::R::noCharacterClass>().text());
     QString out;
     out.reserve(std::max(options.length, 0));
     for (int i = 0; i < options.length; ++i)

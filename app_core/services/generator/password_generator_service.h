@@ -43,12 +43,6 @@ public:
     virtual QCoro::Task<int> evaluateScore(QString password) = 0;
 };
 
-// No character class was chosen.
-class EmptyCharsetError : public std::invalid_argument {
-public:
-    EmptyCharsetError() : std::invalid_argument("至少需要选择一种字符类别") {}
-};
-
 // Works without the vault core, over the system's secure random source.
 class StubPasswordGeneratorService final : public PasswordGeneratorService {
 public:

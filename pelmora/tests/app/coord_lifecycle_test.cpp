@@ -10,6 +10,7 @@
 #include "app_core/services/auth/impl/ffi_biometric_service.h"
 #include "app_core/services/clipboard/clipboard_security_service.h"
 #include "app_core/services/settings/launch_at_login_service.h"
+#include "app_core/services/common/core_failure.h"
 #include "bridge_wire/reply.h"
 #include "design_system/components/secure_input_bridge.h"
 
@@ -418,6 +419,7 @@ TEST(CoordLifecycleTest, AWriteFailureShowsADangerToastNamingTheItem)
     failure.itemId = u"i1"_s;
     failure.itemTitle = u"Bank of Example"_s;
     failure.errorText = u"FfiError.versionConflict(stored: 4, expected: 3)"_s;
+    failure.error = std::make_exception_ptr(CoreFailureError(CoreErrorKind::versionConflict, "stored 4, expected 3"));
     f.container->set(vaultMutationFailureProvider, failure);
     f.settle();
     ASSERT_NE(f.toast(), nullptr);
@@ -482,7 +484,7 @@ TEST(CoordLifecycleTest, HotkeyNoticeWaitsForTheNavigator)
     f.coordinator = std::make_unique<LifecycleCoordinator>(*f.container, f.core, f.endpoint, [&shown] { return shown; });
     f.start();
     f.container->set(hotkeyFallbackNoticeProvider, u"⌃⌥Space"_s);
-    EXPECT_TRUE(f.logLines.contains(u"[Pelmora] hotkey degrade notice skipped: router 未 mount"_s));
+    EXPECT_TRUE(f.logLines.contains(u"[Pelmora] hotkey degrade notice skipped: no router is mounted"_s));
     EXPECT_EQ(f.container->read(hotkeyFallbackNoticeProvider), std::optional(u"⌃⌥Space"_s));
 
     shown = f.window.get();

@@ -478,9 +478,16 @@ TEST_F(FfiVaultServiceCore, ForwardsToTheCore)
     EXPECT_EQ(pt::waitFor(service->readAttachment(item.id(), meta.id)), bytes);
     pt::waitFor(service->removeAttachment(item.id(), meta.id));
     EXPECT_TRUE(full(item.id()).attachments().isEmpty());
-    EXPECT_THROW(pt::waitFor(service->addAttachment(item.id(), QByteArray(FfiVaultService::kMaxAttachmentBytes + 1, 'x'),
-                                                    u"big"_s, u"x/y"_s)),
-                 std::invalid_argument);
+    // Refused before the core is asked, as the core refuses it: by its reason.
+    try {
+        pt::waitFor(service->addAttachment(item.id(), QByteArray(FfiVaultService::kMaxAttachmentBytes + 1, 'x'),
+                                           u"big"_s, u"x/y"_s));
+        ADD_FAILURE() << "a too large attachment was taken";
+    } catch (const CoreFailureError& e) {
+        ASSERT_TRUE(e.coreFailure().has_value());
+        EXPECT_EQ(e.coreFailure()->kind, CoreErrorKind::invalidInput);
+        EXPECT_EQ(e.coreFailure()->reason, wire::R::attachmentTooLarge);
+    }
 
     // Move to another vault.
     addVault("second");

@@ -8,6 +8,7 @@
 #include "platform/testing/virtual_animations.h"
 #include "design_system/components/motion.h"
 #include "design_system/theme/interface_language.h"
+#include "app_core/services/common/core_failure.h"
 
 #include <QImage>
 #include <QScreen>
@@ -380,7 +381,7 @@ TEST_F(UnlockPageTest, RecoveryDialogChecksLengthAndExactMatchBeforeCallingTheCo
     settle();
     EXPECT_EQ(account->resetCalls, 1);
     EXPECT_EQ(d->errorText(),
-              friendlyError(std::make_exception_ptr(std::runtime_error("FfiError.InvalidCredentials")),
+              friendlyError(std::make_exception_ptr(CoreFailureError(CoreErrorKind::invalidCredentials)),
                             u"recovery"_s, d));
     EXPECT_EQ(recoveryDialog(), d);
 }

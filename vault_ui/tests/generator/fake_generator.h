@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app_core/services/generator/password_generator_service.h"
+#include "app_core/services/common/core_failure.h"
 #include "platform/async/completer.h"
 #include "vault_ui/generator/generator_settings.h"
 
@@ -74,7 +75,7 @@ private:
     GeneratedPassword answerAtOnce() const
     {
         if (fail)
-            throw std::runtime_error("FfiError.internal(field0: no entropy)");
+            throw CoreFailureError(CoreErrorKind::internal, "no entropy");
         return *immediate;
     }
 };

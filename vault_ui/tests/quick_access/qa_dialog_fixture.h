@@ -19,6 +19,7 @@
 #include "app_core/services/totp/totp_service.h"
 #include "app_core/services/vault/vault_service.h"
 #include "app_core/tests/fake_services.h"
+#include "app_core/services/common/core_failure.h"
 #include "design_system/components/zavix_input.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "platform/channels/method_channel.h"
@@ -54,7 +55,7 @@ public:
     QCoro::Task<std::optional<QString>> enqueueAutofill(QString itemId, QString url) override
     {
         if (fail)
-            throw std::runtime_error("FfiError.invalidInput(field0: queue full)");
+            throw CoreFailureError(CoreErrorKind::invalidInput, "queue full");
         queued.append(itemId + QLatin1Char(' ') + url.section(QLatin1Char(' '), 0, 0));
         co_return u"ticket"_s;
     }

@@ -5,6 +5,7 @@
 #include "app_core/services/settings/impl/preference_store.h"
 #include "app_core/services/sharing/item_share_service.h"
 #include "app_core/services/vault/vault_service.h"
+#include "app_core/services/common/core_failure.h"
 #include "design_system/components/hint_card.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
@@ -45,7 +46,7 @@ public:
         if (shareKey != u"QZS1-ABCDE-FGHIJ"_s)
             throw std::runtime_error("FfiError.crypto(field0: share key does not open this envelope)");
         if (!envelope.startsWith(u"QZSHARE1:"_s))
-            throw std::runtime_error("FfiError.invalidInput(field0: not a share envelope)");
+            throw CoreFailureError(CoreErrorKind::invalidInput, "not a share envelope");
         if (!reply.isEmpty())
             co_return reply;
         const QString id = envelope.mid(9).section(QLatin1Char('|'), 0, 0);

@@ -264,7 +264,7 @@ TEST_F(EmergencyKitTest, ARefusedReplacementKeepsTheOldKitAndLeavesNoNewOne)
 {
     const QString path = oldKit();
     container->read(vaultInfoServiceProvider);
-    info->failCommit = u"FfiError.notUnlocked"_s;
+    info->failCommit = CoreErrorKind::notUnlocked;
     startByTap();
     waitIdle();
     EXPECT_EQ(info->replaced, 0);

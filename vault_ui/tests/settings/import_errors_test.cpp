@@ -2,7 +2,9 @@
 
 #include "vault_ui/tests/settings/import_export_fixture.h"
 
-#include "vault_ui/utils/reason_texts.h"
+#include "vault_ui/l10n/reason_table.h"
+
+#include "app_core/services/common/core_failure.h"
 
 #include "design_system/components/zavix_label.h"
 
@@ -11,69 +13,74 @@ using namespace Qt::StringLiterals;
 namespace pelmora::ui {
 namespace {
 
+std::exception_ptr core(CoreErrorKind kind, const char* words = "")
+{
+    return std::make_exception_ptr(CoreFailureError(kind, words));
+}
+
 using testing::ImportExportTest;
 
 TEST_F(ImportExportTest, ErrorsAreWordedByKindAndCut)
 {
     struct Case {
-        std::string thrown;
+        std::exception_ptr error;
         QString shown;
     };
     const Case cases[] = {
-        {"FfiError.invalidCredentials()", "KeePass master password is incorrect"},
-        {"FfiError.notUnlocked()", "Vault is not unlocked"},
+        {core(CoreErrorKind::invalidCredentials), "KeePass master password is incorrect"},
+        {core(CoreErrorKind::notUnlocked), "Vault is not unlocked"},
         // A refused input keeps the core's reason; without one the fixed text stands.
-        {"FfiError.invalidInput(field0: bad header)", "Invalid file format: bad header"},
-        {"FfiError.invalidInput(field0: )", "Invalid file format"},
-        {"FfiError.invalidInput(field0: this Bitwarden export is encrypted: export the vault again as unencrypted "
-         ".json to import it)",
+        {core(CoreErrorKind::invalidInput, "bad header"), "Invalid file format: bad header"},
+        {core(CoreErrorKind::invalidInput), "Invalid file format"},
+        {core(CoreErrorKind::invalidInput, "this Bitwarden export is encrypted: export the vault again as unencrypted "
+         ".json to import it"),
          "Invalid file format: this Bitwarden export is encrypted: export the vault again as unencrypted .json to "
          "import it"},
         // The kind decides, not the reason's words.
-        {"FfiError.invalidInput(field0: wrong password (invalidCredentials))",
+        {core(CoreErrorKind::invalidInput, "wrong password (invalidCredentials)"),
          "Invalid file format: wrong password (invalidCredentials)"},
-        {"FfiError.corrupted(field0: hmac)", "File is corrupted"},
+        {core(CoreErrorKind::corrupted, "hmac"), "File is corrupted"},
         // Words elsewhere in a message do not decide the kind.
-        {"FfiError.io(field0: InvalidCredentials.txt missing)", "FfiError.io(field0: InvalidCredentials.txt missing)"},
+        {core(CoreErrorKind::io, "InvalidCredentials.txt missing"), "FfiError.io(field0: InvalidCredentials.txt missing)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(humanizeImportError(page, std::make_exception_ptr(std::runtime_error(c.thrown))), c.shown);
+        EXPECT_EQ(humanizeImportError(page, c.error), c.shown);
     const QString t120(120, QLatin1Char('x'));
     EXPECT_EQ(humanizeImportError(page, std::make_exception_ptr(t120)), t120);
     EXPECT_EQ(humanizeImportError(page, std::make_exception_ptr(t120 + u"y"_s)), t120 + u"…"_s);
 }
 
 // Under Chinese the core's reason reads in Chinese; one of a form the app
-// does not know is left out rather than run on in English.
+// does not know is said in the core's words rather than left out.
 TEST_F(ImportExportTest, RefusalReasonsFollowTheInterfaceLanguage)
 {
     setZh(true);
     struct Case {
-        std::string thrown;
+        std::exception_ptr error;
         const char* shown;
     };
     const Case cases[] = {
-        {"FfiError.invalidInput(field0: this Bitwarden export is encrypted: export the vault again as unencrypted "
-         ".json to import it)",
+        {core(CoreErrorKind::invalidInput, "this Bitwarden export is encrypted: export the vault again as unencrypted "
+         ".json to import it"),
          "文件格式不正确:这份 Bitwarden 导出已加密:请重新导出为未加密的 .json 再导入"},
-        {"FfiError.invalidInput(field0: the KeePass database asks for 2048 MiB of Argon2 memory; at most 1024 MiB "
-         "are accepted)",
+        {core(CoreErrorKind::invalidInput, "the KeePass database asks for 2048 MiB of Argon2 memory; at most 1024 MiB "
+         "are accepted"),
          "文件格式不正确:该 KeePass 数据库要求 2048 MiB 的 Argon2 内存;最多接受 1024 MiB"},
-        {"FfiError.invalidInput(field0: KeePass database version 5.1 is not supported)",
+        {core(CoreErrorKind::invalidInput, "KeePass database version 5.1 is not supported"),
          "文件格式不正确:不支持 KeePass 数据库版本 5.1"},
         // The parser's own English words on where the file broke stay out.
-        {"FfiError.invalidInput(field0: Bitwarden export is not valid JSON: parse error at line 1)",
+        {core(CoreErrorKind::invalidInput, "Bitwarden export is not valid JSON: parse error at line 1"),
          "文件格式不正确:Bitwarden 导出文件不是有效的 JSON"},
-        {"FfiError.invalidInput(field0: zip: not a zip archive)", "文件格式不正确:zip:不是 zip 归档"},
-        {"FfiError.invalidInput(field0: bad header)", "文件格式不正确"},
-        {"FfiError.invalidCredentials()", "KeePass 主密码错误"},
+        {core(CoreErrorKind::invalidInput, "zip: not a zip archive"), "文件格式不正确:zip:不是 zip 归档"},
+        {core(CoreErrorKind::invalidInput, "bad header"), "文件格式不正确:bad header"},
+        {core(CoreErrorKind::invalidCredentials), "KeePass 主密码错误"},
         // Other errors read as any other screen words them.
-        {"FfiError.io(field0: InvalidCredentials.txt missing)", "文件读写失败 — 请检查磁盘权限或路径是否存在"},
-        {"the archive reader gave up", "操作失败"},
+        {core(CoreErrorKind::io, "InvalidCredentials.txt missing"), "文件读写失败 — 请检查磁盘权限或路径是否存在"},
+        // In their own words when they have no Chinese: a cause beats none.
+        {std::make_exception_ptr(std::runtime_error("the archive reader gave up")), "the archive reader gave up"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(humanizeImportError(page, std::make_exception_ptr(std::runtime_error(c.thrown))),
-                  QString::fromUtf8(c.shown));
+        EXPECT_EQ(humanizeImportError(page, c.error), QString::fromUtf8(c.shown));
 }
 
 TEST(ImportWarningTexts, EachFormOfTheCoreReadsInChineseAndOthersStayAsTheyCame)
@@ -116,8 +123,8 @@ TEST(ImportWarningTexts, EachFormOfTheCoreReadsInChineseAndOthersStayAsTheyCame)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.core);
         const QString core = QString::fromUtf8(c.core);
-        EXPECT_EQ(importWarningText(false, core), core);
-        EXPECT_EQ(importWarningText(true, core), QString::fromUtf8(c.zh));
+        EXPECT_EQ(coreWordsText(false, core), core);
+        EXPECT_EQ(coreWordsText(true, core), QString::fromUtf8(c.zh));
     }
 }
 

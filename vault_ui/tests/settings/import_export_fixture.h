@@ -16,6 +16,7 @@
 #include "app_core/services/settings/settings_providers.h"
 #include "app_core/services/vault/impl/memory_vault_service.h"
 #include "app_core/services/vault/vault_info_service.h"
+#include "app_core/services/common/core_failure.h"
 #include "design_system/components/confirm_dialog.h"
 #include "platform/async/completer.h"
 #include "platform/rx/rx.h"
@@ -115,8 +116,8 @@ public:
     }
     QCoro::Task<void> commitRecoveryKey(QString key) override
     {
-        if (!failCommit.isEmpty())
-            throw std::runtime_error(failCommit.toStdString());
+        if (failCommit)
+            throw CoreFailureError(*failCommit);
         ++replaced;
         current = key;
         co_return;
@@ -130,7 +131,7 @@ public:
     int prepared = 0;
     int replaced = 0;
     QString current = u"RK-OLD"_s;
-    QString failCommit;
+    std::optional<CoreErrorKind> failCommit;
     std::optional<async::Completer<void>> holdPrepare;
 };
 
@@ -142,24 +143,22 @@ public:
     using MemoryVaultService::MemoryVaultService;
     QCoro::Task<int> importEncryptedBundle(QByteArray, QString) override
     {
-        throw std::runtime_error("FfiError.invalidCredentials");
+        throw CoreFailureError(CoreErrorKind::invalidCredentials);
         co_return 0;
     }
     QCoro::Task<QByteArray> exportEncryptedBundle(QString) override
     {
-        throw std::runtime_error(
-            "FfiError.invalidInput(field0: the backup would be larger than 256 MiB, more than a restore reads)");
+        throw CoreFailureError(CoreErrorKind::invalidInput, "the backup would be larger than 256 MiB, more than a restore reads");
         co_return QByteArray();
     }
     QCoro::Task<int> importEncryptedBundleFile(QString, QString) override
     {
-        throw std::runtime_error("FfiError.invalidCredentials");
+        throw CoreFailureError(CoreErrorKind::invalidCredentials);
         co_return 0;
     }
     QCoro::Task<> exportEncryptedBundleToFile(QString, QString) override
     {
-        throw std::runtime_error(
-            "FfiError.invalidInput(field0: the backup would be larger than 256 MiB, more than a restore reads)");
+        throw CoreFailureError(CoreErrorKind::invalidInput, "the backup would be larger than 256 MiB, more than a restore reads");
         co_return;
     }
     QCoro::Task<> refresh() override

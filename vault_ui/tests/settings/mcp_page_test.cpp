@@ -159,8 +159,9 @@ TEST_F(McpPageTest, TheToolsReasonReadsInChineseOnAChinesePage)
          u"/home/a/.config/Claude/claude_desktop_config.json 不是 JSON 对象;请修正或移走后重试"},
         {"pelmora-cli: /opt/pelmora may be changed by other users; fix its permissions (chmod go-w) first",
          u"/opt/pelmora 可被其他用户修改;请先修正其权限(chmod go-w)"},
-        // Words of no known form (Qt's own process errors) leave only the failure.
-        {"Process crashed", u"配置 MCP 失败"},
+        // Words of no known form (Qt's own process errors) are said as they
+        // came, after the failure: a cause in English beats none.
+        {"Process crashed", u"配置 MCP 失败:Process crashed"},
         // The tool never ran, or never finished: the case, not Qt's words.
         {"execve: No such file or directory", u"无法启动命令行工具", ToolRunFault::notStarted},
         {"Process operation timed out", u"命令行工具未能按时完成", ToolRunFault::didNotFinish},
@@ -172,7 +173,8 @@ TEST_F(McpPageTest, TheToolsReasonReadsInChineseOnAChinesePage)
         const QString toast = QString::fromUtf16(c.toast);
         EXPECT_TRUE(QTest::qWaitFor([&] { settle(); return toastText() == toast; }, 5000)) << toastText().toStdString();
         // The toast; the page's config snippet is code and stays as it is.
-        EXPECT_EQ(foreignWords(toastText()), QStringList());
+        if (c.words != std::string_view("Process crashed"))
+            EXPECT_EQ(foreignWords(toastText()), QStringList());
     }
 }
 

@@ -20,6 +20,7 @@
 #include "app_core/services/vault/vault_info_service.h"
 #include "app_core/services/vault/vault_service.h"
 #include "app_core/tests/fake_services.h"
+#include "app_core/services/common/core_failure.h"
 #include "design_system/components/overlay_layer.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
@@ -104,7 +105,7 @@ public:
         overrides.push_back(rx::overrideWith(appVersionInfoProvider, [this](rx::Ref&) -> QCoro::Task<BridgeVersionInfo> {
             const bool fails = versionFails;
             if (fails)
-                throw std::runtime_error("FfiError.internal(field0: no core)");
+                throw CoreFailureError(CoreErrorKind::internal, "no core");
             co_return BridgeVersionInfo{u"2.4.1"_s, {}, {}, {}, {}};
         }));
         container = std::make_unique<rx::Container>(clock, std::move(overrides));

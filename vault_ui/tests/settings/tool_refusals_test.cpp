@@ -86,7 +86,7 @@ TEST(ToolRefusals, EachRefusalOfTheRealToolReadsInChinese)
         {"an extension id from the settings that is none", false, {{u"../../evil"_s}, {}}, {},
          [](const QString&, const QString&) { return u"“../../evil”不是 Chrome 扩展 ID(32 个 a–p 的字母)"_s; }},
         {"a Firefox id that is none", false, {{}, {u"no-at-sign"_s}}, {},
-         [](const QString&, const QString&) { return u"“no-at-sign”不是 Firefox 扩展 ID(name@domain 或 {uuid})"_s; }},
+         [](const QString&, const QString&) { return u"“no-at-sign”不是 Firefox 扩展 ID(name@domain,或花括号中的 UUID)"_s; }},
         {"no absolute HOME", false, ids, "relative/home",
          [](const QString&, const QString&) { return u"HOME 没有设为绝对路径"_s; }},
         {"an assistant configuration that is not an object", true, {}, {},

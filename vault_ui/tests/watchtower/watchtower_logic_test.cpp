@@ -4,6 +4,7 @@
 #include "vault_ui/watchtower/watchtower_parts.h"
 
 #include "design_system/theme/color_scheme.h"
+#include "app_core/services/common/core_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -185,7 +186,7 @@ TEST(WatchtowerScanToast, OnlyAFinishedScanAfterNoFinishedReportIsAnnounced)
     pelmora::WatchtowerReport scanned;
     scanned.scannedAt = kWatchNow;
     const pelmora::WatchtowerReport never = pelmora::WatchtowerReport::empty();
-    const auto failed = V::error(std::make_exception_ptr(std::runtime_error("FfiError.notUnlocked()")));
+    const auto failed = V::error(std::make_exception_ptr(pelmora::CoreFailureError(pelmora::CoreErrorKind::notUnlocked)));
     struct Case {
         const char* name;
         std::optional<V> previous;

@@ -9,6 +9,7 @@
 #include "vault_ui/settings/sync/sync_settings_page.h"
 #include "vault_ui/settings/sync/sync_widgets.h"
 #include "app_core/services/auth/biometric_service.h"
+#include "app_core/services/common/core_failure.h"
 #include "app_core/services/common/service_providers.h"
 #include "app_core/services/host/deeplink_service.h"
 #include "app_core/services/sync/sync_service.h"
@@ -135,11 +136,11 @@ public:
         calls << u"dropbox-submit %1 %2"_s.arg(code.value_or(u"-"_s), error.value_or(u"-"_s));
         // A link of another sign-in is refused and changes nothing.
         if (state != u"s1"_s)
-            throw std::runtime_error(
-                "FfiError.invalidInput(field0: this dropbox sign-in link does not belong to the pending sign-in)");
+            throw CoreFailureError(CoreErrorKind::invalidInput,
+                                   "this dropbox sign-in link does not belong to the pending sign-in");
         if (error) {
             endSignIn(errorLinkEndsWaitWith ? errorLinkEndsWaitWith : kCancelledInBrowser);
-            throw std::runtime_error(kCancelledInBrowser);
+            throw CoreFailureError(CoreErrorKind::invalidInput, kCancelledInBrowser);
         }
         if (signIn)
             signIn->complete(u"token-from-link"_s);
@@ -153,14 +154,14 @@ public:
             throw std::runtime_error("the core did not answer the cancel");
         co_return;
     }
-    // The core's failures, in the bridge's text form as a double raises them.
-    static constexpr const char* kCancelled = "FfiError.invalidInput(field0: the dropbox sign-in was cancelled)";
+    // The core's failures, as a double raises them: invalid input, in the core's words.
+    static constexpr const char* kCancelled = "the dropbox sign-in was cancelled";
     static constexpr const char* kCancelledInBrowser =
-        "FfiError.invalidInput(field0: the dropbox sign-in was cancelled in the browser)";
+        "the dropbox sign-in was cancelled in the browser";
     void endSignIn(const char* failure = kCancelled)
     {
         if (std::optional<async::Completer<QString>> pending = std::exchange(signIn, std::nullopt))
-            pending->failWith(std::runtime_error(failure));
+            pending->failWith(CoreFailureError(CoreErrorKind::invalidInput, failure));
     }
 
     QStringList calls;

@@ -73,7 +73,7 @@ TEST_F(SyncSignInTest, AnErrorLinkEndsTheSignInWithItsToastAlone)
 // link's toast does not stand for it, so the banner tells it.
 TEST_F(SyncSignInTest, AWaitFailingForAnotherReasonThanTheErrorLinkEndsInTheBanner)
 {
-    sync->errorLinkEndsWaitWith = "FfiError.invalidInput(field0: the dropbox sign-in timed out: connect the account again)";
+    sync->errorLinkEndsWaitWith = "the dropbox sign-in timed out: connect the account again";
     click(u"connectDropbox"_s);
     ASSERT_TRUE(sync->signIn.has_value());
     link(std::nullopt, u"access_denied"_s);

@@ -92,9 +92,10 @@ TEST(ReasonTable, ACoreFailureReachesAChineseScreenWithItsReason)
          u"保险库可能被篡改 — 请联系支持或恢复最近的可信备份"},
         {CoreErrorKind::invalidCredentials, "", u"Master password / credentials are incorrect, please check",
          u"主密码 / 凭据错误,请检查"},
-        // Words of no catalogued reason never reach a Chinese screen.
+        // Words of no catalogued reason reach a Chinese screen as they came
+        // rather than not at all.
         {CoreErrorKind::invalidInput, "the moon is full", u"Configuration incomplete: the moon is full",
-         u"配置不完整"},
+         u"配置不完整:the moon is full"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);

@@ -1,24 +1,21 @@
+// The core's and the command-line tool's reasons as screens show them: by
+// their ids, in the interface language; a reason of no known form in the
+// words it came in, never left out.
 #include "vault_ui/utils/error_texts.h"
-#include "vault_ui/utils/reason_texts.h"
+
+#include "vault_ui/l10n/reason_table.h"
+
+#include "app_core/services/common/core_failure.h"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QWidget>
-
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
-#include <string>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace pelmora::ui {
 namespace {
-
 struct ReasonCase {
     const char* reason; // as the vault core words it
     const char16_t* zh;
@@ -166,46 +163,33 @@ protected:
     QWidget chinese;
 };
 
+std::exception_ptr refused(const char* words)
+{
+    return std::make_exception_ptr(CoreFailureError(CoreErrorKind::invalidInput, words));
+}
+
 TEST_F(ReasonTextsTest, EveryCoreRefusalReadsInTheInterfaceLanguageAfterItsFixedText)
 {
     for (const ReasonCase& c : kCoreReasons) {
         const QString reason = QString::fromUtf8(c.reason);
         SCOPED_TRACE(c.reason);
-        EXPECT_EQ(reasonText(false, reason), reason);
-        EXPECT_EQ(reasonText(true, reason), QString::fromUtf16(c.zh));
-        // As the core's error reaches a screen.
-        const QString form = u"FfiError.invalidInput(field0: %1)"_s.arg(reason);
-        EXPECT_EQ(friendlyErrorText(form, u"sync"_s, &english),
-                  u"Configuration incomplete: "_s + reason);
-        EXPECT_EQ(friendlyErrorText(form, u"sync"_s, &chinese),
-                  u"配置不完整:"_s + QString::fromUtf16(c.zh));
+        EXPECT_EQ(friendlyError(refused(c.reason), u"sync"_s, &english), u"Configuration incomplete: "_s + reason);
+        EXPECT_EQ(friendlyError(refused(c.reason), u"sync"_s, &chinese), u"配置不完整:"_s + QString::fromUtf16(c.zh));
     }
 }
 
-TEST_F(ReasonTextsTest, AReasonOfNoKnownFormIsLeftOutUnderChinese)
+TEST_F(ReasonTextsTest, AReasonOfNoKnownFormIsSaidInItsOwnWordsUnderChinese)
 {
     // Near misses of known forms: another word, a trailing clause, a name
     // where a number belongs.
-    const char* const unknown[] = {
-        "the vault name is empty!",
-        "hostname",
-        "the password length must be at most",
-        "please the master password is empty",
-        "",
-    };
-    for (const char* reason : unknown) {
+    for (const char* reason : {"the vault name is empty!", "hostname", "the password length must be at most",
+                               "please the master password is empty"}) {
         SCOPED_TRACE(reason);
-        EXPECT_EQ(reasonText(true, QString::fromUtf8(reason)), std::nullopt);
-        EXPECT_EQ(reasonText(false, QString::fromUtf8(reason)), QString::fromUtf8(reason));
+        const QString words = QString::fromUtf8(reason);
+        EXPECT_EQ(friendlyError(refused(reason), {}, &chinese), u"配置不完整:"_s + words);
+        EXPECT_EQ(friendlyError(refused(reason), {}, &english), u"Configuration incomplete: "_s + words);
     }
-}
-
-TEST_F(ReasonTextsTest, ANameCarriedByAFormIsFilledInOnceAndAsItCame)
-{
-    // A path holding a placeholder or a field's word stays as it is.
-    EXPECT_EQ(reasonText(true, u"%1 folder: not a zip archive"_s), u"%1 folder:不是 zip 归档"_s);
-    EXPECT_EQ(reasonText(true, u"\"%2\" is not a Chrome extension id (32 letters a-p)"_s),
-              u"“%2”不是 Chrome 扩展 ID(32 个 a–p 的字母)"_s);
+    EXPECT_EQ(friendlyError(refused(""), {}, &chinese), u"输入有问题,请检查表单"_s);
 }
 
 TEST_F(ReasonTextsTest, TheCommandLineToolsWordsLineByLine)
@@ -221,6 +205,8 @@ TEST_F(ReasonTextsTest, TheCommandLineToolsWordsLineByLine)
         {"pelmora-cli: cannot write in /home/a/.config/x: Permission denied", u"无法在 /home/a/.config/x 中写入"},
         {"pelmora-cli: cannot write /home/a/x.json: No space left on device", u"无法写入 /home/a/x.json"},
         {"pelmora-cli: \"abc\" is not a Chrome extension id (32 letters a-p)", u"“abc”不是 Chrome 扩展 ID(32 个 a–p 的字母)"},
+        // A name holding a placeholder stays as it came.
+        {"pelmora-cli: \"%2\" is not a Chrome extension id (32 letters a-p)", u"“%2”不是 Chrome 扩展 ID(32 个 a–p 的字母)"},
         {"pelmora-cli: /home/a/claude.json is not a JSON object; fix or move it, then try again",
          u"/home/a/claude.json 不是 JSON 对象;请修正或移走后重试"},
         // Both streams, each line known.
@@ -237,11 +223,13 @@ TEST_F(ReasonTextsTest, TheCommandLineToolsWordsLineByLine)
         EXPECT_EQ(toolFailureText(words, ErrorContext::mcpSetup, &english), words);
         EXPECT_EQ(toolFailureText(words, ErrorContext::mcpSetup, &chinese), QString::fromUtf16(c.zh));
     }
-    // One line of no known form leaves only the failure.
+    // A line of no known form is said as it came, after what failed.
     const QString mixed = u"pelmora-cli: HOME is not set to an absolute path\nSegmentation fault"_s;
-    EXPECT_EQ(toolFailureText(mixed, ErrorContext::extension, &chinese), u"配置浏览器扩展 失败"_s);
+    EXPECT_EQ(toolFailureText(mixed, ErrorContext::extension, &chinese),
+              u"配置浏览器扩展 失败:HOME 没有设为绝对路径\nSegmentation fault"_s);
     EXPECT_EQ(toolFailureText(u"Process failed to start"_s, ErrorContext::mcpSetup, &chinese),
-              u"配置 MCP 失败"_s);
+              u"配置 MCP 失败:Process failed to start"_s);
+    EXPECT_EQ(toolFailureText(QString(), ErrorContext::mcpSetup, &chinese), u"配置 MCP 失败"_s);
 }
 
 // A run that failed before the tool could speak reads as that case under
@@ -266,90 +254,6 @@ TEST_F(ReasonTextsTest, ARunThatNeverSpokeIsToldByItsCase)
         const QString words = QString::fromUtf8(c.words);
         EXPECT_EQ(toolFailureText(words, ErrorContext::extension, &english, c.fault), QString::fromUtf16(c.en));
         EXPECT_EQ(toolFailureText(words, ErrorContext::extension, &chinese, c.fault), QString::fromUtf16(c.zh));
-    }
-}
-
-// The tool's set-up commands as its source writes their refusals: each
-// argument of an InstallError, string literals joined and every other part
-// (a path, an id, the system's reason) standing in as one word.
-std::vector<std::string> installRefusalsOf(const std::string& source)
-{
-    std::vector<std::string> out;
-    const std::string opener = "InstallError(";
-    for (std::size_t at = source.find(opener); at != std::string::npos; at = source.find(opener, at + 1)) {
-        std::size_t i = at + opener.size();
-        int depth = 1;
-        bool inString = false;
-        std::string piece;
-        std::vector<std::string> pieces;
-        for (; i < source.size() && depth > 0; ++i) {
-            const char c = source[i];
-            if (inString) {
-                piece += c;
-                if (c == '\\' && i + 1 < source.size())
-                    piece += source[++i];
-                else if (c == '"')
-                    inString = false;
-                continue;
-            }
-            if (c == '"')
-                inString = true;
-            else if (c == '(')
-                ++depth;
-            else if (c == ')' && --depth == 0)
-                break;
-            if (c == '+' && depth == 1) {
-                pieces.push_back(piece);
-                piece.clear();
-                continue;
-            }
-            piece += c;
-        }
-        pieces.push_back(piece);
-        static const std::regex literals(R"re(^\s*("(?:[^"\\]|\\.)*"\s*)+$)re");
-        static const std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
-        std::string text;
-        for (const std::string& p : pieces) {
-            if (!std::regex_match(p, literals)) {
-                text += "/home/mei/.config/x";
-                continue;
-            }
-            for (auto it = std::sregex_iterator(p.begin(), p.end(), literal); it != std::sregex_iterator(); ++it) {
-                const std::string body = (*it)[1].str();
-                for (std::size_t k = 0; k < body.size(); ++k)
-                    text += body[k] == '\\' && k + 1 < body.size() ? body[++k] : body[k];
-            }
-        }
-        out.push_back(text);
-    }
-    return out;
-}
-
-// Every refusal of the tool's set-up commands reaches a set-up page's toast
-// as the tool printed it: each must read in Chinese. Taken from the tool's
-// source, so a refusal added without its Chinese form fails here.
-TEST_F(ReasonTextsTest, EveryRefusalOfTheToolsSetUpCommandsReadsInChinese)
-{
-    std::ifstream in(std::filesystem::path(PELMORA_TEST_SOURCE_DIR) / "cli" / "install.cpp");
-    ASSERT_TRUE(in.good());
-    std::stringstream source;
-    source << in.rdbuf();
-    const std::vector<std::string> refusals = installRefusalsOf(source.str());
-    // Every throw site was read (and none of them twice).
-    std::size_t sites = 0;
-    for (std::size_t at = source.str().find("throw InstallError("); at != std::string::npos;
-         at = source.str().find("throw InstallError(", at + 1))
-        ++sites;
-    ASSERT_GT(sites, 10u);
-    EXPECT_EQ(refusals.size(), sites);
-    static const QRegularExpression han(u"[\\x{4E00}-\\x{9FFF}]"_s);
-    for (const std::string& refusal : refusals) {
-        SCOPED_TRACE(refusal);
-        const QString printed = u"pelmora-cli: "_s + QString::fromStdString(refusal);
-        const QString zh = toolFailureText(printed, ErrorContext::mcpSetup, &chinese);
-        EXPECT_TRUE(zh.contains(han)) << zh.toStdString();
-        EXPECT_NE(zh, u"配置 MCP 失败"_s) << "only the failure is told";
-        EXPECT_EQ(toolFailureText(printed, ErrorContext::mcpSetup, &english), printed);
     }
 }
 

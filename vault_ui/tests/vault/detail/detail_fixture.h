@@ -12,6 +12,7 @@
 #include "app_core/services/vault/usage_stats_service.h"
 #include "app_core/services/vault/vault_service.h"
 #include "app_core/tests/fake_services.h"
+#include "app_core/services/common/core_failure.h"
 #include "design_system/components/overlay_host.h"
 #include "design_system/components/toast_widget.h"
 #include "design_system/components/zavix_toast.h"
@@ -50,7 +51,7 @@ public:
             co_await wait;
         }
         if (failReads)
-            throw std::runtime_error("FfiError.io(field0: disk)");
+            throw CoreFailureError(CoreErrorKind::io, "disk");
         std::optional<VaultItem> item = get(id);
         co_return item;
     }
