@@ -6,7 +6,7 @@ namespace pelmora {
 
 namespace {
 
-struct Row {
+struct TextRow {
     ComponentText id;
     ComponentTextForm form;
 };
@@ -14,7 +14,7 @@ struct Row {
 using T = ComponentText;
 
 // clang-format off
-constexpr Row kTexts[] = {
+constexpr TextRow kTexts[] = {
     // Accessible names
     {T::dismiss, {u"Dismiss", u"关闭"}},
     {T::menu, {u"Menu", u"菜单"}},
