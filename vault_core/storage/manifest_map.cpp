@@ -1,7 +1,12 @@
 #include "vault_core/storage/manifest_map.h"
 
+#include "vault_core/crypto/sodium_init.h"
+
+#include <sodium.h>
+
+#include <array>
 #include <bit>
-#include <functional>
+#include <cstring>
 #include <utility>
 
 namespace pelmora::core {
@@ -18,7 +23,20 @@ std::size_t tableFor(std::size_t entries)
 
 std::size_t ManifestMap::hashOf(std::string_view id)
 {
-    return std::hash<std::string_view>{}(id);
+    // SipHash under the process's key: an unkeyed hash lets ids made to
+    // collide (a backup's, which a restore keeps) turn every look-up into a
+    // walk along all of them.
+    static const std::array<unsigned char, crypto_shorthash_KEYBYTES> key = [] {
+        ensureSodium();
+        std::array<unsigned char, crypto_shorthash_KEYBYTES> k{};
+        randombytes_buf(k.data(), k.size());
+        return k;
+    }();
+    unsigned char out[crypto_shorthash_BYTES];
+    crypto_shorthash(out, reinterpret_cast<const unsigned char*>(id.data()), id.size(), key.data());
+    std::uint64_t h = 0;
+    std::memcpy(&h, out, sizeof h);
+    return static_cast<std::size_t>(h);
 }
 
 ManifestMap::Index ManifestMap::indexOf(const Blocks& blocks)
@@ -61,13 +79,25 @@ ManifestMap::ManifestMap(Blocks blocks)
     *this = ManifestMap(std::move(blocks), std::move(index));
 }
 
-std::size_t ManifestMap::positionOf(std::string_view id) const
+std::size_t ManifestMap::positionOf(std::string_view id, std::size_t* visited) const
 {
     const std::size_t mask = table_.size() - 1;
     std::size_t i = hashOf(id) & mask;
-    while (table_[i] != kEmpty && slot(table_[i]).id != id)
+    std::size_t n = 1;
+    for (; table_[i] != kEmpty && slot(table_[i]).id != id; ++n)
         i = (i + 1) & mask;
+    if (visited)
+        *visited = n;
     return i;
+}
+
+std::size_t ManifestMap::probes(std::string_view id) const
+{
+    if (table_.empty())
+        return 0;
+    std::size_t n = 0;
+    positionOf(id, &n);
+    return n;
 }
 
 const ManifestEntry* ManifestMap::find(std::string_view id) const

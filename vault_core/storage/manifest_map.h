@@ -39,6 +39,10 @@ struct ManifestBlockEntry {
 //
 // An entry found stays where it is until it is erased, whatever else is
 // added. Const members only read, so any number of readers may share it.
+//
+// Ids come from the vault file and from backups, which keep them: they are
+// hashed under a key drawn at random for the process, so no one can choose
+// ids that all fall on one run of places.
 class ManifestMap {
 public:
     using Blocks = std::vector<std::vector<ManifestBlockEntry>>;
@@ -60,6 +64,8 @@ public:
     std::size_t size() const { return size_; }
     const ManifestEntry* find(std::string_view id) const;
     bool contains(std::string_view id) const { return find(id) != nullptr; }
+    // How many places a look-up of `id` visits: the table's work for it.
+    std::size_t probes(std::string_view id) const;
     void set(std::string_view id, const ManifestEntry& entry);
     // False for an id not here.
     bool erase(std::string_view id);
@@ -96,8 +102,9 @@ private:
         return chunks_[(place - 1) >> 32][(place - 1) & 0xffffffffu];
     }
     static std::size_t hashOf(std::string_view id);
-    // The table's position of `id`, or of the empty one where it would go.
-    std::size_t positionOf(std::string_view id) const;
+    // The table's position of `id`, or of the empty one where it would go;
+    // counting the places visited in `visited` when given.
+    std::size_t positionOf(std::string_view id, std::size_t* visited = nullptr) const;
     void grow();
 
     Blocks chunks_;

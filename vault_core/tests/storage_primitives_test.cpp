@@ -4,6 +4,7 @@
 #include "vault_core/storage/vault_db_internal.h"
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <map>
 #include <random>
@@ -278,6 +279,46 @@ TEST(ManifestMapTest, FollowsAnOrdinaryMapThroughAddsUpdatesAndErases)
         EXPECT_EQ(map.size(), 0u);
         EXPECT_TRUE(contentOf(map).empty());
     }
+}
+
+// Someone who hands a person a backup chooses its ids, and a restore keeps
+// them: here ids that the standard library's hash (unkeyed, the same in
+// every process) sends to one place of the table, as a search offline
+// finds them. Opened from blocks or added one by one, a look-up of any of
+// them still visits a place or two, not a run of all of them.
+TEST(ManifestMapTest, IdsChosenToCollideCostNoMoreThanAnyOthers)
+{
+    constexpr std::size_t kIds = 1000;
+    const std::size_t mask = std::bit_ceil(kIds * 2) - 1; // the table's size at kIds entries
+    std::vector<std::string> ids;
+    std::string id;
+    for (std::uint64_t n = 0; ids.size() < kIds; ++n) {
+        id = "c";
+        for (std::uint64_t v = n; v; v >>= 4)
+            id.push_back("0123456789abcdef"[v & 15]);
+        if ((std::hash<std::string_view>{}(id) & mask) == 0)
+            ids.push_back(id);
+    }
+    const auto work = [&](const ManifestMap& map) {
+        std::size_t total = 0;
+        for (const std::string& each : ids) {
+            EXPECT_NE(map.find(each), nullptr) << each;
+            total += map.probes(each);
+        }
+        return total;
+    };
+    ManifestMap::Blocks blocks(1);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        blocks[0].push_back({ids[i], entryNumbered(int(i)), 0, 0});
+    std::sort(blocks[0].begin(), blocks[0].end(),
+              [](const ManifestBlockEntry& a, const ManifestBlockEntry& b) { return a.id < b.id; });
+    const ManifestMap opened(std::move(blocks));
+    ManifestMap added;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        added.set(ids[i], entryNumbered(int(i)));
+    // Colliding, a look-up walks half of them on average: 500 times this.
+    EXPECT_LE(work(opened), 4 * kIds);
+    EXPECT_LE(work(added), 4 * kIds);
 }
 
 // The blocks' entries are kept where they were opened, not copied: the
