@@ -278,12 +278,15 @@ public:
     void setLastUsed(const std::string& id, std::int64_t at);
     // With expected set, a different stored version is a versionConflict and
     // nothing is erased; only then must the item pass its checks. Without,
-    // a damaged item (damagedItems) goes too, every row of it.
+    // a damaged item (damagedItems) goes too, every row of it; rows under an
+    // id that is not text go by the name damagedItems reports them under,
+    // leaving a readable item of that id as it is.
     void erase(const std::string& id, std::optional<std::uint32_t> expected = std::nullopt);
     // Items that cannot be read, id -> what is wrong: a row rolled back,
     // edited, added or gone, one an upgrade carried over unreadable (it keeps
-    // its older record in its row), or content a pass found damaged. Each
-    // costs only its item: the passes over the rows leave it out.
+    // its older record in its row), content a pass found damaged, or a row
+    // whose id is not text (see vaultdb::strayRowKey). Each costs only its
+    // item: the passes over the rows leave it out.
     std::map<std::string, wire::Reason> damagedItems();
     VaultCounts counts();
     std::uint32_t itemCount();
@@ -446,6 +449,8 @@ private:
                                                std::map<std::string, wire::Reason>& damaged,
                                                bool searchText = true) const;
     std::map<std::string, wire::Reason> damagedItemsLocked();
+    // Deletes the rows under an id that is not text reported as `key`; how many.
+    std::size_t eraseStrayRowsLocked(const std::string& key);
     // Visits the rows of `ids`, in that order (id order opens each block
     // once), as a pass does.
     void forEachHeaderOfLocked(const std::vector<std::string>& ids, const std::function<void(ItemHeader&)>& fn);

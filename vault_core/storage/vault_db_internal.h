@@ -26,6 +26,33 @@ inline constexpr const char* kItemsTable = "(id TEXT PRIMARY KEY, version INTEGE
 
 inline constexpr const char* kItemColumns =
     "id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, meta";
+// Only text ids are items: a row keyed by a blob (which sorts after every
+// text, so a pass paging on the last id read would never get past it) is
+// damage, read by no pass, list, count or export; damagedItems reports it.
+inline constexpr const char* kTextIds = "typeof(id) = 'text'";
+// What the check at open and the counts read of a row: its clear columns and
+// whether it keeps a record of its own (none from format 6 on).
+inline constexpr const char* kCheckedColumns =
+    "id, version, created_at, updated_at, last_used_at, archived_at, deleted_at, length(meta)";
+
+// Whether a row read with kCheckedColumns is the one the manifest lists, as
+// the list would show it.
+inline bool shownAsListed(sql::Statement& s, const ManifestEntry& listed)
+{
+    const std::int64_t version = s.int64(1);
+    return version >= 1 && version <= UINT32_MAX && s.int64(7) == 0
+        && listed == ManifestEntry{static_cast<std::uint32_t>(version), s.int64(2), s.int64(3), s.optInt64(4),
+                                   s.optInt64(5), s.optInt64(6)};
+}
+
+inline void countRow(VaultCounts& c, const ManifestEntry& e)
+{
+    ++(e.deletedAt ? c.trashed : e.archivedAt ? c.archived : c.live);
+}
+
+// What damagedItems calls a row whose id is not text, and erase takes to
+// delete it: "-" and its bytes in hex.
+std::string strayRowKey(std::string_view idBytes);
 inline const std::string kVaultDbItemById =
     std::string("SELECT ") + kItemColumns + ", content FROM items WHERE id = ?";
 inline const std::string kVaultDbAttachmentsOfItem =

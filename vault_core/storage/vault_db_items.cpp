@@ -5,6 +5,7 @@
 #include "vault_core/crypto/aead.h"
 #include "vault_core/crypto/random_id.h"
 #include "vault_core/storage/ascii_case.h"
+#include "vault_core/storage/files.h"
 #include "vault_core/storage/vault_db_internal.h"
 
 #include <algorithm>
@@ -14,6 +15,14 @@
 namespace pelmora::core {
 
 using namespace vaultdb;
+
+std::string vaultdb::strayRowKey(std::string_view idBytes)
+{
+    // Never an id this core makes, and within the alphabet and length of
+    // ids, so a delete can name it; bytes that spell an item's id do not
+    // make that item look damaged.
+    return "-" + files::toHex(idBytes.substr(0, 31));
+}
 
 std::vector<ItemHeader> VaultDb::listHeaders()
 {
@@ -40,7 +49,8 @@ void VaultDb::forEachListRow(const std::function<void(std::size_t)>& expect,
     std::shared_lock lock(mutex_);
     requireKey();
     expect(manifest_.size());
-    static const std::string query = std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id";
+    static const std::string query =
+        std::string("SELECT ") + kItemColumns + " FROM items WHERE " + kTextIds + " ORDER BY id";
     auto s = (*connection).prepareCached(query);
     BlockCursor blocks(*this, *connection);
     while (s.step()) {
@@ -52,7 +62,8 @@ void VaultDb::forEachListRow(const std::function<void(std::size_t)>& expect,
 
 void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn, bool searchText)
 {
-    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items ORDER BY id").c_str());
+    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE " + kTextIds + " ORDER BY id")
+                             .c_str());
     BlockCursor blocks(*this);
     while (s.step()) {
         requireOpen(); // a lock does not wait for the whole pass
@@ -123,13 +134,34 @@ std::map<std::string, wire::Reason> VaultDb::damagedItemsLocked()
     for (const auto& id : missing_)
         out.insert_or_assign(id, wire::reason<R::itemMissingFromVault>(id, vaultId_));
     // Format 6 keeps no record in a row: one that has one was carried over
-    // unreadable by an upgrade, or edited.
-    auto s = db_.prepare("SELECT id FROM items WHERE length(meta) > 0");
+    // unreadable by an upgrade, or edited. A row under an id that is not
+    // text was put there by hand.
+    auto s = db_.prepare((std::string("SELECT id, ") + kTextIds + " FROM items WHERE NOT " + kTextIds
+                          + " OR length(meta) > 0")
+                             .c_str());
     while (s.step()) {
-        std::string id = s.text(0);
+        std::string id = s.int64(1) ? s.text(0) : strayRowKey(s.blob(0));
         out.emplace(id, wire::reason<R::itemDamaged>(id));
     }
     return out;
+}
+
+std::size_t VaultDb::eraseStrayRowsLocked(const std::string& key)
+{
+    std::vector<std::string> ids;
+    {
+        auto s = db_.prepare((std::string("SELECT id FROM items WHERE NOT ") + kTextIds).c_str());
+        while (s.step()) {
+            if (strayRowKey(s.blob(0)) == key)
+                ids.emplace_back(s.blob(0));
+        }
+    }
+    auto d = db_.prepare("DELETE FROM items WHERE id = ?");
+    for (const std::string& id : ids) {
+        d.reset();
+        d.bindBlob(1, id).run();
+    }
+    return ids.size();
 }
 
 VaultDb::TitleIndex::~TitleIndex()
@@ -195,7 +227,8 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
 {
     std::lock_guard lock(mutex_);
     requireKey();
-    auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items ORDER BY id").c_str());
+    auto s = db_.prepare(
+        (std::string("SELECT ") + kItemColumns + ", content FROM items WHERE " + kTextIds + " ORDER BY id").c_str());
     BlockCursor blocks(*this);
     while (s.step()) {
         requireOpen();
@@ -249,8 +282,8 @@ void VaultDb::forEachItemInSlices(const std::function<void(ItemFull&)>& fn)
         ItemHeader header;
         std::string content;
     };
-    static const std::string query = std::string("SELECT ") + kItemColumns
-        + ", content FROM items WHERE id > ? ORDER BY id LIMIT " + std::to_string(kPassSlice);
+    static const std::string query = std::string("SELECT ") + kItemColumns + ", content FROM items WHERE "
+        + kTextIds + " AND id > ? ORDER BY id LIMIT " + std::to_string(kPassSlice);
     std::vector<Sealed> slice;
     passInSlices(
         query, [&](sql::Statement& s, ItemHeader&& h) { slice.push_back({std::move(h), std::string(s.blob(8))}); },
@@ -270,7 +303,7 @@ void VaultDb::forEachItemInSlices(const std::function<void(ItemFull&)>& fn)
 std::vector<std::string> VaultDb::itemIds()
 {
     std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT id FROM items ORDER BY id");
+    auto s = db_.prepare((std::string("SELECT id FROM items WHERE ") + kTextIds + " ORDER BY id").c_str());
     std::vector<std::string> out;
     while (s.step())
         out.push_back(s.text(0));
@@ -511,9 +544,17 @@ void VaultDb::erase(const std::string& id, std::optional<std::uint32_t> expected
     std::lock_guard lock(mutex_);
     requireKey();
     sql::Transaction tx(db_);
+    // Rows under an id that is not text go by the name damagedItems gives
+    // them; the item of that id, if any, stays unless it is damaged itself.
+    const std::size_t strays = expected ? 0 : eraseStrayRowsLocked(id);
+    const bool damaged = !expected && damagedItemsLocked().count(id);
+    if (strays > 0 && !damaged) {
+        tx.commit();
+        return;
+    }
     // A versioned erase needs a version it can trust; a plain one also takes
     // an item that cannot be read, which is how a damaged item goes.
-    if (expected || !damagedItemsLocked().count(id)) {
+    if (!damaged) {
         const ItemHeader h = readHeader(id);
         if (expected && *expected != h.version)
             throw CoreError::versionConflict(h.version, *expected);

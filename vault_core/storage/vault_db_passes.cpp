@@ -22,15 +22,16 @@ VaultCounts VaultDb::counts()
     const auto stamp = db_.contentStamp();
     if (counted_ && counted_->stamp == stamp)
         return counted_->counts;
-    auto s = db_.prepare("SELECT "
-                         "SUM(CASE WHEN deleted_at IS NULL AND archived_at IS NULL THEN 1 ELSE 0 END), "
-                         "SUM(CASE WHEN deleted_at IS NULL AND archived_at IS NOT NULL THEN 1 ELSE 0 END), "
-                         "SUM(CASE WHEN deleted_at IS NOT NULL THEN 1 ELSE 0 END) FROM items");
+    // What the list can show: rows as the manifest lists them, as the check
+    // at open counts them. A row edited, added or put under an id that is not
+    // text is damage, counted nowhere.
+    auto s = db_.prepare((std::string("SELECT ") + kCheckedColumns + " FROM items WHERE " + kTextIds).c_str());
     VaultCounts c;
-    if (s.step()) {
-        c.live = static_cast<std::uint32_t>(s.int64(0));
-        c.archived = static_cast<std::uint32_t>(s.int64(1));
-        c.trashed = static_cast<std::uint32_t>(s.int64(2));
+    while (s.step()) {
+        const std::string_view id = s.blob(0);
+        const ManifestEntry* listed = manifest_.find(id);
+        if (listed && shownAsListed(s, *listed) && !suspect_.count(std::string(id)))
+            countRow(c, *listed);
     }
     counted_ = CountedRows{c, stamp};
     return c;
@@ -38,9 +39,8 @@ VaultCounts VaultDb::counts()
 
 std::uint32_t VaultDb::itemCount()
 {
-    std::lock_guard lock(mutex_);
-    auto s = db_.prepare("SELECT COUNT(*) FROM items");
-    return s.step() ? static_cast<std::uint32_t>(s.int64(0)) : 0;
+    const VaultCounts c = counts();
+    return c.live + c.archived + c.trashed;
 }
 
 std::uint32_t VaultDb::purgeTrash(std::int64_t trashedBefore)
@@ -52,8 +52,8 @@ std::uint32_t VaultDb::purgeTrash(std::int64_t trashedBefore)
     {
         // Every candidate is checked before anything goes: a trash time set
         // by hand, or a row put back from an older copy, stays (damaged).
-        auto s = db_.prepare((std::string("SELECT ") + kItemColumns
-                              + " FROM items WHERE deleted_at IS NOT NULL AND deleted_at < ? ORDER BY id")
+        auto s = db_.prepare((std::string("SELECT ") + kItemColumns + " FROM items WHERE " + kTextIds
+                              + " AND deleted_at IS NOT NULL AND deleted_at < ? ORDER BY id")
                                  .c_str());
         s.bind(1, trashedBefore);
         BlockCursor blocks(*this);
@@ -83,7 +83,8 @@ std::uint32_t VaultDb::backfillCreatedAt()
     {
         auto s = db_.prepare((std::string("SELECT ") + kItemColumns
                               + ", (SELECT MIN(saved_at) FROM history WHERE history.item_id = items.id AND "
-                                "saved_at > 0) FROM items WHERE created_at <= 0 ORDER BY id")
+                                "saved_at > 0) FROM items WHERE "
+                              + kTextIds + " AND created_at <= 0 ORDER BY id")
                                  .c_str());
         BlockCursor blocks(*this);
         while (s.step()) {
@@ -242,13 +243,13 @@ std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange
             }
         }
     };
-    const std::string select = std::string("SELECT ") + kItemColumns + ", content FROM items";
+    const std::string select = std::string("SELECT ") + kItemColumns + ", content FROM items WHERE " + kTextIds;
     if (!ranges) {
         auto s = db_.prepare((select + " ORDER BY id").c_str());
         visit(s);
     } else {
-        auto bounded = db_.prepare((select + " WHERE id >= ? AND id < ? ORDER BY id").c_str());
-        auto open = db_.prepare((select + " WHERE id >= ? ORDER BY id").c_str());
+        auto bounded = db_.prepare((select + " AND id >= ? AND id < ? ORDER BY id").c_str());
+        auto open = db_.prepare((select + " AND id >= ? ORDER BY id").c_str());
         for (const auto& [from, to] : *ranges) {
             sql::Statement& s = to.empty() ? open : bounded;
             s.reset();

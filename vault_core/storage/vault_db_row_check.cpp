@@ -53,9 +53,8 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<OpenedEntry>> listed)
     // Stepping through the rows costs SQLite about as much as the rest of
     // the check together: a large vault's rows are read in parts, each from
     // a run of blocks, the first here and the others on connections of
-    // their own. A row belongs to the part of the blocks that would list it;
-    // rows of other types than text sort before (numbers) or after (blobs)
-    // every text, so they fall to the first or the last part.
+    // their own. A row belongs to the part of the blocks that would list it.
+    // Rows whose id is not text are no item's (damagedItems reports them).
     struct Part {
         std::size_t from = 0, to = 0; // its blocks
         VaultCounts counts;
@@ -73,56 +72,44 @@ void VaultDb::compareRowsLocked(std::vector<std::vector<OpenedEntry>> listed)
         split[k].to = listed.size() * (k + 1) / parts;
     }
     const auto compare = [&](sql::Database& db, Part& part) {
-        std::string query = "SELECT id, version, created_at, updated_at, last_used_at, archived_at, deleted_at "
-                            "FROM items";
+        std::string query = std::string("SELECT ") + vaultdb::kCheckedColumns + " FROM items WHERE " + vaultdb::kTextIds;
         const bool above = part.from > 0, below = part.to < listed.size();
-        if (above || below)
-            query += above && below ? " WHERE id >= ?1 AND id < ?2" : above ? " WHERE id >= ?1" : " WHERE id < ?2";
+        if (above)
+            query += " AND id >= ?1";
+        if (below)
+            query += " AND id < ?2";
         query += " ORDER BY id";
         auto s = db.prepare(query.c_str());
         if (above)
             s.bind(1, std::string_view(listed[part.from].front().id));
         if (below)
             s.bind(2, std::string_view(listed[part.to].front().id));
-        // The first entry not before the last row's id (blocks are never empty).
+        // The first entry not before the last row's id (blocks are never
+        // empty); text ids come in the blocks' order.
         std::size_t b = part.from, e = 0;
-        const auto previous = [&]() -> const OpenedEntry* {
-            if (e > 0)
-                return &listed[b][e - 1];
-            return b > part.from ? &listed[b - 1].back() : nullptr;
-        };
-        const auto blocksBegin = listed.begin() + std::ptrdiff_t(part.from);
-        const auto blocksEnd = listed.begin() + std::ptrdiff_t(part.to);
         while (s.step()) {
             const std::string_view id = s.blob(0);
-            // A row before the last one found (an id of another type sorts
-            // apart) is looked up from the part's start.
-            if (const OpenedEntry* p = previous(); p && !(std::string_view(p->id) < id)) {
-                const auto holder = std::upper_bound(
-                    blocksBegin, blocksEnd, id,
-                    [](std::string_view x, const std::vector<OpenedEntry>& block) { return x < block.front().id; });
-                b = holder == blocksBegin ? part.from : static_cast<std::size_t>(holder - listed.begin() - 1);
-                e = 0;
-            }
             while (b < part.to && std::string_view(listed[b][e].id) < id) {
                 if (++e == listed[b].size()) {
                     ++b;
                     e = 0;
                 }
             }
-            const std::int64_t version = s.int64(1);
-            const ManifestEntry row{static_cast<std::uint32_t>(version), s.int64(2), s.int64(3), s.optInt64(4),
-                                    s.optInt64(5), s.optInt64(6)};
-            // Counted as counts() counts: every row, listed or not.
-            ++(row.deletedAt ? part.counts.trashed : row.archivedAt ? part.counts.archived : part.counts.live);
             if (b == part.to || listed[b][e].id != id) {
                 part.suspect.emplace_back(std::string(id), wire::reason<R::itemNotListed>(std::string(id), vaultId_));
                 continue;
             }
-            if (version < 1 || version > UINT32_MAX || !(listed[b][e].entry == row))
-                part.suspect.emplace_back(std::string(id),
-                                          wire::reason<R::itemRolledBack>(std::string(id), vaultId_));
             seen[first[b] + e] = 1;
+            const ManifestEntry& entry = listed[b][e].entry;
+            // Counted as counts() counts: what the list can show.
+            if (!vaultdb::shownAsListed(s, entry)) {
+                // A record in the row is an edit too (format 6 keeps none there).
+                part.suspect.emplace_back(std::string(id),
+                                          s.int64(7) != 0 ? wire::reason<R::itemDamaged>(std::string(id))
+                                                          : wire::reason<R::itemRolledBack>(std::string(id), vaultId_));
+                continue;
+            }
+            vaultdb::countRow(part.counts, entry);
         }
     };
     // Each part's failure and the index's, answered once all are done.

@@ -49,8 +49,8 @@ void VaultDb::forEachItemVerdict(const VerdictFn& fn)
     // a verdict kept under a key its reader no longer uses needs it too.
     static const std::string query = std::string("SELECT ") + kItemColumns
         + ", (SELECT body FROM verdicts WHERE item_id = items.id AND version = items.version), content "
-          "FROM items WHERE id > ? ORDER BY id LIMIT "
-        + std::to_string(kPassSlice);
+          "FROM items WHERE "
+        + kTextIds + " AND id > ? ORDER BY id LIMIT " + std::to_string(kPassSlice);
     std::vector<std::tuple<std::string, std::uint32_t, SecretBytes>> fresh;
     const KeepVerdicts keep(*this, fresh);
     std::vector<Row> slice;
@@ -184,8 +184,8 @@ void VaultDb::judgeItems(const std::vector<std::string>& ids, const JudgeVerdict
         return;
     }
     const std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
-    static const std::string query = std::string("SELECT ") + kItemColumns
-        + ", content FROM items WHERE id > ? ORDER BY id LIMIT " + std::to_string(kPassSlice);
+    static const std::string query = std::string("SELECT ") + kItemColumns + ", content FROM items WHERE "
+        + kTextIds + " AND id > ? ORDER BY id LIMIT " + std::to_string(kPassSlice);
     std::vector<std::pair<ItemHeader, std::string>> slice;
     passInSlices(
         query,

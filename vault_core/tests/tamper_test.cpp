@@ -235,8 +235,10 @@ TEST_F(TamperTest, TheFirstRowsLeaveAnEditedRowOutAndStillFillTheirCount)
     }
 }
 
-// The vault's counts follow every change to its rows, whoever makes it: a
-// write through the core, and one by another connection to the open file.
+// The vault's counts follow every change to its rows, whoever makes it (a
+// write through the core, or another connection to the open file), and
+// count what the list can show: a row edited, added or put under an id that
+// is not text behind the core's back is damage, counted nowhere.
 TEST_F(TamperTest, TheCountsFollowEveryChangeToTheRows)
 {
     struct Step {
@@ -246,10 +248,14 @@ TEST_F(TamperTest, TheCountsFollowEveryChangeToTheRows)
     };
     const std::vector<Step> steps = {
         {"as opened", [] {}, 2, 0, 0},
-        {"trashed by another connection", [&] { sql("UPDATE items SET deleted_at = 1 WHERE id = ?"); }, 1, 0, 1},
-        {"archived through the core", [&] { call<ops::SetArchived>(other, true, 1u, kTamperActive); }, 0, 1, 1},
+        {"trashed by another connection", [&] { sql("UPDATE items SET deleted_at = 1 WHERE id = ?"); }, 1, 0, 0},
+        {"archived through the core", [&] { call<ops::SetArchived>(other, true, 1u, kTamperActive); }, 0, 1, 0},
         {"a row deleted by another connection", [&] { sql("DELETE FROM items WHERE id = ?"); }, 0, 1, 0},
         {"created through the core", [&] { call<ops::CreateItem>(tamperLogin("new", "pw"), kTamperActive); }, 1, 1, 0},
+        {"a copy under a blob id by another connection",
+         [&] { sql("INSERT INTO items SELECT CAST(id AS BLOB), version, created_at, updated_at, last_used_at, "
+                   "archived_at, deleted_at, meta, content FROM items WHERE deleted_at IS NULL"); },
+         1, 1, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

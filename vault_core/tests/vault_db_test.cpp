@@ -189,7 +189,8 @@ TEST_F(VaultDbTest, AttachmentsRoundTripAndLeaveWithTheirItem)
 // over its own run of blocks. However many parts, it finds the same: rows
 // edited, trashed by hand or deleted, a row the manifest does not list in
 // every gap between two ids (so at every part's edge), rows with an id of
-// another type, and the same counts.
+// another type (a blob, which sorts after every text, even one holding an
+// item's id in the first part or a later one), and the same counts.
 TEST_F(VaultDbTest, TheCheckAtOpenFindsTheSameDamageInOnePartOrMany)
 {
     std::vector<std::string> ids;
@@ -215,6 +216,10 @@ TEST_F(VaultDbTest, TheCheckAtOpenFindsTheSameDamageInOnePartOrMany)
            "deleted_at, meta, content FROM items");
     for (const char* other : {"'a'", "'z'", "42", "x'00ff'"}) {
         std::snprintf(statement, sizeof statement, copy, other, ids[3].c_str());
+        tamper(statement);
+    }
+    for (const std::string& twin : {ids[3], ids[300]}) {
+        std::snprintf(statement, sizeof statement, copy, "CAST(id AS BLOB)", twin.c_str());
         tamper(statement);
     }
     std::vector<std::string> asked = ids;
@@ -251,17 +256,20 @@ TEST_F(VaultDbTest, TheCheckAtOpenFindsTheSameDamageInOnePartOrMany)
         return f;
     };
     Found one = check(1);
-    // Every row counts, listed or not: of the 400 made one is deleted and
-    // one trashed, which leaves 398 live, as many copies, and four more.
-    EXPECT_EQ(one.live, 800u);
-    EXPECT_EQ(one.trashed, 2u);
+    // The counts are what the list shows: of the 400 made, one edited, one
+    // trashed by hand and one deleted leave 397; no copy counts.
+    EXPECT_EQ(one.live, 397u);
+    EXPECT_EQ(one.trashed, 0u);
     EXPECT_THAT(one.reads[ids[10]], ::testing::HasSubstr("rolled back"));
     EXPECT_THAT(one.reads[ids[200]], ::testing::HasSubstr("rolled back"));
     EXPECT_THAT(one.reads[ids[390]], ::testing::HasSubstr("missing"));
     EXPECT_THAT(one.reads[ids[0] + "~"], ::testing::HasSubstr("not listed"));
     EXPECT_THAT(one.reads["z"], ::testing::HasSubstr("not listed"));
     EXPECT_EQ(one.reads[ids[11]], "ok");
+    EXPECT_EQ(one.reads[ids[3]], "ok");
+    EXPECT_EQ(one.reads[ids[300]], "ok");
     EXPECT_EQ(one.listed.size(), 397u);
+    EXPECT_EQ(std::set<std::string>(one.listed.begin(), one.listed.end()).size(), 397u);
     for (const std::optional<std::size_t> parts :
          {std::optional<std::size_t>(2), std::optional<std::size_t>(3), std::optional<std::size_t>(7),
           std::optional<std::size_t>()}) {
