@@ -494,10 +494,21 @@ private:
     // Every row's header in row order, each checked; under the vault's lock.
     void forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn, bool searchText = true);
     void requireNotMissing(const std::string& id) const;
+    // Whether item `id` has a row, on `connection`.
+    static bool hasRow(sql::Database& connection, const std::string& id);
+    // The items the manifest lists that have no row, looked for once a pass
+    // over every row read fewer of them (BlockCursor::listedRead) than it
+    // lists: a row removed behind the core's back while the vault is open.
+    std::vector<std::string> absentRows(sql::Database& connection, std::size_t listedRead) const;
+    // Notes an item a read could not read, for damagedItems; takes the
+    // vault's lock, so the read must hold neither it nor the key.
+    void noteUnreadable(const std::string& id, const wire::Reason& why);
+    ItemFull readItem(const std::string& id, std::vector<AttachmentInfo>* attachments);
     // Corrupted while any item the manifest lists has no row: a pass over
     // the rows that silently left one out would hide its removal.
     void requireNoneMissing() const;
-    // notFound, or corrupted when the manifest says the item should be there.
+    // notFound, or corrupted when the manifest says the item should be there
+    // (missing at open, or listed now without a row).
     [[noreturn]] void itemNotFound(const std::string& id) const;
     void insertItemRow(const ItemHeader& h, std::string_view content);
     void updateItemRow(const ItemHeader& h, std::string_view content);

@@ -273,16 +273,23 @@ public:
     explicit DamageNote(VaultDb& db) : db_(db) {}
     ~DamageNote()
     {
-        if (damaged.empty())
+        if (damaged.empty() && absent.empty())
             return;
         std::lock_guard lock(db_.mutex_);
         for (auto& [id, why] : damaged)
             db_.unreadable_.insert_or_assign(id, std::move(why));
+        // Still listed without a row: a write meanwhile may have erased it.
+        for (const std::string& id : absent) {
+            if (db_.manifest_.contains(id) && !db_.hasRow(db_.db_, id))
+                db_.missing_.insert(id);
+        }
     }
     DamageNote(const DamageNote&) = delete;
     DamageNote& operator=(const DamageNote&) = delete;
 
     std::map<std::string, wire::Reason> damaged;
+    // Items the manifest lists that the pass found no row for.
+    std::vector<std::string> absent;
 
 private:
     VaultDb& db_;
@@ -321,6 +328,10 @@ public:
         return it != entries.end() && it->id == id ? &*it : nullptr;
     }
     std::string_view record(const OpenedEntry& e) const { return opened_.record(e); }
+
+    // Rows read whose id the manifest lists and did not already miss: a pass
+    // over every row that read fewer than it lists lost some (absentRows).
+    std::size_t listedRead = 0;
 
 private:
     VaultDb& db_;

@@ -58,6 +58,7 @@ void VaultDb::forEachListRow(const std::function<void(std::size_t)>& expect,
         if (auto h = readHeaderInPass(s, blocks, note.damaged, false))
             fn(*h);
     }
+    note.absent = absentRows(*connection, blocks.listedRead);
 }
 
 void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn, bool searchText)
@@ -70,6 +71,8 @@ void VaultDb::forEachHeaderLocked(const std::function<void(ItemHeader&)>& fn, bo
         if (auto h = readHeaderInPass(s, blocks, unreadable_, searchText))
             fn(*h);
     }
+    for (std::string& id : absentRows(db_, blocks.listedRead))
+        missing_.insert(std::move(id));
 }
 
 std::vector<ItemHeader> VaultDb::newestHeaders(std::uint32_t count)
@@ -240,6 +243,8 @@ void VaultDb::forEachItem(const std::function<void(ItemFull&)>& fn)
         if (openContentInPass(f, s.blob(8), unreadable_))
             fn(f);
     }
+    for (std::string& id : absentRows(db_, blocks.listedRead))
+        missing_.insert(std::move(id));
 }
 
 void VaultDb::passInSlices(const std::string& query, const std::function<void(sql::Statement&, ItemHeader&&)>& take,
@@ -252,11 +257,14 @@ void VaultDb::passInSlices(const std::string& query, const std::function<void(sq
     // A block that spans two slices is opened once.
     BlockCursor blocks(*this, *connection);
     std::string after;
+    std::optional<std::uint64_t> startedAt;
     for (bool more = true; more;) {
         std::optional<KeyRead> keyRead;
         {
             std::shared_lock lock(mutex_);
             requireKey();
+            if (!startedAt)
+                startedAt = generation_;
             auto s = (*connection).prepareCached(query);
             s.bind(1, std::string_view(after));
             std::size_t rows = 0;
@@ -274,6 +282,11 @@ void VaultDb::passInSlices(const std::string& query, const std::function<void(sq
         if (betweenSlices)
             betweenSlices();
     }
+    // Rows a write between slices added behind the pass were not read: the
+    // count says nothing then, and the next pass looks again.
+    std::shared_lock lock(mutex_);
+    if (generation_ == startedAt)
+        note.absent = absentRows(*connection, blocks.listedRead);
 }
 
 void VaultDb::forEachItemInSlices(const std::function<void(ItemFull&)>& fn)
@@ -313,6 +326,19 @@ std::vector<std::string> VaultDb::itemIds()
 ItemFull VaultDb::get(const std::string& id) { return get(id, nullptr); }
 
 ItemFull VaultDb::get(const std::string& id, std::vector<AttachmentInfo>* attachments)
+{
+    try {
+        return readItem(id, attachments);
+    } catch (const CoreError& e) {
+        // Whatever read finds an item damaged says so, for damagedItems and
+        // the passes that go by what is known.
+        if (e.kind() == CoreError::Kind::Corrupted)
+            noteUnreadable(id, e.reason());
+        throw;
+    }
+}
+
+ItemFull VaultDb::readItem(const std::string& id, std::vector<AttachmentInfo>* attachments)
 {
     // The row is taken sealed, on a connection of the read's own under the
     // vault's lock shared, and opened after it, so concurrent reads overlap;

@@ -219,8 +219,14 @@ std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange
                                          const std::optional<IdRanges>& ranges)
 {
     std::vector<std::pair<ItemHeader, SecretBytes>> changed;
+    std::size_t listedRead = 0;
     const auto visit = [&](sql::Statement& s) {
         BlockCursor blocks(*this);
+        struct Count {
+            BlockCursor& blocks;
+            std::size_t& total;
+            ~Count() { total += blocks.listedRead; }
+        } count{blocks, listedRead};
         while (s.step()) {
             requireOpen();
             auto read = readHeaderInPass(s, blocks);
@@ -247,6 +253,8 @@ std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange
     if (!ranges) {
         auto s = db_.prepare((select + " ORDER BY id").c_str());
         visit(s);
+        for (std::string& id : absentRows(db_, listedRead))
+            missing_.insert(std::move(id));
     } else {
         auto bounded = db_.prepare((select + " AND id >= ? AND id < ? ORDER BY id").c_str());
         auto open = db_.prepare((select + " AND id >= ? ORDER BY id").c_str());

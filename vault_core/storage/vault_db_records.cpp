@@ -447,6 +447,10 @@ std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCurs
         const ManifestEntry* listed = manifest_.find(h.id);
         return !listed || !(*listed == vaultdb::entryOf(h));
     };
+    const auto read = [&](const std::string& id) {
+        if (missing_.empty() || !missing_.count(id))
+            ++blocks.listedRead;
+    };
     ItemHeader h;
     try {
         h = readClearColumns(s);
@@ -457,9 +461,14 @@ std::optional<ItemHeader> VaultDb::readHeaderInPass(sql::Statement& s, BlockCurs
         if (e.kind() != CoreError::Kind::Corrupted)
             throw;
         const std::string id = s.text(0);
+        if (manifest_.contains(id))
+            read(id);
         return damaged(id, wire::reason<R::itemDamaged>(id));
     }
+    // The block in hand lists exactly what the manifest lists.
     const OpenedEntry* entry = blocks.find(h.id);
+    if (entry)
+        read(h.id);
     if (!entry || !(entry->entry == vaultdb::entryOf(h))) {
         if (unlisted(h))
             return damaged(h.id, wire::reason<R::itemDamaged>(h.id));
@@ -500,7 +509,44 @@ void VaultDb::requireNoneMissing() const
 void VaultDb::itemNotFound(const std::string& id) const
 {
     requireNotMissing(id);
+    // Every write keeps the manifest and the rows together: a listed item
+    // without a row was removed behind the core's back.
+    if (manifest_.contains(id))
+        throw CoreError::corrupted<R::itemMissingFromVault>(id, vaultId_);
     throw CoreError::notFound<R::itemNotFound>();
+}
+
+bool VaultDb::hasRow(sql::Database& connection, const std::string& id)
+{
+    auto s = connection.prepareCached("SELECT 1 FROM items WHERE id = ?");
+    s.bind(1, std::string_view(id));
+    return s.step();
+}
+
+std::vector<std::string> VaultDb::absentRows(sql::Database& connection, std::size_t listedRead) const
+{
+    std::vector<std::string> out;
+    if (listedRead + missing_.size() >= manifest_.size())
+        return out;
+    manifest_.forEach([&](const std::string& id, const ManifestEntry&) {
+        if (!missing_.count(id) && !hasRow(connection, id))
+            out.push_back(id);
+    });
+    return out;
+}
+
+void VaultDb::noteUnreadable(const std::string& id, const wire::Reason& why)
+{
+    std::lock_guard lock(mutex_);
+    if (key_.empty() || closing())
+        return; // a lock came meanwhile: nothing read is kept
+    if (why.id == R::itemMissingFromVault) {
+        if (manifest_.contains(id) && !hasRow(db_, id))
+            missing_.insert(id);
+        return;
+    }
+    if (!suspect_.count(id) && !missing_.count(id))
+        unreadable_.insert_or_assign(id, wire::reason<R::itemDamaged>(id));
 }
 
 } // namespace pelmora::core

@@ -31,6 +31,10 @@ constexpr int kRowItems = 100;
 using Ids = std::set<std::string>;
 
 class RowDamage : public CoreFixture {
+public:
+    using CoreFixture::call;
+    using CoreFixture::core;
+
 protected:
     void SetUp() override
     {
@@ -84,6 +88,7 @@ protected:
         return running.get();
     }
 
+public:
     Ids listed()
     {
         Ids out;
@@ -123,6 +128,7 @@ protected:
         return out;
     }
 
+public:
     Ids ids;
     std::string chosen;
 };
@@ -238,5 +244,60 @@ const StrayCase kStrayCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Edits, StrayRows, ::testing::ValuesIn(kStrayCases),
                          [](const ::testing::TestParamInfo<StrayCase>& param) { return std::string(param.param.name); });
+
+// A row removed by another connection while the vault is open: whichever
+// read meets it first notes it missing (the list, one item, the tools'
+// listing, the health scan, a search), so the damaged items name it and a
+// read of it says missing, not merely not found. Another row added under a
+// new id at the same time changes nothing of that.
+struct RemovedCase {
+    const char* name;
+    std::function<void(RowDamage&)> read;
+    bool alsoAddAnother = false;
+};
+
+class RemovedWhileOpen : public RowDamage, public ::testing::WithParamInterface<RemovedCase> {
+public:
+    using RowDamage::call;
+    using RowDamage::failure;
+};
+
+TEST_P(RemovedWhileOpen, IsNotedMissingByTheFirstReadThatMeetsIt)
+{
+    const RemovedCase& c = GetParam();
+    listed(); // the vault is open and read
+    std::string statements = "DELETE FROM items WHERE id = ?1";
+    if (c.alsoAddAnother)
+        statements += "; INSERT INTO items SELECT 'zzzz_added', version, created_at, updated_at, last_used_at, "
+                      "archived_at, deleted_at, meta, content FROM items WHERE id = (SELECT min(id) FROM items)";
+    edit(statements);
+    c.read(*this);
+
+    EXPECT_TRUE(damaged().count(chosen));
+    const FfiError e = failure<ops::GetItem>(chosen, OptString());
+    EXPECT_EQ(e.kind(), FfiError::Kind::corrupted) << e.toString();
+    EXPECT_THAT(e.toString(), ::testing::HasSubstr("missing"));
+    Ids expected = ids;
+    expected.erase(chosen);
+    EXPECT_EQ(listed(), expected);
+    EXPECT_EQ(call<ops::GetVaultInfo>().itemCount, expected.size());
+    // Deleted for good, it goes from the manifest too.
+    call<ops::PermanentlyDeleteItem>(chosen, OptString());
+    EXPECT_FALSE(damaged().count(chosen));
+    EXPECT_EQ(failure<ops::GetItem>(chosen, OptString()).kind(), FfiError::Kind::notFound);
+}
+
+const RemovedCase kRemovedCases[] = {
+    {"TheList", [](RowDamage& t) { t.listed(); }},
+    {"TheListWithAnotherRowAdded", [](RowDamage& t) { t.listed(); }, true},
+    {"OneItem", [](RowDamage& t) { EXPECT_ANY_THROW(t.call<ops::GetItem>(t.chosen, OptString())); }},
+    {"TheToolsListing", [](RowDamage& t) { t.core.forEachListedItem([](const wire::ItemDetail&) {}); }},
+    {"TheHealthScan",
+     [](RowDamage& t) { t.call<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(false)); }, true},
+    {"ASearch", [](RowDamage& t) { t.call<ops::SearchItemsDeep>(std::string("item")); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reads, RemovedWhileOpen, ::testing::ValuesIn(kRemovedCases),
+                         [](const ::testing::TestParamInfo<RemovedCase>& param) { return std::string(param.param.name); });
 
 } // namespace
