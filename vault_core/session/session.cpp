@@ -610,6 +610,13 @@ void Session::resetLocalData()
         throw CoreError::io<R::vaultsNotRemovable>(ec.message());
     // Site icons say which sites the vault held; a leftover is not worth failing the reset for.
     fs::remove_all(dataDir_ / "favicons", ec);
+    // So do backups staged here: one the app kept when it quit with the save
+    // dialog open, one an export killed while writing left unfinished.
+    for (fs::directory_iterator it(dataDir_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code one;
+        if (files::isBackupFileName(it->path().filename().string()) && !it->is_directory(one))
+            fs::remove(it->path(), one);
+    }
 }
 
 void Session::withAccountKey(const std::function<void(const SecureKey&)>& fn)

@@ -201,6 +201,20 @@ std::string toHex(std::string_view bytes)
     return out;
 }
 
+std::string backupTemporaryName(std::string_view target, std::string_view unique)
+{
+    return "." + std::string(target) + "." + std::string(unique) + ".tmp";
+}
+
+bool isBackupFileName(std::string_view name)
+{
+    constexpr std::string_view kExtension = ".qzvault";
+    if (name.ends_with(kExtension))
+        return true;
+    return name.starts_with('.') && name.ends_with(".tmp")
+        && name.find(std::string(kExtension) + ".") != std::string_view::npos;
+}
+
 DirectoryLock::~DirectoryLock() { release(); }
 
 DirectoryLock& DirectoryLock::operator=(DirectoryLock&& o) noexcept

@@ -49,6 +49,13 @@ std::string fromBase64(std::string_view text, const std::string& what);
 
 std::string toHex(std::string_view bytes);
 
+// The name an encrypted backup is written under beside its target (named
+// `target`) until it is whole: hidden, with `unique` to tell two apart.
+std::string backupTemporaryName(std::string_view target, std::string_view unique);
+// Whether a file name is an encrypted backup's (".qzvault") or such a
+// temporary one of it: erasing local data removes those the data folder holds.
+bool isBackupFileName(std::string_view name);
+
 // An exclusive advisory lock (flock) on a file in a directory. The kernel
 // drops it when the descriptor closes or the process ends, so a crash never
 // leaves it held. A second holder in the same process is refused as well.

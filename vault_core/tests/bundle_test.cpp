@@ -2,6 +2,7 @@
 #include "vault_core/tests/ops_support.h"
 #include "vault_core/tests/temp_dir.h"
 #include "vault_core/ops/item_mapping.h"
+#include "vault_core/storage/files.h"
 #include "vault_core/transfer/bundle_backup.h"
 #include "vault_core/transfer/bundle_text.h"
 #include "vault_core/transfer/share_envelope.h"
@@ -414,6 +415,29 @@ TEST_F(BundleTest, ABackupFileTheCoreWritesRestoresLikeTheText)
         EXPECT_EQ(restoreIt(), before.size());
         EXPECT_EQ(everything(), expected);
     }
+}
+
+// Erasing local data takes every backup staged in the data folder: one the
+// app kept there when it quit with the save dialog open (written whole by
+// the core), and one an export killed while writing left under the writer's
+// temporary name. A backup the person saved elsewhere stays.
+TEST_F(BundleTest, ErasingLocalDataLeavesNoBackupOfAnyKindInTheDataFolder)
+{
+    createVault();
+    create(input("kept", login("alice", "pw")));
+    const std::filesystem::path data = dir.path();
+    call<ops::ExportEncryptedBundleToFile>((data / ".backup-0123abcd.qzvault").string(), kBackupPassword);
+    writeFile((data / pelmora::core::files::backupTemporaryName(".backup-4567ef.qzvault", "k3xq7bzr2m4d")).string(),
+              "QZVAULT/1 argon2id13 t=3 m=262144 salt= part of a backup");
+    const std::string saved = (files.path() / "backup.qzvault").string();
+    call<ops::ExportEncryptedBundleToFile>(saved, kBackupPassword);
+
+    call<ops::ResetLocalData>();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data))
+        left.push_back(entry.path().lexically_relative(data).string());
+    EXPECT_THAT(left, ::testing::Each(::testing::Not(::testing::HasSubstr("qzvault")))) << ::testing::PrintToString(left);
+    EXPECT_TRUE(std::filesystem::exists(saved));
 }
 
 // The paths come from outside the core: only an absolute path to a regular

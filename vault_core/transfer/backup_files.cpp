@@ -2,6 +2,7 @@
 
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/random_id.h"
+#include "vault_core/storage/files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -53,7 +54,7 @@ BackupFileWriter::BackupFileWriter(const std::string& path) : path_(path)
     struct stat parent{};
     if (::stat(target.parent_path().c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode))
         refused();
-    temporary_ = (target.parent_path() / ("." + target.filename().string() + "." + randomId("", 12) + ".tmp")).string();
+    temporary_ = (target.parent_path() / files::backupTemporaryName(target.filename().string(), randomId("", 12))).string();
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
         throw CoreError::io(errnoText(R::fileNotCreated, path));

@@ -144,9 +144,12 @@ QCoro::Task<void> BackupExportFlow::exportEncrypted()
     // at a time, before the save dialog as ever; the file is then moved where
     // the person chooses. Near the size limit, the backup is never held whole.
     QDir().mkpath(dataDirectory());
-    // One left by an app that quit with the save dialog open goes first.
+    // One left by an app that quit with the save dialog open goes first, and
+    // so does one an export killed while writing left under the core's
+    // temporary name for it ("." + name + "." + random + ".tmp").
     const QDir data(dataDirectory());
-    for (const QString& left : data.entryList({QStringLiteral(".backup-*.qzvault")}, QDir::Files | QDir::Hidden))
+    for (const QString& left : data.entryList({QStringLiteral(".backup-*.qzvault"), QStringLiteral("..backup-*.qzvault.*.tmp")},
+                                              QDir::Files | QDir::Hidden))
         QFile::remove(data.filePath(left));
     const QString staged = dataDirectory() + QStringLiteral("/.backup-") + QUuid::createUuid().toString(QUuid::Id128)
         + QStringLiteral(".qzvault");

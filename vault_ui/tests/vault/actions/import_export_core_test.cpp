@@ -252,7 +252,7 @@ TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDire
     // The core writes the backup aside before the save dialog; saved or not,
     // nothing of it stays there.
     const auto staged = [] {
-        return QDir(dataDirectory()).entryList({u".backup-*"_s}, QDir::Files | QDir::Hidden);
+        return QDir(dataDirectory()).entryList({u".backup-*"_s, u"..backup-*"_s}, QDir::Files | QDir::Hidden);
     };
     const auto exportBackup = [&] {
         tapRow("qzvaultExport");
@@ -267,10 +267,14 @@ TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDire
         clickThroughWindow(ask->findChild<ZavixButton*>(u"ok"_s));
         waitIdle();
     };
-    // One an app left behind when it quit with the save dialog open goes too.
-    QFile left(QDir(dataDirectory()).filePath(u".backup-left.qzvault"_s));
-    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
-    left.close();
+    // One an app left behind when it quit with the save dialog open goes too,
+    // and one an export killed while writing left under its temporary name.
+    for (const QString& name : {u".backup-left.qzvault"_s, u"..backup-killed.qzvault.k3xq7bzr2m4d.tmp"_s}) {
+        QFile left(QDir(dataDirectory()).filePath(name));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write("partial backup");
+        left.close();
+    }
     cancelSave = true;
     exportBackup();
     EXPECT_EQ(suggestedNames.size(), 1);
