@@ -194,7 +194,7 @@ using Members = std::vector<MemberInfo>;
     X(DenyCliConfirmUntilLock, 144, native, denyCliConfirmUntilLock, none, void, std::uint64_t)                      \
     X(ListDamagedItems, 145, vault, listDamagedItems, ffiError, DamagedItems, bool)                                  \
     X(ListItemHealth, 146, watchtower, listItemHealth, ffiError, ItemHealthList)                                     \
-    X(ExportEncryptedBundleToFile, 147, vault, exportEncryptedBundleToFile, ffiError, void, String, String)          \
+    X(ExportEncryptedBundleToFile, 147, vault, exportEncryptedBundleToFile, ffiError, std::uint32_t, String, String) \
     X(ImportEncryptedBundleFile, 148, vault, importEncryptedBundleFile, ffiError, std::uint32_t, String, String)     \
     X(ListNewestItems, 149, vault, listNewestItems, ffiError, Summaries, bool, std::uint32_t)                         \
     X(RememberFirstRows, 150, vault, rememberFirstRows, ffiError, void, bool, String, StringList, StringList)         \

@@ -1040,10 +1040,17 @@ QCoro::Task<int> FfiVaultService::importEncryptedBundleFile(QString path, QStrin
     co_return int(restored);
 }
 
-QCoro::Task<> FfiVaultService::exportEncryptedBundleToFile(QString password, QString path)
+QCoro::Task<int> FfiVaultService::exportEncryptedBundleToFile(QString password, QString path)
 {
+    const auto alive = lifetime();
     auto task = api::exportEncryptedBundleToFile(bridge_, QFile::encodeName(path).toStdString(), password.toStdString());
-    co_await std::move(task);
+    const std::uint32_t leftOut = co_await std::move(task);
+    // The core noted what it could not read: the damaged items show it.
+    if (leftOut > 0 && !alive.expired()) {
+        QCoro::Task<> loading = load();
+        co_await std::move(loading);
+    }
+    co_return int(leftOut);
 }
 
 } // namespace pelmora

@@ -117,7 +117,7 @@ public:
     QCoro::Task<int> importEncryptedBundle(QByteArray bundleText, QString password) override;
     QCoro::Task<QByteArray> exportEncryptedBundle(QString password) override;
     QCoro::Task<int> importEncryptedBundleFile(QString path, QString password) override;
-    QCoro::Task<> exportEncryptedBundleToFile(QString password, QString path) override;
+    QCoro::Task<int> exportEncryptedBundleToFile(QString password, QString path) override;
 
     // ---- Health predicates over the derived data
 

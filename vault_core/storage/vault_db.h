@@ -319,7 +319,7 @@ public:
     // new records are stored as it goes, each only while its item is still at
     // the version it was derived from. Storing one is not a write of the
     // vault: no generation, no commit hook. An item's change or removal drops
-    // its record.
+    // its record. Items a read found damaged (damagedItems) are left out.
     using VerdictFn = std::function<std::optional<SecretBytes>(const ItemHeader&, const std::optional<SecretBytes>& kept,
                                                                ContentOnDemand& content)>;
     void forEachItemVerdict(const VerdictFn& fn);
@@ -534,8 +534,10 @@ private:
     // Over every row, or only those in the id ranges [first, next) given
     // (next empty: to the end).
     using IdRanges = std::vector<std::pair<std::string, std::string>>;
+    // Rows that could not be read go to `unread` when given.
     std::uint32_t rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change,
-                                    const std::optional<IdRanges>& ranges = std::nullopt);
+                                    const std::optional<IdRanges>& ranges = std::nullopt,
+                                    std::set<std::string>* unread = nullptr);
 
     // Manifest (vault_db_manifest.cpp).
     static std::size_t bucketOf(std::string_view id);

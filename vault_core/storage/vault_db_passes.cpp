@@ -176,12 +176,25 @@ std::uint32_t VaultDb::rewriteMetaOfChanged(const char* marker, const RewriteMet
     }
     if (ranges.empty())
         return 0;
-    // Every block holds items the pass decided once it ends, those it
-    // resealed too.
+    // Once the pass ends, every block holds items it decided, those it
+    // resealed too, but for a block with a row it could not read (or none
+    // for an item listed there): that block is read again next time, so a
+    // row put right is decided then.
+    std::set<std::string> unread;
     const auto mark = [&] {
+        std::set<std::size_t> undecided;
+        for (const auto* ids : {&unread, &missing_}) {
+            for (const std::string& id : *ids) {
+                if (const auto b = blockOf(id))
+                    undecided.insert(*b);
+            }
+        }
         std::string hashes;
         hashes.reserve(blocks_.size() * 33);
-        for (const Block& b : blocks_) {
+        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            if (undecided.count(i))
+                continue;
+            const Block& b = blocks_[i];
             hashes.push_back(static_cast<char>(b.hash.size()));
             hashes.append(b.hash);
         }
@@ -191,7 +204,7 @@ std::uint32_t VaultDb::rewriteMetaOfChanged(const char* marker, const RewriteMet
     std::uint32_t changed = 0;
     {
         ManifestChange change(*this);
-        changed = rewriteMetaLocked(fn, change, ranges);
+        changed = rewriteMetaLocked(fn, change, ranges, &unread);
         if (changed > 0) {
             change.commit(*tx);
             tx.emplace(db_);
@@ -216,7 +229,7 @@ SecretBytes VaultDb::ContentOnDemand::take()
 }
 
 std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange& change,
-                                         const std::optional<IdRanges>& ranges)
+                                         const std::optional<IdRanges>& ranges, std::set<std::string>* unread)
 {
     std::vector<std::pair<ItemHeader, SecretBytes>> changed;
     std::size_t listedRead = 0;
@@ -230,8 +243,11 @@ std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange
         while (s.step()) {
             requireOpen();
             auto read = readHeaderInPass(s, blocks);
-            if (!read)
+            if (!read) {
+                if (unread)
+                    unread->insert(s.text(0));
                 continue;
+            }
             ItemHeader& h = *read;
             ContentOnDemand content(*this, h, s.blob(8));
             ItemMeta meta = h.meta;
@@ -246,6 +262,8 @@ std::uint32_t VaultDb::rewriteMetaLocked(const RewriteMetaFn& fn, ManifestChange
                 if (e.kind() != CoreError::Kind::Corrupted)
                     throw;
                 unreadable_.insert_or_assign(h.id, wire::reason<R::itemDamaged>(h.id));
+                if (unread)
+                    unread->insert(h.id);
             }
         }
     };

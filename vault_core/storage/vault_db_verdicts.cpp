@@ -57,6 +57,10 @@ void VaultDb::forEachItemVerdict(const VerdictFn& fn)
     passInSlices(
         query,
         [&](sql::Statement& s, ItemHeader&& h) {
+            // Found damaged by an earlier read: a verdict kept for it would
+            // speak for content that no longer opens.
+            if (unreadable_.count(h.id))
+                return;
             Row row{std::move(h), std::nullopt, std::string(s.blob(9))};
             if (!s.isNull(8)) {
                 try {

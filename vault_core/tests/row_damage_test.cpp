@@ -300,4 +300,135 @@ const RemovedCase kRemovedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Reads, RemovedWhileOpen, ::testing::ValuesIn(kRemovedCases),
                          [](const ::testing::TestParamInfo<RemovedCase>& param) { return std::string(param.param.name); });
 
+// An item's content replaced behind the core's back, its row's clear columns
+// (version and times) left as the manifest lists them, with or without a
+// health verdict kept for that version. Whichever read finds the content
+// does not open (one item, or the backup) reports the item damaged; the
+// health data, the scan and every backup leave it out from then on, and the
+// backup says how many it left out.
+struct SwapCase {
+    const char* name;
+    const char* edit;
+    bool verdictKept;
+    bool exportFirst;
+};
+
+class SwappedContent : public RowDamage, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SwappedContent, IsReportedByTheFirstReadAndLeftOutOfEverythingKept)
+{
+    const SwapCase& c = GetParam();
+    // A second version, so the first one sits in the history.
+    {
+        auto item = call<ops::GetItem>(chosen, OptString());
+        wire::ItemInput in;
+        in.title = item.summary.title;
+        in.body = wire::ItemBodyDto::Login{"user", "second password Xq9!z", {}, std::nullopt, std::nullopt};
+        call<ops::UpdateItem>(chosen, item.summary.version, in, OptString());
+    }
+    call<ops::ListItemHealth>(); // keeps a verdict for every item
+    const auto scanBefore = findings(call<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(false)));
+    call<ops::LockVault>();
+    edit(std::string(c.edit) + (c.verdictKept ? "" : "; DELETE FROM verdicts"));
+    unlock();
+
+    const std::string file = (dir.path() / "backup.qzvault").string();
+    const auto backupToFile = [&] {
+        return call<ops::ExportEncryptedBundleToFile>(file, std::string("backup password"));
+    };
+    if (c.exportFirst) {
+        EXPECT_EQ(backupToFile(), 1u);
+    } else {
+        const FfiError e = failure<ops::GetItem>(chosen, OptString());
+        EXPECT_EQ(e.kind(), FfiError::Kind::corrupted) << e.toString();
+    }
+    EXPECT_TRUE(damaged().count(chosen));
+
+    Ids expected = ids;
+    expected.erase(chosen);
+    Ids judged;
+    for (const auto& h : call<ops::ListItemHealth>())
+        judged.insert(h.itemId);
+    EXPECT_EQ(judged, expected);
+    auto scanExpected = scanBefore;
+    std::erase_if(scanExpected, [&](const auto& f) { return f.first == chosen; });
+    EXPECT_EQ(findings(call<ops::WatchtowerScan>(wire::OptI64(), wire::OptBool(false))), scanExpected);
+    EXPECT_EQ(backupToFile(), 1u);
+    EXPECT_EQ(restored(call<ops::ExportEncryptedBundle>(std::string("backup password"))), expected);
+    // The list still shows it (its record reads), and deleting it clears it.
+    EXPECT_TRUE(listed().count(chosen));
+    call<ops::PermanentlyDeleteItem>(chosen, OptString());
+    EXPECT_TRUE(damaged().empty());
+    EXPECT_EQ(backupToFile(), 0u);
+}
+
+#define SWAP_CONTENT(FROM) "UPDATE items SET content = (" FROM ") WHERE id = ?1"
+const char* const kAnotherItems = SWAP_CONTENT("SELECT content FROM items WHERE id != ?1 LIMIT 1");
+const char* const kItsOwnEarlier = SWAP_CONTENT("SELECT content FROM history WHERE item_id = ?1");
+const char* const kCutShort = SWAP_CONTENT("SELECT substr(content, 1, length(content) - 1) FROM items WHERE id = ?1");
+
+const SwapCase kSwapCases[] = {
+    {"AnotherItemsContentVerdictKept", kAnotherItems, true, false},
+    {"AnotherItemsContentNoVerdict", kAnotherItems, false, false},
+    {"AnotherItemsContentBackupFirst", kAnotherItems, true, true},
+    {"ItsOwnEarlierContentVerdictKept", kItsOwnEarlier, true, false},
+    {"ItsOwnEarlierContentBackupFirst", kItsOwnEarlier, true, true},
+    {"ContentCutShortVerdictKept", kCutShort, true, false},
+    {"ContentCutShortBackupFirstNoVerdict", kCutShort, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Edits, SwappedContent, ::testing::ValuesIn(kSwapCases),
+                         [](const ::testing::TestParamInfo<SwapCase>& param) { return std::string(param.param.name); });
+
+// The host back-fill keeps which blocks of records it has decided. A row it
+// could not read (edited, its content swapped, or removed) leaves its block
+// undecided, so once the row is put right (its earlier copy put back while
+// the app is locked) the next pass fills in the item's host.
+struct BackfillCase {
+    const char* name;
+    const char* damage;
+};
+
+class UnreadBackfill : public RowDamage, public ::testing::WithParamInterface<BackfillCase> {};
+
+TEST_P(UnreadBackfill, LeavesItsBlockToBeReadAgainOnceTheRowIsPutRight)
+{
+    // The chosen item's record without its host, as an older core left it.
+    {
+        auto item = call<ops::GetItem>(chosen, OptString());
+        wire::ItemInput in;
+        in.title = item.summary.title;
+        in.body = wire::ItemBodyDto::Login{"user", "pw", {{"https://chosen.example", {}}}, std::nullopt, std::nullopt};
+        call<ops::UpdateItem>(chosen, item.summary.version, in, OptString());
+        core.session().vault(std::nullopt)->rewriteMeta([&](const ItemHeader& h, VaultDb::ContentOnDemand&, ItemMeta& m) {
+            if (h.id != chosen)
+                return false;
+            m.host.reset();
+            return true;
+        });
+    }
+    call<ops::LockVault>();
+    edit(std::string("CREATE TABLE saved AS SELECT * FROM items WHERE id = ?1; ") + GetParam().damage);
+    unlock();
+    EXPECT_EQ(call<ops::BackfillItemHosts>(), 0u);
+    EXPECT_TRUE(damaged().count(chosen));
+
+    call<ops::LockVault>();
+    edit("DELETE FROM items WHERE id = ?1; INSERT INTO items SELECT * FROM saved; DROP TABLE saved");
+    unlock();
+    EXPECT_TRUE(damaged().empty());
+    EXPECT_EQ(call<ops::BackfillItemHosts>(), 1u);
+    EXPECT_EQ(call<ops::GetItem>(chosen, OptString()).summary.host, "chosen.example");
+    EXPECT_EQ(call<ops::BackfillItemHosts>(), 0u);
+}
+
+const BackfillCase kBackfillCases[] = {
+    {"RowEdited", "UPDATE items SET updated_at = updated_at + 1 WHERE id = ?1"},
+    {"ContentSwapped", SWAP_CONTENT("SELECT content FROM items WHERE id != ?1 LIMIT 1")},
+    {"RowRemoved", "DELETE FROM items WHERE id = ?1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Damage, UnreadBackfill, ::testing::ValuesIn(kBackfillCases),
+                         [](const ::testing::TestParamInfo<BackfillCase>& param) { return std::string(param.param.name); });
+
 } // namespace

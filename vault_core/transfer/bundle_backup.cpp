@@ -499,8 +499,10 @@ struct BackupSink {
 
 namespace {
 
-void sealBackup(Session& session, const std::string& password, const kdf::Params& params, std::size_t maxBytes,
-                const BackupSink& sink)
+// Answers how many items it left out: those whose rows did not read, and
+// those the vault lists without a row.
+std::uint32_t sealBackup(Session& session, const std::string& password, const kdf::Params& params,
+                         std::size_t maxBytes, const BackupSink& sink)
 {
     if (password.empty())
         throw CoreError::invalidInput<R::backupNeedsPassword>();
@@ -544,18 +546,20 @@ void sealBackup(Session& session, const std::string& password, const kdf::Params
         return line.size() + 2 + (sealed + closing + 2) / 3 * 4;
     };
     std::uint32_t count = 0;
-    // An item that cannot be read costs only itself here too.
-    const auto unreadable = vault->damagedItems();
+    // An item that cannot be read costs only itself here too: it is left
+    // out, and the export says how many were.
+    std::set<std::string> leftOut;
     for (const std::string& id : vault->itemIds()) {
-        if (unreadable.count(id))
-            continue;
         std::optional<ItemBundle> bundle;
         try {
             bundle = vault->exportItem(id);
         } catch (const CoreError& e) {
             if (e.kind() == CoreError::Kind::NotFound)
                 continue; // erased meanwhile
-            throw;
+            if (e.kind() != CoreError::Kind::Corrupted)
+                throw;
+            leftOut.insert(id);
+            continue;
         }
         push(itemRecord(*bundle), crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
         bundle.reset();
@@ -572,6 +576,11 @@ void sealBackup(Session& session, const std::string& password, const kdf::Params
     out += '\n';
     // A lock that came during the pass wins.
     vault->requireOpen();
+    for (const auto& [id, why] : vault->damagedItems()) {
+        if (why.id == R::itemMissingFromVault)
+            leftOut.insert(id);
+    }
+    return static_cast<std::uint32_t>(leftOut.size());
 }
 
 } // namespace
@@ -595,8 +604,8 @@ std::string exportBackup(Session& session, const std::string& password, const kd
     return out;
 }
 
-void exportBackupToFile(Session& session, const std::string& path, const std::string& password,
-                        const kdf::Params& params, std::size_t maxBytes)
+std::uint32_t exportBackupToFile(Session& session, const std::string& path, const std::string& password,
+                                 const kdf::Params& params, std::size_t maxBytes)
 {
     if (password.empty())
         throw CoreError::invalidInput<R::backupNeedsPassword>();
@@ -612,9 +621,11 @@ void exportBackupToFile(Session& session, const std::string& path, const std::st
         file.write(out);
         out.clear();
     };
-    sealBackup(session, password, params, maxBytes, BackupSink{out, [](std::size_t) {}, drain});
+    const std::uint32_t leftOut =
+        sealBackup(session, password, params, maxBytes, BackupSink{out, [](std::size_t) {}, drain});
     file.write(out);
     file.commit();
+    return leftOut;
 }
 
 namespace {

@@ -30,15 +30,16 @@ constexpr kdf::Params kBackupKdf{3, 256ull << 20};
 constexpr std::size_t kMaxBackupBytes = std::size_t{256} << 20;
 
 // The backup text of the active vault; invalidInput for an empty password
-// or a backup that would exceed maxBytes.
+// or a backup that would exceed maxBytes. An item that cannot be read is
+// left out (and noted with the damaged items).
 std::string exportBackup(Session& session, const std::string& password, const kdf::Params& params = kBackupKdf,
                          std::size_t maxBytes = kMaxBackupBytes);
 // The same backup written to the file at path (backup_files.h: the path's
 // rules, the file's mode and its atomic replacement), a piece at a time: no
 // more of the text is held than one item's record. Any failure leaves the
-// file that was there as it was.
-void exportBackupToFile(Session& session, const std::string& path, const std::string& password,
-                        const kdf::Params& params = kBackupKdf, std::size_t maxBytes = kMaxBackupBytes);
+// file that was there as it was. Answers how many items it left out.
+std::uint32_t exportBackupToFile(Session& session, const std::string& path, const std::string& password,
+                                 const kdf::Params& params = kBackupKdf, std::size_t maxBytes = kMaxBackupBytes);
 
 // Adds the backup's items to the active vault in one transaction and returns
 // how many were added or given something back. An item identical (kind,

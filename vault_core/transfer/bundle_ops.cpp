@@ -17,7 +17,7 @@ void registerBundleOperations(OperationRegistry& r, CoreRuntime& core)
     addOperation<ops::ImportEncryptedBundle>(
         r, [&s](std::string& text, const std::string& password) { return restoreBackup(s, std::move(text), password); });
     addOperation<ops::ExportEncryptedBundleToFile>(r, [&s](const std::string& path, const std::string& password) {
-        exportBackupToFile(s, path, password);
+        return exportBackupToFile(s, path, password);
     });
     addOperation<ops::ImportEncryptedBundleFile>(r, [&s](const std::string& path, const std::string& password) {
         return restoreBackupFromFile(s, path, password);

@@ -154,9 +154,10 @@ QCoro::Task<void> BackupExportFlow::exportEncrypted()
     const QString staged = dataDirectory() + QStringLiteral("/.backup-") + QUuid::createUuid().toString(QUuid::Id128)
         + QStringLiteral(".qzvault");
     const auto dropStaged = qScopeGuard([staged] { QFile::remove(staged); });
+    int leftOut = 0;
     try {
-        QCoro::Task<> exporting = c->notifier(vaultServiceProvider).exportEncryptedBundleToFile(*password, staged);
-        co_await exporting;
+        QCoro::Task<int> exporting = c->notifier(vaultServiceProvider).exportEncryptedBundleToFile(*password, staged);
+        leftOut = co_await exporting;
     } catch (...) {
         // The core refuses a backup larger than a restore reads.
         const std::optional<CoreFailure> failure = coreFailureOf(std::current_exception());
@@ -175,9 +176,18 @@ QCoro::Task<void> BackupExportFlow::exportEncrypted()
     c->set(recoveryBackupDoneProvider, true);
     QCoro::Task<void> remember = c->read(preferencesServiceProvider)->setRecoveryBackupDone();
     co_await remember;
-    if (host_)
-        showSuccessToast(host_, pick(host_, QStringLiteral("Encrypted export saved to %1"), QStringLiteral("已加密导出到 %1"))
-                                   .arg(*saved));
+    if (!host_)
+        co_return;
+    const QString done =
+        pick(host_, QStringLiteral("Encrypted export saved to %1"), QStringLiteral("已加密导出到 %1")).arg(*saved);
+    if (leftOut == 0) {
+        showSuccessToast(host_, done);
+        co_return;
+    }
+    // Items that could not be read are not in the backup: say so, as the CSV export does.
+    showWarningToast(host_, done + pick(host_, QStringLiteral(" (%1 could not be read and were left out)"),
+                                       QStringLiteral("(%1 条无法读取,未导出)"))
+                                      .arg(leftOut));
 }
 
 QCoro::Task<void> BackupExportFlow::exportPlainCsv()

@@ -150,9 +150,10 @@ public:
     virtual QCoro::Task<QByteArray> exportEncryptedBundle(QString password) = 0;
     // The same two with the file at an absolute path, which the core reads
     // or writes itself: the backup's bytes never pass through the app. The
-    // restore reloads as importEncryptedBundle does.
+    // restore reloads as importEncryptedBundle does; the export answers how
+    // many items could not be read and were left out.
     virtual QCoro::Task<int> importEncryptedBundleFile(QString path, QString password) = 0;
-    virtual QCoro::Task<> exportEncryptedBundleToFile(QString password, QString path) = 0;
+    virtual QCoro::Task<int> exportEncryptedBundleToFile(QString password, QString path) = 0;
 
     // ---- Password-health predicates. None excludes archived items.
 

@@ -299,7 +299,8 @@ QCoro::Task<std::string> exportEncryptedBundle(ZavixBridge& bridge, std::string 
     return bridge.call<ops::ExportEncryptedBundle>({std::move(backupPassword)});
 }
 
-QCoro::Task<void> exportEncryptedBundleToFile(ZavixBridge& bridge, std::string path, std::string backupPassword)
+QCoro::Task<std::uint32_t> exportEncryptedBundleToFile(ZavixBridge& bridge, std::string path,
+                                                       std::string backupPassword)
 {
     return bridge.call<ops::ExportEncryptedBundleToFile>({std::move(path), std::move(backupPassword)});
 }

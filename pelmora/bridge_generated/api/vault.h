@@ -106,7 +106,9 @@ QCoro::Task<wire::ShareEnvelopeDto> createShareEnvelope(ZavixBridge& bridge, std
                                                         std::uint64_t lifetimeSeconds);
 QCoro::Task<std::string> exportEncryptedBundle(ZavixBridge& bridge, std::string backupPassword);
 // The core writes the backup to the file itself (an absolute path).
-QCoro::Task<void> exportEncryptedBundleToFile(ZavixBridge& bridge, std::string path, std::string backupPassword);
+// Answers how many items could not be read and were left out.
+QCoro::Task<std::uint32_t> exportEncryptedBundleToFile(ZavixBridge& bridge, std::string path,
+                                                       std::string backupPassword);
 QCoro::Task<wire::ImportResultDto> import1PifText(ZavixBridge& bridge, std::string text);
 QCoro::Task<wire::ImportResultDto> import1PuxBundle(ZavixBridge& bridge, wire::Bytes archive);
 QCoro::Task<wire::ImportResultDto> importBitwardenJson(ZavixBridge& bridge, std::string text);

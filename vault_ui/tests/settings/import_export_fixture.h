@@ -156,10 +156,10 @@ public:
         throw CoreFailureError(CoreErrorKind::invalidCredentials);
         co_return 0;
     }
-    QCoro::Task<> exportEncryptedBundleToFile(QString, QString) override
+    QCoro::Task<int> exportEncryptedBundleToFile(QString, QString) override
     {
         throw CoreFailureError(CoreErrorKind::invalidInput, "the backup would be larger than 256 MiB, more than a restore reads");
-        co_return;
+        co_return 0;
     }
     QCoro::Task<> refresh() override
     {

@@ -216,10 +216,10 @@ QCoro::Task<int> MemoryVaultService::importEncryptedBundleFile(QString, QString)
     co_return 0;
 }
 
-QCoro::Task<> MemoryVaultService::exportEncryptedBundleToFile(QString, QString)
+QCoro::Task<int> MemoryVaultService::exportEncryptedBundleToFile(QString, QString)
 {
     unsupported("exportEncryptedBundleToFile");
-    co_return;
+    co_return 0;
 }
 
 } // namespace pelmora

@@ -63,7 +63,7 @@ public:
     QCoro::Task<int> importEncryptedBundle(QByteArray bundleText, QString password) override;
     QCoro::Task<QByteArray> exportEncryptedBundle(QString password) override;
     QCoro::Task<int> importEncryptedBundleFile(QString path, QString password) override;
-    QCoro::Task<> exportEncryptedBundleToFile(QString password, QString path) override;
+    QCoro::Task<int> exportEncryptedBundleToFile(QString password, QString path) override;
 
     // From the last password-health report once one came, as every screen
     // counts; until then from the records themselves, where nothing expires.

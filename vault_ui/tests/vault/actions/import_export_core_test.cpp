@@ -11,6 +11,7 @@
 #include "design_system/components/confirm_dialog.h"
 #include "design_system/components/zavix_button.h"
 #include "design_system/components/zavix_input.h"
+#include "vault_core/storage/sqlite.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,6 +239,35 @@ TEST_F(ImportExportCoreTest, PlainCsvWritesNothingUnlessConfirmedTwice)
     EXPECT_TRUE(waitToast(u"Authentication cancelled — action not performed"_s));
     EXPECT_TRUE(suggestedNames.isEmpty());
     EXPECT_TRUE(QDir(saveDir.path()).entryList(QDir::Files).isEmpty());
+}
+
+// An item whose content no longer opens (another item's put in its place
+// behind the app's back) is left out of the backup, and the toast says so,
+// as the CSV export's does.
+TEST_F(ImportExportCoreTest, AnEncryptedBackupThatLeavesADamagedItemOutSaysSo)
+{
+    for (const char* title : {"Mail", "Bank", "Forum"})
+        storedLogin(QString::fromUtf8(title), "https://site.example", "me", u"pw-"_s + title, "");
+    settle();
+    {
+        core::sql::Database raw(std::filesystem::path(dir.path().toStdString()) / "vaults" / "default.db", false);
+        auto s = raw.prepare("UPDATE items SET content = (SELECT content FROM items WHERE id = ?) WHERE id = ?");
+        const std::string mail = titled(u"Mail"_s)->id().toStdString(), bank = titled(u"Bank"_s)->id().toStdString();
+        s.bind(1, std::string_view(mail)).bind(2, std::string_view(bank)).run();
+    }
+    tapRow("qzvaultExport");
+    enterMaster(QString::fromLatin1(kActionsMaster));
+    SettingsDialog* ask = awaitDialog(u"exportPasswordDialog"_s);
+    ASSERT_NE(ask, nullptr);
+    clickThroughWindow(ask->findChild<ZavixInput*>(u"password"_s)->editor());
+    typeText(&window, u"backup pass"_s);
+    pressKey(&window, Qt::Key_Tab);
+    typeText(&window, u"backup pass"_s);
+    clickThroughWindow(ask->findChild<ZavixButton*>(u"ok"_s));
+    waitIdle();
+    ASSERT_EQ(suggestedNames.size(), 1);
+    const QString bundle = saveDir.filePath(suggestedNames[0]);
+    EXPECT_TRUE(waitToast(u"Encrypted export saved to %1 (1 could not be read and were left out)"_s.arg(bundle)));
 }
 
 TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDirectory)
