@@ -163,20 +163,24 @@ void Session::saveAccountLocked(AccountRecord record, const SecureKey* newKey)
         record.vaultCounters = sealCounters(counters_->key, counters_->accountId, counters_->generations);
         if (openKeyCheck(counters_->key, record) != KeyCheck::keepsCounters)
             record.keyCheck = sealKeyCheck(counters_->key, counters_->accountId, true);
+        store.save(record);
+        for (const auto& [vault, generation] : counters_->generations)
+            counters_->recorded.insert(vault);
+        return;
     }
     store.save(record);
 }
 
-void Session::noteGeneration(const std::string& vaultId, std::uint64_t generation, bool opening)
+bool Session::noteGeneration(const std::string& vaultId, std::uint64_t generation, bool opening)
 {
     std::lock_guard lock(counters_->mutex);
     if (!counters_->active)
-        return;
+        return false;
     const auto it = counters_->generations.find(vaultId);
     if (it != counters_->generations.end() && generation <= it->second) {
         if (generation < it->second && opening)
             throw CoreError::corrupted<R::vaultRolledBack>(vaultId);
-        return;
+        return counters_->recorded.count(vaultId) > 0;
     }
     counters_->generations[vaultId] = generation;
     // After a write that already happened: a record that cannot be written
@@ -185,15 +189,19 @@ void Session::noteGeneration(const std::string& vaultId, std::uint64_t generatio
         const AccountStore store(counters_->accountPath);
         auto record = store.load();
         if (!record || record->accountId != counters_->accountId)
-            return;
+            return false;
         record->vaultCounters = sealCounters(counters_->key, counters_->accountId, counters_->generations);
         if (openKeyCheck(counters_->key, *record) != KeyCheck::keepsCounters)
             record->keyCheck = sealKeyCheck(counters_->key, counters_->accountId, true);
         store.save(*record);
+        for (const auto& [vault, kept] : counters_->generations)
+            counters_->recorded.insert(vault);
+        return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "[Pelmora] core: cannot record the generation of vault %s: %s\n", vaultId.c_str(),
                      e.what());
     }
+    return counters_->recorded.count(vaultId) > 0;
 }
 
 void Session::refreshMasterWrap(const AccountRecord& account, const SecureKey& masterKey,

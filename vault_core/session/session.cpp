@@ -271,6 +271,7 @@ void Session::lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing)
         counters_->active = false;
         counters_->key.reset();
         counters_->generations.clear();
+        counters_->recorded.clear();
     }
     for (auto& [id, v] : open_)
         closing.push_back(v);
@@ -333,6 +334,9 @@ void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& accoun
             requireCounters(accountKey_, account);
             auto generations = openCounters(accountKey_, account.accountId, account.vaultCounters);
             std::lock_guard counters(counters_->mutex);
+            counters_->recorded.clear();
+            for (const auto& [vault, generation] : generations)
+                counters_->recorded.insert(vault);
             counters_->generations = std::move(generations);
             counters_->key = accountKey_.clone();
             counters_->accountId = account.accountId;
@@ -342,6 +346,19 @@ void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& accoun
         // Completes or rebuilds the registry and opens the vaults; a damaged
         // active vault fails the unlock.
         recoverRegistryLocked();
+        // A record of an older build keeps a key check that says nothing of
+        // the counters, which could then be dropped unnoticed: it takes the
+        // binding at this unlock, not at its next write (unless opening a
+        // vault wrote it already).
+        try {
+            if (openKeyCheck(accountKey_, account) == KeyCheck::plain) {
+                AccountRecord current = requireAccount();
+                if (openKeyCheck(accountKey_, current) == KeyCheck::plain)
+                    saveAccountLocked(std::move(current));
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[Pelmora] core: cannot bind the account record's counters: %s\n", e.what());
+        }
     } catch (...) {
         lockLocked(closing);
         throw;
@@ -471,6 +488,7 @@ std::string Session::createVaultForAccountLocked()
         // A vault made anew under an id used before starts its count again.
         std::lock_guard counters(counters_->mutex);
         counters_->generations.erase(id);
+        counters_->recorded.erase(id);
     }
     Registry fresh;
     fresh.active = id;
@@ -725,6 +743,7 @@ VaultEntry Session::createNamedVault(const std::string& id, const std::string& n
         // A vault made anew under an id used before starts its count again.
         std::lock_guard counters(counters_->mutex);
         counters_->generations.erase(id);
+        counters_->recorded.erase(id);
     }
     reg.vaults.push_back({id, created, sealed});
     // The new vault becomes the active one, as the application stores it so.
@@ -841,7 +860,16 @@ std::shared_ptr<VaultDb> Session::openVaultLocked(const std::string& id)
         throw CoreError::corrupted<R::vaultKeyNotForAccount>(id);
     db->bindLockEpoch(lockRequests_, unlockedAt_);
     db->setKey(std::move(key));
-    noteGeneration(id, db->checkIntegrity(), true);
+    const std::uint64_t generation = db->checkIntegrity();
+    // A vault file that says the account keeps its generation, opened with a
+    // record that keeps none for it: the record's counters were dropped.
+    if (db->countedByAccount()) {
+        std::lock_guard counters(counters_->mutex);
+        if (!counters_->recorded.count(id))
+            throw CoreError::corrupted<R::vaultVersionsMissing>();
+    }
+    if (noteGeneration(id, generation, true))
+        db->markCountedByAccount();
     db->setCommitHook([this](const std::string& vaultId, std::uint64_t generation) {
         noteGeneration(vaultId, generation, false);
     });

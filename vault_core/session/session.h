@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -221,7 +222,8 @@ private:
     void stopStrengthening();
     // A vault's generation as opened or written: a lower one than the
     // account recorded is a rolled-back file; a higher one is recorded.
-    void noteGeneration(const std::string& vaultId, std::uint64_t generation, bool opening);
+    // Answers whether the record on disk now keeps the vault's generation.
+    bool noteGeneration(const std::string& vaultId, std::uint64_t generation, bool opening);
     std::shared_ptr<VaultDb> openVaultLocked(const std::string& id);
     void installKeyLocked(SecureKey accountKey, const AccountRecord& account, std::uint64_t epoch);
     void lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing);
@@ -256,6 +258,8 @@ private:
         SecureKey key;
         std::string accountId;
         std::map<std::string, std::uint64_t> generations;
+        // The vaults whose generations the record on disk keeps.
+        std::set<std::string> recorded;
         std::filesystem::path accountPath;
     };
     std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();

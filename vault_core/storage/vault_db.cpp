@@ -229,6 +229,18 @@ std::uint64_t VaultDb::checkIntegrity()
     return generation_;
 }
 
+bool VaultDb::countedByAccount()
+{
+    std::lock_guard lock(mutex_);
+    return countedByAccount_;
+}
+
+void VaultDb::markCountedByAccount()
+{
+    std::lock_guard lock(mutex_);
+    countedByAccount_ = true;
+}
+
 void VaultDb::compactLocked() noexcept
 {
     // Only space is at stake: a file left uncompacted is whole and current.

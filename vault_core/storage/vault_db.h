@@ -197,6 +197,10 @@ public:
     // naming the vault; rows that differ from it are corrupted, naming the
     // item, when they are read, written or purged.
     std::uint64_t checkIntegrity();
+    // Whether the file says the account record keeps its generation (read by
+    // checkIntegrity); once marked, every later write says so.
+    bool countedByAccount();
+    void markCountedByAccount();
     // How many parts checkIntegrity reads the rows in at once: by default
     // two from kSplitRowPassFrom rows on, one below. Tests set it.
     static constexpr std::size_t kSplitRowPassFrom = 20'000;
@@ -622,6 +626,7 @@ private:
     std::int64_t nextBlockKey_ = 0;
     std::uint64_t generation_ = 0;
     bool manifestLoaded_ = false;
+    bool countedByAccount_ = false;
     // Items at the last compaction (kept in the file).
     std::size_t compactedItems_ = 0;
     // Rows that differ from the manifest (id -> what is wrong) and items the

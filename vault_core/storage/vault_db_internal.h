@@ -153,6 +153,14 @@ inline std::string blockTopAd(const std::string& vault)
     return aead::withNul({"pelmora/manifest/v2", vault, "top"});
 }
 
+// The same for a vault whose generation the account record keeps: the file
+// says so itself, so dropping the record's counters cannot pass for an
+// account that never kept any.
+inline std::string countedTopAd(const std::string& vault)
+{
+    return aead::withNul({"pelmora/manifest/v2", vault, "top", "counted"});
+}
+
 inline std::string blockAd(const std::string& vault, std::int64_t key)
 {
     return aead::withNul({"pelmora/manifest/v2", vault, "block", std::to_string(key)});

@@ -511,7 +511,8 @@ void VaultDb::writeTopLocked(std::uint64_t generation)
         top.varint(static_cast<std::uint64_t>(b.key));
         top.buffer().append(b.hash);
     }
-    VaultMeta(db_).putBytes(metakey::manifest, aead::seal(key_, top.buffer(), vaultdb::blockTopAd(vaultId_)));
+    const std::string ad = countedByAccount_ ? vaultdb::countedTopAd(vaultId_) : vaultdb::blockTopAd(vaultId_);
+    VaultMeta(db_).putBytes(metakey::manifest, aead::seal(key_, top.buffer(), ad));
     generation_ = generation;
 }
 
@@ -524,7 +525,17 @@ std::vector<std::vector<ManifestBlockEntry>> VaultDb::loadManifestLocked()
     std::vector<Block> blocks;
     std::uint64_t generation = 0;
     {
-        SecretBytes plain = aead::open(key_, *sealedTop, vaultdb::blockTopAd(vaultId_), what);
+        // Counted first: a vault the account record keeps the generation of.
+        std::optional<SecretBytes> opened;
+        try {
+            opened = aead::open(key_, *sealedTop, vaultdb::countedTopAd(vaultId_), what);
+            countedByAccount_ = true;
+        } catch (const CoreError& e) {
+            if (e.kind() != CoreError::Kind::Corrupted)
+                throw;
+            opened = aead::open(key_, *sealedTop, vaultdb::blockTopAd(vaultId_), what);
+        }
+        SecretBytes& plain = *opened;
         bin::Reader r(plain.str(), what);
         generation = static_cast<std::uint64_t>(r.i64());
         const std::uint64_t n = r.varint();

@@ -4,7 +4,9 @@
 // older format, which open and are rewritten losing nothing.
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/aead.h"
+#include "vault_core/session/account_keys.h"
 #include "vault_core/session/session.h"
+#include "vault_core/storage/vault_db_internal.h"
 #include "vault_core/storage/files.h"
 #include "vault_core/storage/sqlite.h"
 #include "vault_core/tests/test_support.h"
@@ -62,6 +64,48 @@ protected:
             if (std::filesystem::exists(src))
                 std::filesystem::copy_file(src, dst);
         }
+    }
+
+    // The account key, from the record and the password.
+    SecureKey accountKey() const
+    {
+        const json j = accountJson();
+        const std::string id = j["account_id"];
+        const std::string salt = files::fromBase64(j["kdf"]["salt"].get<std::string>(), "salt");
+        const SecureKey master = kdf::derive(kAccountKeysPassword, salt, kFastKdf);
+        const std::string masterAd = aead::withNul({"pelmora/account-key/v2", id, "argon2id13", "1", "8192"});
+        return aead::unwrapKey(master, files::fromBase64(j["master_wrap"].get<std::string>(), "wrap"), masterAd);
+    }
+
+    // The key check an older build sealed: it says nothing of the counters.
+    std::string olderKeyCheck() const
+    {
+        const std::string id = accountJson()["account_id"];
+        return files::toBase64(
+            aead::seal(accountKey(), "pelmora key check", aead::withNul({"pelmora/key-check/v1", id})));
+    }
+
+    // A vault's top record sealed as an older build sealed it, saying nothing
+    // of the account's counters (the vault key from the account key).
+    void uncountVault(const std::string& vault) const
+    {
+        const std::string account = accountJson()["account_id"];
+        const auto path = dir.path() / "vaults" / (vault + ".db");
+        const SecureKey key = accountKey();
+        ASSERT_FALSE(key.empty());
+        SecureKey vaultKey;
+        {
+            VaultDb db(path, vault);
+            vaultKey = aead::unwrapKey(key, db.wrappedKey(), account_keys::vaultKeyAd(account, vault));
+        }
+        ASSERT_FALSE(vaultKey.empty());
+        sql::Database raw(path, false);
+        auto get = raw.prepare("SELECT value FROM vault_meta WHERE key = 'manifest'");
+        ASSERT_TRUE(get.step());
+        const SecretBytes top = aead::open(vaultKey, get.blob(0), vaultdb::countedTopAd(vault), "top");
+        get.reset();
+        auto put = raw.prepare("UPDATE vault_meta SET value = ? WHERE key = 'manifest'");
+        put.bindBlob(1, aead::seal(vaultKey, top.str(), vaultdb::blockTopAd(vault))).run();
     }
 
     TempDir dir;
@@ -373,6 +417,7 @@ TEST_F(AccountKeysTest, AFormat1AccountOpensAndIsRewrittenLosingNothing)
     j["key_check"] =
         files::toBase64(aead::seal(accountKey, "pelmora key check", aead::withNul({"pelmora/key-check/v1", id})));
     j.erase("vault_counters");
+    uncountVault("default"); // as a build of that format left it
     writeAccount(j.dump());
 
     session->unlock(kAccountKeysPassword);
@@ -496,6 +541,93 @@ TEST_F(AccountKeysTest, AnOlderRecordWithCountersOpensAndIsBoundByItsNextWrite)
     json dropped = accountJson();
     dropped.erase("vault_counters");
     writeAccount(dropped.dump());
+    EXPECT_CORE_ERROR(session->unlock(kAccountKeysPassword), Corrupted);
+}
+
+// Someone who can write the data directory puts an older copy of the vault
+// file back and edits the account record so that nothing tells: drops its
+// counters, and puts back the key check an older build sealed, which says
+// nothing of them. The vault file itself says the account keeps its
+// generation, so the record is refused; a record of an older build takes
+// the binding at its first unlock.
+TEST_F(AccountKeysTest, NoKeyCheckOrDroppedCounterLetsAnOlderVaultFileThrough)
+{
+    const struct {
+        const char* name;
+        bool olderKeyCheck, countersDropped, olderFile;
+    } cases[] = {
+        {"counted key check, counters kept, current file", false, false, false},
+        {"counted key check, counters kept, older file", false, false, true},
+        {"counted key check, counters dropped, current file", false, true, false},
+        {"counted key check, counters dropped, older file", false, true, true},
+        {"older key check, counters kept, current file", true, false, false},
+        {"older key check, counters kept, older file", true, false, true},
+        {"older key check, counters dropped, current file", true, true, false},
+        {"older key check, counters dropped, older file", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reopen(fastConfig(dir.path()));
+        ASSERT_NO_THROW(session->resetLocalData());
+        session->createAccount(kAccountKeysPassword);
+        const ItemHeader kept = addItem("kept");
+        session->lock();
+        copyVault("default", "", ".older");
+        session->unlock(kAccountKeysPassword);
+        session->vault(std::nullopt)->erase(kept.id);
+        const ItemHeader later = addItem("later");
+        session->lock();
+
+        json j = accountJson();
+        if (c.olderKeyCheck)
+            j["key_check"] = olderKeyCheck();
+        if (c.countersDropped)
+            j.erase("vault_counters");
+        writeAccount(j.dump());
+        if (c.olderFile)
+            copyVault("default", ".older", "");
+
+        if (c.countersDropped || c.olderFile) {
+            EXPECT_CORE_ERROR(session->unlock(kAccountKeysPassword), Corrupted);
+            EXPECT_FALSE(session->isUnlocked());
+            EXPECT_EQ(readAccount(), j.dump()) << "written over while refused";
+            continue;
+        }
+        session->unlock(kAccountKeysPassword);
+        EXPECT_EQ(session->vault(std::nullopt)->get(later.id).content.str(), "body of later");
+        // Bound at this unlock, before any write: the counters no longer drop.
+        session->lock();
+        if (c.olderKeyCheck)
+            EXPECT_NE(accountJson()["key_check"], j["key_check"]);
+        json dropped = accountJson();
+        dropped.erase("vault_counters");
+        writeAccount(dropped.dump());
+        EXPECT_CORE_ERROR(session->unlock(kAccountKeysPassword), Corrupted);
+    }
+}
+
+// A record and a vault file as an older build left them: no counters were
+// ever kept and nothing says so. They open; the unlock binds the record and
+// the vault's next write makes the file say it is counted.
+TEST_F(AccountKeysTest, AnOlderBuildsAccountIsBoundAtItsFirstUnlock)
+{
+    session->createAccount(kAccountKeysPassword);
+    const ItemHeader kept = addItem("kept");
+    session->lock();
+    json j = accountJson();
+    j["key_check"] = olderKeyCheck();
+    j.erase("vault_counters");
+    writeAccount(j.dump());
+    uncountVault("default");
+
+    session->unlock(kAccountKeysPassword);
+    EXPECT_EQ(session->vault(std::nullopt)->get(kept.id).content.str(), "body of kept");
+    EXPECT_NE(accountJson()["key_check"], j["key_check"]);
+    addItem("later");
+    session->lock();
+    copyVault("default", "", ".counted");
+    // The file now says it is counted: put back with the older record, it is refused.
+    writeAccount(j.dump());
     EXPECT_CORE_ERROR(session->unlock(kAccountKeysPassword), Corrupted);
 }
 
