@@ -507,6 +507,7 @@ private:
     // Notes an item a read could not read, for damagedItems; takes the
     // vault's lock, so the read must hold neither it nor the key.
     void noteUnreadable(const std::string& id, const wire::Reason& why);
+    void noteUnreadableLocked(const std::string& id, const wire::Reason& why);
     ItemFull readItem(const std::string& id, std::vector<AttachmentInfo>* attachments);
     // Corrupted while any item the manifest lists has no row: a pass over
     // the rows that silently left one out would hide its removal.

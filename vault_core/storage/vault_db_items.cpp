@@ -285,7 +285,7 @@ void VaultDb::passInSlices(const std::string& query, const std::function<void(sq
     // Rows a write between slices added behind the pass were not read: the
     // count says nothing then, and the next pass looks again.
     std::shared_lock lock(mutex_);
-    if (generation_ == startedAt)
+    if (!closing() && generation_ == startedAt)
         note.absent = absentRows(*connection, blocks.listedRead);
 }
 
@@ -487,13 +487,22 @@ ItemHeader VaultDb::mutate(const std::string& id, std::optional<std::uint32_t> e
     sql::Transaction tx(db_);
     auto s = db_.prepare((std::string("SELECT ") + kItemColumns + ", content FROM items WHERE id = ?").c_str());
     s.bind(1, std::string_view(id));
-    if (!s.step())
-        itemNotFound(id);
-    BlockCursor blocks(*this);
-    ItemHeader h = readHeader(s, blocks);
-    if (expected && *expected != h.version)
-        throw CoreError::versionConflict(h.version, *expected);
-    SecretBytes content = openContent(h, s.blob(8));
+    ItemHeader h;
+    SecretBytes content;
+    try {
+        if (!s.step())
+            itemNotFound(id);
+        BlockCursor blocks(*this);
+        h = readHeader(s, blocks);
+        if (expected && *expected != h.version)
+            throw CoreError::versionConflict(h.version, *expected);
+        content = openContent(h, s.blob(8));
+    } catch (const CoreError& e) {
+        // A write that finds the item damaged says so too.
+        if (e.kind() == CoreError::Kind::Corrupted)
+            noteUnreadableLocked(id, e.reason());
+        throw;
+    }
     s.reset();
     const ItemHeader old = h;
     // A fresh copy: fn may change the content in place.

@@ -30,7 +30,7 @@ VaultCounts VaultDb::counts()
     while (s.step()) {
         const std::string_view id = s.blob(0);
         const ManifestEntry* listed = manifest_.find(id);
-        if (listed && shownAsListed(s, *listed) && !suspect_.count(std::string(id)))
+        if (listed && shownAsListed(s, *listed) && (suspect_.empty() || !suspect_.count(std::string(id))))
             countRow(c, *listed);
     }
     counted_ = CountedRows{c, stamp};

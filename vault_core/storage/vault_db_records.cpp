@@ -538,6 +538,11 @@ std::vector<std::string> VaultDb::absentRows(sql::Database& connection, std::siz
 void VaultDb::noteUnreadable(const std::string& id, const wire::Reason& why)
 {
     std::lock_guard lock(mutex_);
+    noteUnreadableLocked(id, why);
+}
+
+void VaultDb::noteUnreadableLocked(const std::string& id, const wire::Reason& why)
+{
     if (key_.empty() || closing())
         return; // a lock came meanwhile: nothing read is kept
     if (why.id == R::itemMissingFromVault) {

@@ -303,14 +303,14 @@ INSTANTIATE_TEST_SUITE_P(Reads, RemovedWhileOpen, ::testing::ValuesIn(kRemovedCa
 // An item's content replaced behind the core's back, its row's clear columns
 // (version and times) left as the manifest lists them, with or without a
 // health verdict kept for that version. Whichever read finds the content
-// does not open (one item, or the backup) reports the item damaged; the
+// does not open (one item, an edit, or the backup) reports the item damaged; the
 // health data, the scan and every backup leave it out from then on, and the
 // backup says how many it left out.
 struct SwapCase {
     const char* name;
     const char* edit;
     bool verdictKept;
-    bool exportFirst;
+    enum class First { item, edit, backup } first = First::item;
 };
 
 class SwappedContent : public RowDamage, public ::testing::WithParamInterface<SwapCase> {};
@@ -336,11 +336,18 @@ TEST_P(SwappedContent, IsReportedByTheFirstReadAndLeftOutOfEverythingKept)
     const auto backupToFile = [&] {
         return call<ops::ExportEncryptedBundleToFile>(file, std::string("backup password"));
     };
-    if (c.exportFirst) {
-        EXPECT_EQ(backupToFile(), 1u);
-    } else {
+    switch (c.first) {
+    case SwapCase::First::backup: EXPECT_EQ(backupToFile(), 1u); break;
+    case SwapCase::First::edit: {
+        const FfiError e = failure<ops::SetFavorite>(chosen, true, 2u, OptString());
+        EXPECT_EQ(e.kind(), FfiError::Kind::corrupted) << e.toString();
+        break;
+    }
+    case SwapCase::First::item: {
         const FfiError e = failure<ops::GetItem>(chosen, OptString());
         EXPECT_EQ(e.kind(), FfiError::Kind::corrupted) << e.toString();
+        break;
+    }
     }
     EXPECT_TRUE(damaged().count(chosen));
 
@@ -367,14 +374,16 @@ const char* const kAnotherItems = SWAP_CONTENT("SELECT content FROM items WHERE 
 const char* const kItsOwnEarlier = SWAP_CONTENT("SELECT content FROM history WHERE item_id = ?1");
 const char* const kCutShort = SWAP_CONTENT("SELECT substr(content, 1, length(content) - 1) FROM items WHERE id = ?1");
 
+using First = SwapCase::First;
 const SwapCase kSwapCases[] = {
-    {"AnotherItemsContentVerdictKept", kAnotherItems, true, false},
-    {"AnotherItemsContentNoVerdict", kAnotherItems, false, false},
-    {"AnotherItemsContentBackupFirst", kAnotherItems, true, true},
-    {"ItsOwnEarlierContentVerdictKept", kItsOwnEarlier, true, false},
-    {"ItsOwnEarlierContentBackupFirst", kItsOwnEarlier, true, true},
-    {"ContentCutShortVerdictKept", kCutShort, true, false},
-    {"ContentCutShortBackupFirstNoVerdict", kCutShort, false, true},
+    {"AnotherItemsContentVerdictKept", kAnotherItems, true, First::item},
+    {"AnotherItemsContentNoVerdict", kAnotherItems, false, First::item},
+    {"AnotherItemsContentBackupFirst", kAnotherItems, true, First::backup},
+    {"AnotherItemsContentEditFirst", kAnotherItems, true, First::edit},
+    {"ItsOwnEarlierContentVerdictKept", kItsOwnEarlier, true, First::item},
+    {"ItsOwnEarlierContentBackupFirst", kItsOwnEarlier, true, First::backup},
+    {"ContentCutShortVerdictKept", kCutShort, true, First::item},
+    {"ContentCutShortBackupFirstNoVerdict", kCutShort, false, First::backup},
 };
 
 INSTANTIATE_TEST_SUITE_P(Edits, SwappedContent, ::testing::ValuesIn(kSwapCases),
