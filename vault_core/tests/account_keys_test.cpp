@@ -522,15 +522,7 @@ TEST_F(AccountKeysTest, AnOlderRecordWithCountersOpensAndIsBoundByItsNextWrite)
     const ItemHeader kept = addItem("kept");
     session->lock();
     json j = accountJson();
-    const std::string id = j["account_id"];
-    const std::string salt = files::fromBase64(j["kdf"]["salt"].get<std::string>(), "salt");
-    const SecureKey master = kdf::derive(kAccountKeysPassword, salt, kFastKdf);
-    const std::string masterAd = aead::withNul({"pelmora/account-key/v2", id, "argon2id13", "1", "8192"});
-    const SecureKey accountKey =
-        aead::unwrapKey(master, files::fromBase64(j["master_wrap"].get<std::string>(), "wrap"), masterAd);
-    ASSERT_FALSE(accountKey.empty());
-    j["key_check"] =
-        files::toBase64(aead::seal(accountKey, "pelmora key check", aead::withNul({"pelmora/key-check/v1", id})));
+    j["key_check"] = olderKeyCheck();
     writeAccount(j.dump());
 
     session->unlock(kAccountKeysPassword);

@@ -133,6 +133,22 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
         return f.readAll();
     }
+    // The encrypted export as a person makes it: the row, the master
+    // password, the backup password typed twice (a click into the field,
+    // Tab to the next), OK.
+    void exportBackup()
+    {
+        tapRow("qzvaultExport");
+        enterMaster(QString::fromLatin1(kActionsMaster));
+        SettingsDialog* ask = awaitDialog(u"exportPasswordDialog"_s);
+        ASSERT_NE(ask, nullptr);
+        clickThroughWindow(ask->findChild<ZavixInput*>(u"password"_s)->editor());
+        typeText(&window, u"backup pass"_s);
+        pressKey(&window, Qt::Key_Tab);
+        typeText(&window, u"backup pass"_s);
+        clickThroughWindow(ask->findChild<ZavixButton*>(u"ok"_s));
+        waitIdle();
+    }
     QString storedLogin(const QString& title, const QString& url, const QString& user, const QString& password,
                         const QString& notes)
     {
@@ -255,16 +271,7 @@ TEST_F(ImportExportCoreTest, AnEncryptedBackupThatLeavesADamagedItemOutSaysSo)
         const std::string mail = titled(u"Mail"_s)->id().toStdString(), bank = titled(u"Bank"_s)->id().toStdString();
         s.bind(1, std::string_view(mail)).bind(2, std::string_view(bank)).run();
     }
-    tapRow("qzvaultExport");
-    enterMaster(QString::fromLatin1(kActionsMaster));
-    SettingsDialog* ask = awaitDialog(u"exportPasswordDialog"_s);
-    ASSERT_NE(ask, nullptr);
-    clickThroughWindow(ask->findChild<ZavixInput*>(u"password"_s)->editor());
-    typeText(&window, u"backup pass"_s);
-    pressKey(&window, Qt::Key_Tab);
-    typeText(&window, u"backup pass"_s);
-    clickThroughWindow(ask->findChild<ZavixButton*>(u"ok"_s));
-    waitIdle();
+    exportBackup();
     ASSERT_EQ(suggestedNames.size(), 1);
     const QString bundle = saveDir.filePath(suggestedNames[0]);
     EXPECT_TRUE(waitToast(u"Encrypted export saved to %1 (1 could not be read and were left out)"_s.arg(bundle)));
@@ -283,19 +290,6 @@ TEST_F(ImportExportCoreTest, EncryptedBackupRestoresEveryItemIntoAnotherDataDire
     // nothing of it stays there.
     const auto staged = [] {
         return QDir(dataDirectory()).entryList({u".backup-*"_s, u"..backup-*"_s}, QDir::Files | QDir::Hidden);
-    };
-    const auto exportBackup = [&] {
-        tapRow("qzvaultExport");
-        enterMaster(QString::fromLatin1(kActionsMaster));
-        SettingsDialog* ask = awaitDialog(u"exportPasswordDialog"_s);
-        ASSERT_NE(ask, nullptr);
-        // Typed as a person does: a click into the field, Tab to the next.
-        clickThroughWindow(ask->findChild<ZavixInput*>(u"password"_s)->editor());
-        typeText(&window, u"backup pass"_s);
-        pressKey(&window, Qt::Key_Tab);
-        typeText(&window, u"backup pass"_s);
-        clickThroughWindow(ask->findChild<ZavixButton*>(u"ok"_s));
-        waitIdle();
     };
     // One an app left behind when it quit with the save dialog open goes too,
     // and one an export killed while writing left under its temporary name.
