@@ -7,13 +7,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pelmora::ui {
@@ -54,58 +56,130 @@ QString safeFileName(const QString& suggestedName)
     return name;
 }
 
-void writeFilePrivately(const QString& path, const QByteArray& bytes)
+namespace {
+
+QString osErrorText(int error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());
-    // Before anything is written and before the file takes its name: the
-    // contents are never readable by others, not even for a moment.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        throw FileSystemError(QStringLiteral("Cannot set the file's permissions"), path, error);
-    }
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        throw FileSystemError(QStringLiteral("Cannot write to file"), path, error);
-    }
-    if (!file.commit())
-        throw FileSystemError(QStringLiteral("Cannot write to file"), path, file.errorString());
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-StagedPrivateFile::StagedPrivateFile(const QString& path, const QByteArray& bytes)
-    : path_(path), file_(std::make_unique<QSaveFile>(path))
+// A name for the file beside the chosen one that nobody can have guessed:
+// whoever else may write the folder cannot have put a link there first.
+QByteArray temporaryNameIn(const QByteArray& folder)
 {
-    // Never writes straight into the target: the old file must survive a failure.
-    file_->setDirectWriteFallback(false);
-    if (!file_->open(QIODevice::WriteOnly))
-        throw FileSystemError(QStringLiteral("Cannot open file"), path, file_->errorString());
-    const auto fail = [this](const QString& message) {
-        const QString error = file_->errorString();
-        file_->cancelWriting();
-        file_.reset();
-        throw FileSystemError(message, path_, error);
-    };
-    if (!file_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(QStringLiteral("Cannot set the file's permissions"));
-    // Written and on the disk now, so that a full disk shows here, not after
-    // whatever the caller does before commit().
-    if (file_->write(bytes) != bytes.size() || !file_->flush())
-        fail(QStringLiteral("Cannot write to file"));
-    if (::fsync(file_->handle()) != 0)
-        fail(QStringLiteral("Cannot write to file"));
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = folder + "/.pelmora-";
+    for (int i = 0; i < 16; ++i)
+        name += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+    return name + ".part";
 }
 
-StagedPrivateFile::~StagedPrivateFile() = default;
+// Makes a rename in `folder` durable; a folder that cannot be synced
+// (some network file systems) still holds the file.
+void syncFolder(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QByteArray folderOf(const QString& path)
+{
+    return QFile::encodeName(QFileInfo(path).absolutePath());
+}
+
+} // namespace
+
+StagedPrivateFile::StagedPrivateFile(const QString& path) : path_(path)
+{
+    const QByteArray folder = folderOf(path);
+    for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
+        temporary_ = temporaryNameIn(folder);
+        fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd_ < 0)
+        throw FileSystemError(QStringLiteral("Cannot open file"), path, osErrorText(errno));
+    // Before anything is written: the contents are never readable by
+    // others, not even for a moment, whatever the umask.
+    if (::fchmod(fd_, S_IRUSR | S_IWUSR) != 0)
+        fail(QStringLiteral("Cannot set the file's permissions"), errno);
+}
+
+StagedPrivateFile::StagedPrivateFile(const QString& path, const QByteArray& bytes) : StagedPrivateFile(path)
+{
+    append(bytes.constData(), bytes.size());
+    sync();
+}
+
+StagedPrivateFile::~StagedPrivateFile()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.constData());
+    }
+}
+
+void StagedPrivateFile::fail(const QString& message, int error)
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.constData());
+        fd_ = -1;
+    }
+    throw FileSystemError(message, path_, osErrorText(error));
+}
+
+void StagedPrivateFile::append(const char* data, qint64 size)
+{
+    if (fd_ < 0)
+        throw FileSystemError(QStringLiteral("Cannot write to file"), path_, QStringLiteral("already committed"));
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(QStringLiteral("Cannot write to file"), n < 0 ? errno : ENOSPC);
+        data += n;
+        size -= n;
+    }
+}
+
+void StagedPrivateFile::sync()
+{
+    if (fd_ >= 0 && ::fsync(fd_) != 0)
+        fail(QStringLiteral("Cannot write to file"), errno);
+}
 
 void StagedPrivateFile::commit()
 {
-    if (!file_ || !file_->commit())
-        throw FileSystemError(QStringLiteral("Cannot write to file"), path_,
-                              file_ ? file_->errorString() : QStringLiteral("already committed"));
-    file_.reset();
+    if (fd_ < 0)
+        throw FileSystemError(QStringLiteral("Cannot write to file"), path_, QStringLiteral("already committed"));
+    sync();
+    if (::close(fd_) != 0) {
+        fd_ = -1;
+        const int error = errno;
+        ::unlink(temporary_.constData());
+        throw FileSystemError(QStringLiteral("Cannot write to file"), path_, osErrorText(error));
+    }
+    fd_ = -1;
+    // rename() replaces whatever has the name, a link included, and never
+    // writes through it; a folder there makes it fail.
+    if (::rename(temporary_.constData(), QFile::encodeName(path_).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary_.constData());
+        throw FileSystemError(QStringLiteral("Cannot write to file"), path_, osErrorText(error));
+    }
+    syncFolder(folderOf(path_));
+}
+
+void writeFilePrivately(const QString& path, const QByteArray& bytes)
+{
+    StagedPrivateFile file(path, bytes);
+    file.commit();
 }
 
 QString fileDialogStartFolder()
@@ -200,35 +274,29 @@ QCoro::Task<SaveResult> saveBytes(QWidget* ctx, rx::Container& container, QByteA
 void moveFilePrivately(const QString& staged, const QString& path)
 {
     // A link at the chosen path is replaced, never written through.
-    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()) == 0)
+    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()) == 0) {
+        syncFolder(folderOf(path));
         return;
+    }
     if (errno != EXDEV)
-        throw FileSystemError(QStringLiteral("Cannot write to file"), path, QString::fromLocal8Bit(std::strerror(errno)));
+        throw FileSystemError(QStringLiteral("Cannot write to file"), path, osErrorText(errno));
     QFile from(staged);
     if (!from.open(QIODevice::ReadOnly))
         throw FileSystemError(QStringLiteral("Cannot open file"), staged, from.errorString());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileSystemError(QStringLiteral("Cannot open file"), path, file.errorString());
-    const auto fail = [&file, &path](const QString& message, const QString& error) {
-        file.cancelWriting();
-        throw FileSystemError(message, path, error);
-    };
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(QStringLiteral("Cannot set the file's permissions"), file.errorString());
+    // Another file system: copied beside the chosen path and renamed there,
+    // as any export is.
+    StagedPrivateFile file(path);
     // A piece at a time: a backup is never held whole.
     QByteArray piece(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = from.read(piece.data(), piece.size());
         if (n < 0)
-            fail(QStringLiteral("Cannot read file"), from.errorString());
+            throw FileSystemError(QStringLiteral("Cannot read file"), path, from.errorString());
         if (n == 0)
             break;
-        if (file.write(piece.constData(), n) != n)
-            fail(QStringLiteral("Cannot write to file"), file.errorString());
+        file.append(piece.constData(), n);
     }
-    if (!file.commit())
-        throw FileSystemError(QStringLiteral("Cannot write to file"), path, file.errorString());
+    file.commit();
     from.remove();
 }
 

@@ -13,7 +13,6 @@
 #include <optional>
 #include <stdexcept>
 
-class QSaveFile;
 class QWidget;
 
 class QFileDialog;
@@ -74,24 +73,37 @@ QString nameFilter(const AcceptedTypeGroup& group);
 QString safeFileName(const QString& suggestedName);
 
 // Writes the bytes atomically with owner-only access (0600), replacing any
-// file at the path. Throws FileSystemError; a failure leaves no partial file.
+// file at the path. The bytes go to a new file beside `path` and take its
+// name only when whole: a link at `path` is replaced, never written through,
+// on every file system. Throws FileSystemError; a failure leaves no partial
+// file.
 void writeFilePrivately(const QString& path, const QByteArray& bytes);
 
-// Bytes written owner-only under a temporary name beside `path`, flushed to
-// the disk, and moved over `path` only by commit(). Until then any file at
-// `path` stays as it was; dropping the object uncommitted removes the
-// temporary file. Both steps throw FileSystemError.
+// A file made under a temporary name beside `path` (created exclusively,
+// never through a link, owner-only whatever the umask) and moved over `path`
+// only by commit(). Until then any file at `path` stays as it was; dropping
+// the object uncommitted removes the temporary file. Every step throws
+// FileSystemError.
 class StagedPrivateFile {
 public:
+    explicit StagedPrivateFile(const QString& path);
+    // The bytes written and on the disk now, so that a full disk shows here,
+    // not after whatever the caller does before commit().
     StagedPrivateFile(const QString& path, const QByteArray& bytes);
     ~StagedPrivateFile();
     StagedPrivateFile(const StagedPrivateFile&) = delete;
     StagedPrivateFile& operator=(const StagedPrivateFile&) = delete;
+    void append(const char* data, qint64 size);
+    // Flushed to the disk, then renamed over `path` (a link there included).
     void commit();
 
 private:
+    [[noreturn]] void fail(const QString& message, int error);
+    void sync();
+
     QString path_;
-    std::unique_ptr<QSaveFile> file_;
+    QByteArray temporary_;
+    int fd_ = -1;
 };
 
 // Asks for a location with the container's picker (parented to `ctx`) and
@@ -100,7 +112,7 @@ QCoro::Task<SaveResult> saveBytes(QWidget* ctx, rx::Container& container, QByteA
                                   QList<AcceptedTypeGroup> acceptedTypeGroups = {});
 // Asks for a location as saveBytes does and moves the finished file at
 // `staged` there: renamed when both are on one file system, else copied a
-// piece at a time owner-only and atomically; `staged` is gone once saved.
+// piece at a time into a StagedPrivateFile; `staged` is gone once saved.
 // Cancelling moves nothing. Throws FileSystemError; a failure leaves any
 // file at the chosen path as it was.
 QCoro::Task<SaveResult> saveStagedFile(QWidget* ctx, rx::Container& container, QString staged, QString suggestedName,

@@ -20,6 +20,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -231,6 +233,115 @@ TEST_F(SaveFileTest, AStagedFileIsMovedWhereChosenPrivatelyAndWholly)
     EXPECT_EQ(testing::waitFor(saveStagedFile(nullptr, container, staged, u"b.qzvault"_s)).kind,
               SaveResultKind::cancelled);
     EXPECT_TRUE(QFile::exists(staged));
+}
+
+// What a folder holds, name by name: kind, mode and contents (a link's target).
+using FolderState = std::map<QString, std::tuple<bool, int, QByteArray>>;
+FolderState folderState(const QString& folder)
+{
+    FolderState state;
+    for (const QFileInfo& entry :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        QByteArray contents;
+        if (entry.isSymLink()) {
+            contents = QFile::encodeName(entry.symLinkTarget());
+        } else if (QFile f(entry.filePath()); f.open(QIODevice::ReadOnly)) {
+            contents = f.readAll();
+        }
+        const auto status = std::filesystem::symlink_status(entry.filePath().toStdString());
+        state[entry.fileName()] = {entry.isSymLink(), int(status.permissions()), contents};
+    }
+    return state;
+}
+
+// Someone who may write the folder the person saves to (a shared folder,
+// /dev/shm) plants a link at the chosen name. Every export writer, whether
+// the chosen folder is on the data folder's file system or another, leaves
+// the link's target as it was (or missing), puts a private regular file at
+// the chosen name, and changes nothing else.
+TEST_F(SaveFileTest, AnExportNeverWritesThroughALinkAtTheChosenName)
+{
+    QTemporaryDir otherSystem(u"/dev/shm/pelmora-save-XXXXXX"_s);
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"home"_s));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(u"data"_s));
+    const QString home = pathIn(u"home"_s);
+    const QString data = pathIn(u"data"_s);
+    const QString victim = home + u"/important.txt"_s;
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the person's own file");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    }
+    const QByteArray content = "title,password\nBank,hunter2\n";
+
+    enum class Writer { savedText, stagedKit, movedBackup };
+    const std::pair<const char*, Writer> writers[] = {
+        {"plain CSV and Emergency Kit", Writer::savedText},
+        {"regenerated Emergency Kit", Writer::stagedKit},
+        {"encrypted backup", Writer::movedBackup},
+    };
+    enum class Planted { linkToAFile, danglingLink, nothing };
+    const std::pair<const char*, Planted> planted[] = {
+        {"a link to an existing file", Planted::linkToAFile},
+        {"a dangling link", Planted::danglingLink},
+        {"no link", Planted::nothing},
+    };
+    int round = 0;
+    for (const bool another : {false, true}) {
+        if (another && !otherSystem.isValid())
+            continue; // no second file system here
+        for (const auto& [writerName, writer] : writers) {
+            for (const auto& [plantedName, plant] : planted) {
+                SCOPED_TRACE(std::string(writerName) + ", " + plantedName +
+                             (another ? ", another file system" : ", same file system"));
+                const QString folder = (another ? otherSystem.path() : dir.path()) + u"/shared-"_s +
+                                       QString::number(++round);
+                ASSERT_TRUE(QDir().mkpath(folder));
+                const QString chosen = folder + u"/export.csv"_s;
+                if (plant == Planted::linkToAFile)
+                    ASSERT_TRUE(QFile::link(victim, chosen));
+                else if (plant == Planted::danglingLink)
+                    ASSERT_TRUE(QFile::link(home + u"/not-there-yet.txt"_s, chosen));
+                const QString staged = data + u"/.backup-staged"_s;
+                if (writer == Writer::movedBackup) {
+                    QFile f(staged);
+                    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                    f.write(content);
+                    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                }
+                const FolderState homeBefore = folderState(home);
+
+                picker.answer = chosen;
+                switch (writer) {
+                case Writer::savedText:
+                    EXPECT_EQ(testing::waitFor(saveText(nullptr, container, u"export.csv"_s,
+                                                        QString::fromUtf8(content))).kind,
+                              SaveResultKind::saved);
+                    break;
+                case Writer::stagedKit: {
+                    StagedPrivateFile file(chosen, content);
+                    file.commit();
+                    break;
+                }
+                case Writer::movedBackup:
+                    EXPECT_EQ(testing::waitFor(saveStagedFile(nullptr, container, staged, u"b.qzvault"_s)).kind,
+                              SaveResultKind::saved);
+                    break;
+                }
+
+                EXPECT_EQ(folderState(home), homeBefore) << "a file outside the chosen name changed";
+                EXPECT_TRUE(folderState(data).empty()) << "the staged backup stayed";
+                const FolderState written = folderState(folder);
+                ASSERT_EQ(written.size(), 1u) << "something besides the chosen name is left in its folder";
+                ASSERT_EQ(written.begin()->first, u"export.csv"_s);
+                const auto& [isLink, mode, bytes] = written.begin()->second;
+                EXPECT_FALSE(isLink);
+                EXPECT_EQ(mode, int(kOwnerOnly));
+                EXPECT_EQ(bytes, content);
+            }
+        }
+    }
 }
 
 TEST(SaveFileNamesTest, SuggestedNamesAreReducedToASafeBaseName)
