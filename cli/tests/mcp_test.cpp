@@ -198,6 +198,35 @@ TEST_F(McpTest, ChangesAndDeletionsWaitForTheUsersAnswer) {
     EXPECT_EQ(served.titles(), (std::vector<std::string>{"GitHub"}));
 }
 
+// An assistant cannot escape the pause after a Deny by getting its
+// connection cut: an oversized change makes the core close it and the
+// server reconnect, and the next change is still refused without a dialog.
+TEST_F(McpTest, ADenyHoldsWhenTheAssistantsConnectionIsCutAndRemade) {
+    const json change{{"item", "Staging DB"}, {"password", "new-db-secret"}};
+    auto first = std::async(std::launch::async, [&] { return tool(60, "change_item", change); });
+    const auto confirm = served.waitForConfirm();
+    ASSERT_TRUE(confirm);
+    callCore<ops::ResolveCliConfirm>(served.core, confirm->id, false);
+    EXPECT_EQ(first.get()["isError"], true);
+
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto oversized = tool(61, "change_item", {{"item", "Staging DB"}, {"password", std::string(70'000, 'x')}});
+        EXPECT_EQ(oversized["isError"], true) << oversized;
+        auto again = std::async(std::launch::async, [&] { return tool(62, "change_item", change); });
+        // Refused at once; a write that waits for the person instead is answered here.
+        if (again.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "a dialog right after a Deny";
+            if (const auto asked = served.waitForConfirm()) callCore<ops::ResolveCliConfirm>(served.core, asked->id, false);
+        }
+        const auto refused = again.get();
+        EXPECT_EQ(refused["isError"], true) << refused;
+        EXPECT_NE(refused.dump().find("denied"), std::string::npos) << refused;
+    }
+    const auto read = tool(63, "read_item", {{"item", staging}});
+    EXPECT_EQ(json::parse(read["content"][0]["text"].get<std::string>())["fields"]["password"], "db-secret");
+}
+
 TEST_F(McpTest, StatusSaysWhetherTheAppIsLocked) {
     const auto status = [&] { return tool(50, "status", json::object())["content"][0]["text"].get<std::string>(); };
     EXPECT_EQ(status(), "Pelmora is running and unlocked");

@@ -70,6 +70,8 @@ bool isKnownBrowser(const std::string& name) {
 struct NativeSocketServer::HeldWrite {
     std::uint64_t confirmId = 0;
     std::uint64_t link = 0;
+    // Who asked: a Deny pauses it even when this connection is gone.
+    std::pair<PeerRole, int> requester{PeerRole::cli, 0};
     json requestId;
     std::function<json()> perform;
 };
@@ -90,8 +92,6 @@ struct NativeSocketServer::Client {
     bool holding = false;
     // The core's lock count when it connected: a later lock ends it.
     std::uint64_t locksAtAccept = 0;
-    // Writes are refused until then: the user just denied one.
-    std::optional<std::chrono::steady_clock::time_point> writesPausedUntil;
     std::string in;
     std::string out;
 };
@@ -468,8 +468,13 @@ void NativeSocketServer::holdWrite(Client& client, const std::string& type, cons
     if (options_.confirms->refusesUntilLock(requester)) {
         throw RequestError("denied", "Pelmora denies this program's writes until it locks; nothing changed");
     }
-    if (client.writesPausedUntil && options_.clock() < *client.writesPausedUntil) {
-        throw RequestError("denied", "a write of this connection was just denied in Pelmora; "
+    // The pause is the requester's, not the connection's: asking again on a
+    // new connection (after closing this one, or having it closed for an
+    // oversized message) finds it too.
+    const std::pair<PeerRole, int> requesterKey{client.role, client.pid};
+    if (const auto paused = pausedUntil_.find(requesterKey);
+        paused != pausedUntil_.end() && options_.clock() < paused->second) {
+        throw RequestError("denied", "a write of this program was just denied in Pelmora; "
                                      "it takes no other for a while, and nothing changed");
     }
     if (client.holding) {
@@ -505,6 +510,7 @@ void NativeSocketServer::holdWrite(Client& client, const std::string& type, cons
     auto held = std::make_unique<HeldWrite>();
     held->confirmId = *confirmId;
     held->link = client.link;
+    held->requester = requesterKey;
     held->requestId = message.contains("id") ? message["id"] : json(nullptr);
     held->perform = std::move(write.perform);
     held_[token] = std::move(held);
@@ -523,13 +529,17 @@ void NativeSocketServer::applyDecisions(std::vector<Client>& clients) {
         if (it == held_.end()) continue;
         const auto write = std::move(it->second);
         held_.erase(it);
+        const auto now = options_.clock();
+        if (!approved) {
+            std::erase_if(pausedUntil_, [&](const auto& paused) { return paused.second <= now; });
+            pausedUntil_[write->requester] = now + options_.pauseAfterDeny;
+        }
         const auto client = std::find_if(clients.begin(), clients.end(),
                                          [&](const Client& c) { return c.link == write->link && c.fd >= 0; });
         // Its asker is gone: nothing is written on its behalf.
         if (client == clients.end()) continue;
         client->holding = false;
-        client->lastHeard = options_.clock();
-        if (!approved) client->writesPausedUntil = client->lastHeard + options_.pauseAfterDeny;
+        client->lastHeard = now;
         // A lock refuses it; the locked core answers nothing, so the
         // connection just ends.
         if (!options_.keysHeld()) {
@@ -631,6 +641,11 @@ void NativeSocketServer::serve() {
         // before this turn: each peer connected before the last lock goes.
         const auto locks = locks_.load();
         const bool held = options_.keysHeld();
+        // And ends every pause a Deny began.
+        if (locks != pausesAtLocks_) {
+            pausedUntil_.clear();
+            pausesAtLocks_ = locks;
+        }
         for (auto& c : clients) {
             if (held && c.locksAtAccept == locks) continue;
             {

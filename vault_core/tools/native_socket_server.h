@@ -32,6 +32,7 @@ namespace pelmora::core::tools {
 class TabOriginBroker;
 class ItemGateway;
 class AutofillQueue;
+enum class PeerRole;
 
 inline constexpr int kNativeProtocolVersion = 1;
 
@@ -61,8 +62,9 @@ public:
         // write waiting for the user, is dropped: idle peers hold no place.
         // The extension's host stays; it waits for the core's questions.
         std::chrono::milliseconds idleWithin{60'000};
-        // After the user denies a write, the same connection's writes are
-        // refused this long, so a requester cannot ask again and again.
+        // After the user denies a write, the requester's writes (its role and
+        // process, on any connection) are refused this long, so it cannot ask
+        // again and again; a lock ends the pause.
         std::chrono::milliseconds pauseAfterDeny{30'000};
         // The time the hello limit is measured on; tests give their own.
         std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
@@ -153,6 +155,10 @@ private:
     std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     // Writes waiting for the user, by confirmation id; serving thread only.
     std::map<std::uint64_t, std::unique_ptr<HeldWrite>> held_;
+    // Requesters (role, peer process) whose writes are refused until then,
+    // set by a Deny; serving thread only. A lock clears them.
+    std::map<std::pair<PeerRole, int>, std::chrono::steady_clock::time_point> pausedUntil_;
+    std::uint64_t pausesAtLocks_ = 0;
 
     mutable std::mutex mutex_;  // guards outbox_ and stats_
     std::vector<std::pair<std::uint64_t, std::string>> outbox_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -28,6 +29,7 @@ namespace pelmora::core::tools {
 namespace {
 
 using pelmora::core::testing::TempDir;
+using pelmora::testing::connectFromAnotherProcess;
 using pelmora::testing::connectTo;
 using pelmora::testing::framed;
 using pelmora::testing::readReply;
@@ -582,9 +584,9 @@ TEST_F(HeldWriteTest, AConnectionHoldsOneWriteAtATime) {
     }
 }
 
-// A Deny is not answered by asking again: the connection's writes are
-// refused for a while without a dialog; other connections still ask.
-TEST_F(HeldWriteTest, ADenyPausesThatConnectionsWrites) {
+// A Deny is not answered by asking again: the requester's writes are
+// refused for a while without a dialog; another requester still asks.
+TEST_F(HeldWriteTest, ADenyPausesThatRequestersWrites) {
     const int assistant = greet("assistant");
     askDelete(assistant, 1);
     const auto first = shown();
@@ -605,7 +607,7 @@ TEST_F(HeldWriteTest, ADenyPausesThatConnectionsWrites) {
     const int other = greet("cli");
     askDelete(other, 1);
     const auto fromOther = shown();
-    ASSERT_TRUE(fromOther) << "another connection is not paused";
+    ASSERT_TRUE(fromOther) << "another requester is not paused";
     EXPECT_EQ(fromOther->requester, "cli");
     queue.resolve(fromOther->id, false);
     ASSERT_TRUE(readReply(other));
@@ -619,6 +621,70 @@ TEST_F(HeldWriteTest, ADenyPausesThatConnectionsWrites) {
     EXPECT_EQ(items.removed, (std::vector<std::string>{"aaaaaaaaaaaaaaaaaaaaaaaaaa"}));
     ::close(assistant);
     ::close(other);
+}
+
+// The pause after a Deny belongs to the requester (its role and process),
+// not to the connection: however the denied connection ends, the same
+// program asking again on a new one is refused without a dialog. Another
+// role of the same process, or another process in the same role, still asks.
+TEST_F(HeldWriteTest, ADeniedRequesterIsStillPausedOnANewConnection) {
+    struct Case {
+        const char* name;
+        std::function<void(int fd)> end;
+    };
+    const Case cases[] = {
+        {"it closed its connection", [](int fd) { ::close(fd); }},
+        {"the core closed it for an oversized message",
+         [](int fd) {
+             sendRaw(fd, framed("{}", 4096));
+             const auto tooLarge = readReply(fd);
+             ASSERT_TRUE(tooLarge);
+             EXPECT_EQ((*tooLarge)["error"], "too_large");
+             EXPECT_FALSE(readReply(fd)) << "the connection stayed open";
+             ::close(fd);
+         }},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int denied = greet("assistant");
+        askDelete(denied, ++id);
+        const auto first = shown();
+        ASSERT_TRUE(first);
+        queue.resolve(first->id, false);
+        const auto answer = readReply(denied);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ((*answer)["error"], "denied");
+        c.end(denied);
+
+        for (int round = 0; round < 4; ++round) {
+            const int again = greet("assistant");
+            askDelete(again, ++id);
+            const auto refused = readReply(again);
+            ASSERT_TRUE(refused);
+            EXPECT_EQ((*refused)["error"], "denied") << *refused;
+            ::close(again);
+        }
+        EXPECT_FALSE(queue.poll()) << "a dialog right after a Deny";
+
+        // Its write reaches the person, who allows it.
+        const auto asks = [&](int fd, const char* who) {
+            askDelete(fd, ++id);
+            const auto request = shown();
+            ASSERT_TRUE(request) << who << " is paused";
+            queue.resolve(request->id, true);
+            ASSERT_TRUE(readReply(fd));
+            ::close(fd);
+        };
+        asks(greet("cli"), "the same process in another role");
+        const int otherProcess = connectFromAnotherProcess(server->socketPath());
+        ASSERT_GE(otherProcess, 0);
+        sendRaw(otherProcess, framed(json{{"type", "hello"}, {"version", 1}, {"role", "assistant"}}.dump()));
+        ASSERT_TRUE(readReply(otherProcess));
+        asks(otherProcess, "another assistant process");
+        advance(std::chrono::milliseconds(30'000));
+        asks(greet("assistant"), "the requester once its pause is over");
+    }
 }
 
 // "Deny until locked" refuses every connection of that requester, new ones

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -28,6 +29,51 @@ inline int connectTo(const std::filesystem::path& path) {
     }
     timeval tv{3, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+// One byte that carries one descriptor (SCM_RIGHTS) between processes.
+struct DescriptorMessage {
+    char byte = 0;
+    iovec io{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr header{};
+    DescriptorMessage() {
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+// A connection made by another process: a child connects, hands the socket
+// over and exits, so the server sees another peer process behind it.
+inline int connectFromAnotherProcess(const std::filesystem::path& path) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = connectTo(path);
+        DescriptorMessage message;
+        cmsghdr* header = CMSG_FIRSTHDR(&message.header);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+        ::_exit(fd >= 0 && ::sendmsg(pair[1], &message.header, 0) == 1 ? 0 : 1);
+    }
+    ::close(pair[1]);
+    DescriptorMessage message;
+    int fd = -1;
+    if (::recvmsg(pair[0], &message.header, MSG_CMSG_CLOEXEC) == 1) {
+        if (const cmsghdr* header = CMSG_FIRSTHDR(&message.header); header && header->cmsg_type == SCM_RIGHTS) {
+            std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+        }
+    }
+    ::close(pair[0]);
+    ::waitpid(child, nullptr, 0);
     return fd;
 }
 

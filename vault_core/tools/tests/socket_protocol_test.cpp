@@ -28,6 +28,7 @@ namespace ops = wire::ops;
 using nlohmann::json;
 using pelmora::core::testing::callCore;
 using pelmora::core::testing::TempDir;
+using pelmora::testing::connectFromAnotherProcess;
 using pelmora::testing::connectTo;
 using pelmora::testing::framed;
 using pelmora::testing::readReply;
@@ -70,7 +71,16 @@ protected:
 
     // A connection that said hello in the given role.
     int connect(const json& hello = json{{"type", "hello"}, {"version", 1}}) {
-        const int fd = connectTo(socketPath);
+        return greeted(connectTo(socketPath), hello);
+    }
+
+    // The same from a process of its own, as each run of the tool is: a
+    // Deny pauses the requester's process, not others.
+    int connectAsNewProcess(const json& hello = json{{"type", "hello"}, {"version", 1}}) {
+        return greeted(connectFromAnotherProcess(socketPath), hello);
+    }
+
+    static int greeted(int fd, const json& hello) {
         EXPECT_GE(fd, 0);
         sendRaw(fd, framed(hello.dump()));
         const auto reply = readReply(fd);
@@ -178,8 +188,8 @@ TEST_F(SocketProtocolTest, WritesWaitForTheUsersAnswer) {
     };
     int id = 0;
     for (const auto& c : cases) {
-        // A connection of its own: after a Deny a connection is paused.
-        const int fd = connect();
+        // A run of its own: after a Deny the requester is paused.
+        const int fd = connectAsNewProcess();
         json request = c.request;
         request["id"] = ++id;
         const auto before = titles();
@@ -230,7 +240,7 @@ TEST_F(SocketProtocolTest, TheConfirmationNamesWhoAsksAndWhatChanges) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int fd = connect(c.hello);
+        const int fd = connectAsNewProcess(c.hello);
         ASSERT_TRUE(sendRaw(fd, framed(c.request.dump())));
         auto confirm = waitForConfirm();
         ASSERT_TRUE(confirm);
@@ -603,8 +613,8 @@ TEST_F(SocketProtocolTest, EverySpellingOfTheAiMarkerMeansTheSame) {
     const int assistant = connect({{"type", "hello"}, {"version", 1}, {"role", "assistant"}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
-        // A connection of its own: after a Deny a connection is paused.
-        const int tool = connect();
+        // A run of its own: after a Deny the requester is paused.
+        const int tool = connectAsNewProcess();
         EXPECT_EQ(wire::isAiMarker(c.tag), c.marker);
         EXPECT_EQ(isReservedTag(c.tag), c.reserved) << "the importer's rule";
 
