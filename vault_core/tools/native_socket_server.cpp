@@ -44,6 +44,17 @@ std::string frame(const std::string& body) {
     return out + body;
 }
 
+// The length the frame at the start of `in` announces; `in` holds its 4 bytes.
+std::uint32_t announcedLength(const std::string& in) {
+    std::uint32_t len = 0;
+    for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+    return len;
+}
+
+bool holdsWholeFrame(const std::string& in) {
+    return in.size() >= 4 && in.size() >= 4 + static_cast<std::size_t>(announcedLength(in));
+}
+
 using nlohmann::json;
 
 // Texts stored before they were checked may hold ill-formed UTF-8: they go
@@ -86,8 +97,11 @@ struct NativeSocketServer::Client {
     bool extension = false;
     bool closeAfterFlush = false;
     std::chrono::steady_clock::time_point acceptedAt;
-    // When it last sent a whole message, or last heard an answer to a write.
-    std::chrono::steady_clock::time_point lastHeard;
+    // When something last moved: a whole message from it, a reply taken by
+    // it, an answer to its write.
+    std::chrono::steady_clock::time_point lastMoved;
+    // When the first bytes of the frame now in `in` came, while it is not whole.
+    std::optional<std::chrono::steady_clock::time_point> frameStartedAt;
     // A write of this connection waits for the user; one at a time.
     bool holding = false;
     // The core's lock count when it connected: a later lock ends it.
@@ -283,7 +297,7 @@ void NativeSocketServer::acceptClients(std::vector<Client>& clients) {
         Client c;
         c.fd = fd;
         c.acceptedAt = options_.clock();
-        c.lastHeard = c.acceptedAt;
+        c.lastMoved = c.acceptedAt;
         c.locksAtAccept = locks_.load();
         c.pid = cred.pid;
         c.fromNativeHost = runsExecutable(cred.pid, options_.nativeHost);
@@ -358,8 +372,19 @@ bool NativeSocketServer::handleMessage(Client& client, const std::string& body) 
                 client.closeAfterFlush = true;
                 return true;
             }
+            if (extensions_ >= options_.maxExtensions) {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++stats_.busy;
+                }
+                queueFrame(client, errorBody(id, "busy", "Pelmora serves as many browser connections as it takes; "
+                                                         "try again in a moment"));
+                client.closeAfterFlush = true;
+                return true;
+            }
             client.role = PeerRole::extension;
             client.extension = true;
+            ++extensions_;
             const auto link = client.link;
             options_.tabOrigins->attach(link, browser, [this, link](std::uint64_t requestId) {
                 {
@@ -539,7 +564,7 @@ void NativeSocketServer::applyDecisions(std::vector<Client>& clients) {
         // Its asker is gone: nothing is written on its behalf.
         if (client == clients.end()) continue;
         client->holding = false;
-        client->lastHeard = now;
+        client->lastMoved = now;
         // A lock refuses it; the locked core answers nothing, so the
         // connection just ends.
         if (!options_.keysHeld()) {
@@ -568,7 +593,11 @@ void NativeSocketServer::applyDecisions(std::vector<Client>& clients) {
 }
 
 void NativeSocketServer::dropClient(Client& c) {
-    if (c.extension && options_.tabOrigins) options_.tabOrigins->detach(c.link);
+    if (c.extension) {
+        --extensions_;
+        c.extension = false;
+        if (options_.tabOrigins) options_.tabOrigins->detach(c.link);
+    }
     // Writes it still waits for are taken back: nobody would hear the outcome.
     for (auto it = held_.begin(); it != held_.end();) {
         if (it->second->link == c.link) {
@@ -580,6 +609,46 @@ void NativeSocketServer::dropClient(Client& c) {
     }
     ::close(c.fd);
     c.fd = -1;
+}
+
+// A peer is read only while its replies are under the cap and what it sent
+// is answered; whole frames left over are answered next turn.
+bool NativeSocketServer::takesInput(const Client& c) const {
+    return !c.closeAfterFlush && c.out.size() < kMaxOutboundBytes && c.in.size() < options_.maxMessageBytes + 4;
+}
+
+// Starts the clock of a frame begun and not yet whole, as soon as its first
+// bytes are read; a frame cannot grow while its peer is not read, so the
+// clock starts again when reading does.
+void NativeSocketServer::timeFrame(Client& c, std::chrono::steady_clock::time_point now) const {
+    if (c.in.empty() || holdsWholeFrame(c.in)) {
+        c.frameStartedAt.reset();
+    } else if (!takesInput(c) || !c.frameStartedAt) {
+        c.frameStartedAt = now;
+    }
+}
+
+// Places are held only while something moves: peers that never said hello,
+// left a frame half-sent, or stayed idle give theirs up.
+void NativeSocketServer::dropStuckClients(std::vector<Client>& clients) {
+    const auto now = options_.clock();
+    const auto count = [this](std::uint64_t Stats::*counter) {
+        std::lock_guard lock(mutex_);
+        ++(stats_.*counter);
+    };
+    for (auto& c : clients) {
+        timeFrame(c, now);
+        if (!c.greeted && now - c.acceptedAt >= options_.helloWithin) {
+            count(&Stats::silent);
+            dropClient(c);
+        } else if (c.frameStartedAt && now - *c.frameStartedAt >= options_.frameWithin) {
+            count(&Stats::stalled);
+            dropClient(c);
+        } else if (c.greeted && !c.extension && !c.holding && now - c.lastMoved >= options_.idleWithin) {
+            count(&Stats::idle);
+            dropClient(c);
+        }
+    }
 }
 
 // One read from the peer; false when it is gone.
@@ -607,8 +676,7 @@ bool NativeSocketServer::handleFrames(Client& client) {
             ++stats_.paused;
             return true;
         }
-        std::uint32_t len = 0;
-        for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(client.in[i])) << (8 * i);
+        const std::uint32_t len = announcedLength(client.in);
         // Refuse a frame as soon as its announced length is over the cap.
         if (len > options_.maxMessageBytes) {
             {
@@ -627,7 +695,9 @@ bool NativeSocketServer::handleFrames(Client& client) {
         if (client.in.size() < 4 + static_cast<std::size_t>(len)) break;
         const std::string body = client.in.substr(4, len);
         client.in.erase(0, 4 + static_cast<std::size_t>(len));
-        client.lastHeard = options_.clock();
+        client.lastMoved = options_.clock();
+        // What follows in `in` is the next frame's beginning, just come.
+        client.frameStartedAt.reset();
         if (!handleMessage(client, body)) return false;
     }
     return true;
@@ -658,37 +728,10 @@ void NativeSocketServer::serve() {
         drainOutbox(clients);
         applyDecisions(clients);
         std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
-        // Peers that never said hello hold no place for long.
-        const auto now = options_.clock();
-        for (auto& c : clients) {
-            if (!c.greeted && now - c.acceptedAt >= options_.helloWithin) {
-                {
-                    std::lock_guard lock(mutex_);
-                    ++stats_.silent;
-                }
-                drop(c);
-            } else if (c.greeted && !c.extension && !c.holding && c.in.empty() && c.out.empty() &&
-                       now - c.lastHeard >= options_.idleWithin) {
-                {
-                    std::lock_guard lock(mutex_);
-                    ++stats_.idle;
-                }
-                drop(c);
-            }
-        }
+        dropStuckClients(clients);
         std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
-        // A peer is read only while its replies are under the cap and what it
-        // sent is answered; whole frames left over are answered next turn.
-        const auto bufferCap = options_.maxMessageBytes + 4;
-        const auto reading = [&](const Client& c) {
-            return !c.closeAfterFlush && c.out.size() < kMaxOutboundBytes && c.in.size() < bufferCap;
-        };
-        const auto hasWholeFrame = [](const Client& c) {
-            if (c.in.size() < 4) return false;
-            std::uint32_t len = 0;
-            for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(c.in[i])) << (8 * i);
-            return c.in.size() >= 4 + static_cast<std::size_t>(len);
-        };
+        const auto reading = [&](const Client& c) { return takesInput(c); };
+        const auto hasWholeFrame = [](const Client& c) { return holdsWholeFrame(c.in); };
         bool backlog = false;
         std::vector<pollfd> fds;
         fds.push_back({listenFd_, POLLIN, 0});
@@ -729,14 +772,19 @@ void NativeSocketServer::serve() {
                 drop(c);
                 continue;
             }
+            // Read before the replies go: the peer may act on them at once.
+            const auto now = options_.clock();
+            timeFrame(c, now);
             if (!c.out.empty()) {
                 {
                     std::lock_guard lock(mutex_);
                     stats_.largestOutbox = std::max(stats_.largestOutbox, c.out.size());
                 }
                 const auto n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-                if (n > 0) c.out.erase(0, static_cast<std::size_t>(n));
-                else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                if (n > 0) {
+                    c.out.erase(0, static_cast<std::size_t>(n));
+                    c.lastMoved = now;
+                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                     drop(c);
                     continue;
                 }

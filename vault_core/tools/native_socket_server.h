@@ -43,6 +43,10 @@ public:
         std::string fileName = "pelmora.sock";
         std::size_t maxMessageBytes = 64 * 1024;
         std::size_t maxClients = 16;
+        // Connections the extension may hold at once (a browser starts a
+        // host per call): the rest of the places stay for the command-line
+        // tool and the assistant.
+        std::size_t maxExtensions = 8;
         // The gate: true while the core holds the vault keys.
         std::function<bool()> keysHeld;
         std::string appVersion;
@@ -58,9 +62,13 @@ public:
         AutofillQueue* fills = nullptr;
         // A peer that has not said hello this long after connecting is dropped.
         std::chrono::milliseconds helloWithin{5000};
-        // A greeted tool or assistant that sends nothing this long, with no
-        // write waiting for the user, is dropped: idle peers hold no place.
-        // The extension's host stays; it waits for the core's questions.
+        // A frame begun must be whole this soon: a peer that leaves one
+        // half-sent is dropped (a tool writes a message in one go).
+        std::chrono::milliseconds frameWithin{5000};
+        // A greeted tool or assistant with nothing moving this long (no whole
+        // message from it, no reply taken by it) and no write waiting for the
+        // user is dropped: idle peers hold no place. The extension's host
+        // stays; it waits for the core's questions.
         std::chrono::milliseconds idleWithin{60'000};
         // After the user denies a write, the requester's writes (its role and
         // process, on any connection) are refused this long, so it cannot ask
@@ -80,6 +88,8 @@ public:
         std::uint64_t busy = 0;
         // Dropped for not saying hello in time.
         std::uint64_t silent = 0;
+        // Dropped for leaving a frame half-sent.
+        std::uint64_t stalled = 0;
         // Greeted peers dropped for staying idle.
         std::uint64_t idle = 0;
         // Times a peer's requests were left unread: its replies were at the cap.
@@ -140,6 +150,9 @@ private:
     void drainOutbox(std::vector<Client>& clients);
     void applyDecisions(std::vector<Client>& clients);
     void dropClient(Client& client);
+    void dropStuckClients(std::vector<Client>& clients);
+    bool takesInput(const Client& client) const;
+    void timeFrame(Client& client, std::chrono::steady_clock::time_point now) const;
     void wake() const;
 
     Options options_;
@@ -159,6 +172,8 @@ private:
     // set by a Deny; serving thread only. A lock clears them.
     std::map<std::pair<PeerRole, int>, std::chrono::steady_clock::time_point> pausedUntil_;
     std::uint64_t pausesAtLocks_ = 0;
+    // Connections in the extension's role; serving thread only.
+    std::size_t extensions_ = 0;
 
     mutable std::mutex mutex_;  // guards outbox_ and stats_
     std::vector<std::pair<std::uint64_t, std::string>> outbox_;

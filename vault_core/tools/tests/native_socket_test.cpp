@@ -38,6 +38,16 @@ using nlohmann::json;
 
 const std::string kHello = json{{"type", "hello"}, {"version", 1}}.dump();
 
+// Polls `condition` for up to ten seconds.
+template <typename Condition>
+bool waitUntil(Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
 class NativeSocketTest : public ::testing::Test {
 protected:
     NativeSocketServer::Options options() {
@@ -755,6 +765,105 @@ TEST_F(HeldWriteTest, IdlePeersAreDroppedSoTheyCannotHoldEverySlot) {
     const auto fill = readReply(extension);
     ASSERT_TRUE(fill) << "the extension's host stays";
     for (const int fd : {idleTool, idleAssistant, extension, waiting, newcomer}) ::close(fd);
+}
+
+// Every place held by a peer that stopped moving comes free within its
+// bound, so the command-line tool and the assistant are not told "busy"
+// for ever: greeted peers that stay idle, peers that leave a frame
+// half-sent, peers that never take their replies, and extension hosts (a
+// browser starts one per call), which may hold only some of the places.
+TEST_F(NativeSocketTest, StuckPeersGiveTheirPlacesUpWithinTheirBound) {
+    using std::chrono::milliseconds;
+    constexpr std::size_t kPlaces = 3;
+    const auto greeted = [](int fd, const std::string& role) {
+        json hello{{"type", "hello"}, {"version", 1}, {"role", role}};
+        if (role == "extension") hello["browser"] = "chrome";
+        sendRaw(fd, framed(hello.dump()));
+        return readReply(fd);
+    };
+    struct Case {
+        const char* name;
+        int peers;
+        // Takes the index-th place as such a peer; false when the server
+        // turned it away.
+        std::function<bool(int index, int fd, NativeSocketServer& server)> take;
+        milliseconds bound;
+        std::uint64_t NativeSocketServer::Stats::*counter;
+    };
+    const Case cases[] = {
+        {"idle", kPlaces, [&](int, int fd, NativeSocketServer&) { return greeted(fd, "cli").has_value(); },
+         milliseconds(60'000), &NativeSocketServer::Stats::idle},
+        {"partial frame", kPlaces,
+         [&](int, int fd, NativeSocketServer&) {
+             // A whole hello and the first byte of the next frame, together.
+             sendRaw(fd, framed(kHello) + std::string(1, '\x10'));
+             return readReply(fd).has_value();
+         },
+         milliseconds(5000), &NativeSocketServer::Stats::stalled},
+        {"replies never taken", kPlaces,
+         [&](int index, int fd, NativeSocketServer& server) {
+             if (!greeted(fd, "cli")) return false;
+             if (index > 0) return true;  // the other places stay idle
+             // Requests until its replies are at the cap and the server
+             // leaves it unread: "paused" counts that on every turn, and
+             // from the second such turn on, nothing moves for this peer.
+             const auto request = framed(json{{"type", std::string(900, 'x')}}.dump());
+             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             std::size_t offset = 0;
+             while (server.stats().paused < 2 && std::chrono::steady_clock::now() < limit) {
+                 const auto n =
+                     ::send(fd, request.data() + offset, request.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+                 if (n > 0) offset = (offset + static_cast<std::size_t>(n)) % request.size();
+                 else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             }
+             return server.stats().paused >= 2;
+         },
+         milliseconds(60'000), &NativeSocketServer::Stats::idle},
+        {"extension", 2 * kPlaces,
+         [&](int, int fd, NativeSocketServer&) {
+             const auto reply = greeted(fd, "extension");
+             return reply && (*reply)["type"] == "hello";
+         },
+         milliseconds(0), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<std::int64_t> nowMs{0};
+        auto o = options();
+        o.maxClients = kPlaces;
+        o.maxExtensions = kPlaces - 1;
+        o.clock = [&] { return std::chrono::steady_clock::time_point(milliseconds(nowMs.load())); };
+        NativeSocketServer server(o);
+        server.start();
+        std::vector<int> stuck;
+        int taken = 0;
+        for (int i = 0; i < c.peers; ++i) {
+            stuck.push_back(connectTo(server.socketPath()));
+            if (c.take(i, stuck.back(), server)) ++taken;
+        }
+        EXPECT_EQ(taken, c.counter ? static_cast<int>(kPlaces) : static_cast<int>(o.maxExtensions));
+
+        // A command-line tool that comes now: "busy" until the bound has
+        // passed, served once it has.
+        const auto newcomer = [&] {
+            const int fd = connectTo(server.socketPath());
+            const auto reply = greeted(fd, "cli");
+            ::close(fd);
+            return reply ? (*reply)["type"] == "hello" ? std::string("served") : (*reply).value("error", "")
+                         : std::string("closed");
+        };
+        if (c.bound.count() > 0) {
+            nowMs = c.bound.count() - 1;
+            server.poke();
+            EXPECT_EQ(newcomer(), "busy") << "a place came free before the bound";
+            nowMs = c.bound.count();
+            server.poke();
+            EXPECT_TRUE(waitUntil([&] { return server.stats().*(c.counter) == kPlaces; }))
+                << "stuck peers still hold their places";
+        }
+        EXPECT_EQ(newcomer(), "served");
+        for (const int fd : stuck) ::close(fd);
+    }
 }
 
 }  // namespace
