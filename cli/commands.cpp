@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -119,21 +120,72 @@ bool parse(const std::vector<std::string>& args, std::size_t from, const std::ve
     return true;
 }
 
+// The terminal's settings from before the password prompt turned echo off,
+// for the signal handlers to put back: a Ctrl+C (or a TERM or HUP) at the
+// prompt must not leave the person's terminal showing nothing they type.
+// Global because a signal handler can reach nothing else.
+termios gTerminalBeforePrompt{};
+volatile sig_atomic_t gTerminalSilenced = 0;
+
+extern "C" void restoreTerminalThenEnd(int signal) {
+    if (gTerminalSilenced) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gTerminalBeforePrompt);
+        // The shell's next prompt on a line of its own.
+        [[maybe_unused]] const auto n = ::write(STDERR_FILENO, "\n", 1);
+    }
+    // The handler was reset on entry: the signal, raised again, ends the tool
+    // as it would have, once this returns, and the shell sees why.
+    ::raise(signal);
+}
+
+// Echo off on standard input for its life; the terminal is put back as it
+// was when it ends, and by a signal that ends the tool before then.
+class SilentTerminal {
+public:
+    SilentTerminal() {
+        if (::tcgetattr(STDIN_FILENO, &gTerminalBeforePrompt) != 0) return;
+        struct sigaction action {};
+        action.sa_handler = restoreTerminalThenEnd;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            ::sigaction(kSignals[i], nullptr, &previous_[i]);
+            // A signal the tool was started to ignore stays ignored.
+            if (previous_[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &action, nullptr);
+        }
+        // Marked before echo goes off: a signal in between restores a
+        // terminal that was never changed, which is harmless.
+        gTerminalSilenced = 1;
+        termios silent = gTerminalBeforePrompt;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        active_ = true;
+    }
+    ~SilentTerminal() {
+        if (!active_) return;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gTerminalBeforePrompt);
+        gTerminalSilenced = 0;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    SilentTerminal(const SilentTerminal&) = delete;
+    SilentTerminal& operator=(const SilentTerminal&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[std::size(kSignals)] {};
+    bool active_ = false;
+};
+
 // The password from the terminal with echo off, or the first line of
 // standard input when it is not a terminal; none when nothing was given.
 std::optional<std::string> readPassword(std::ostream& err) {
     std::string line;
     if (::isatty(STDIN_FILENO)) {
-        termios saved{};
-        const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-        if (quiet) {
-            termios silent = saved;
-            silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        {
+            SilentTerminal silent;
+            err << "Password: " << std::flush;
+            std::getline(std::cin, line);
         }
-        err << "Password: " << std::flush;
-        std::getline(std::cin, line);
-        if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         err << "\n";
     } else {
         std::getline(std::cin, line);

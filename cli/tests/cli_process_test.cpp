@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -517,6 +518,121 @@ TEST_F(CliProcessTest, RunRefusesVariablesThatChangeHowProgramsRun) {
         EXPECT_EQ(cli.finish(), c.code) << cli.err;
         EXPECT_NE(cli.err.find(c.says), std::string::npos) << cli.err;
         EXPECT_EQ(cli.err.find("gh-secret"), std::string::npos) << cli.err;
+    }
+}
+
+// The tool at its password prompt on a terminal of its own, as a person
+// runs it: the terminal is its controlling terminal, so Ctrl+C there is a
+// SIGINT from the terminal itself. `slave` stays open here to read the
+// terminal's settings after the tool has gone.
+struct PromptTerminal {
+    int master = -1;
+    int slave = -1;
+    pid_t pid = -1;
+
+    explicit PromptTerminal(const std::vector<std::string>& args) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+        const std::string name = ::ptsname(master);
+        slave = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        std::vector<std::string> argText{kCliPath};
+        argText.insert(argText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argText) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            const int terminal = ::open(name.c_str(), O_RDWR);
+            if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) ::_exit(126);
+            for (int fd = 0; fd < 3; ++fd) ::dup2(terminal, fd);
+            ::execv(argText[0].c_str(), argv.data());
+            ::_exit(127);
+        }
+    }
+    ~PromptTerminal() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        for (const int fd : {master, slave}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    PromptTerminal(const PromptTerminal&) = delete;
+    PromptTerminal& operator=(const PromptTerminal&) = delete;
+
+    // What the terminal shows, read until it holds `text` (or 10 s pass).
+    std::string readUntil(const std::string& text) {
+        std::string shown;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (shown.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[256];
+            const auto n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+        return shown;
+    }
+    // How the tool ended: the signal that ended it, or -1.
+    int endingSignal() {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, 0);
+        pid = -1;
+        return ended > 0 && WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    }
+};
+
+// Ending the tool at its password prompt (Ctrl+C, or a TERM or HUP) leaves
+// the terminal as it found it: what the person types next is shown.
+TEST_F(CliProcessTest, EndingThePasswordPromptGivesTheTerminalItsEchoBack) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool typed;  // sent as the person's Ctrl+C, else by kill()
+    };
+    const Case cases[] = {
+        {"Ctrl+C", SIGINT, true},
+        {"SIGTERM", SIGTERM, false},
+        {"SIGHUP", SIGHUP, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PromptTerminal terminal({"create", "Bank", "--password", "-"});
+        ASSERT_GE(terminal.slave, 0);
+        ASSERT_GT(terminal.pid, 0);
+        termios before{};
+        ASSERT_EQ(::tcgetattr(terminal.slave, &before), 0);
+        ASSERT_TRUE(before.c_lflag & ECHO);
+        ASSERT_NE(terminal.readUntil("Password: ").find("Password: "), std::string::npos);
+        termios prompting{};
+        ASSERT_EQ(::tcgetattr(terminal.slave, &prompting), 0);
+        EXPECT_FALSE(prompting.c_lflag & ECHO) << "the prompt echoes the password";
+
+        // Half a password typed, then the tool is stopped.
+        ASSERT_EQ(::write(terminal.master, "hunt", 4), 4);
+        if (c.typed) {
+            ASSERT_EQ(::write(terminal.master, "\x03", 1), 1);
+        } else {
+            ::kill(terminal.pid, c.signal);
+        }
+        EXPECT_EQ(terminal.endingSignal(), c.signal);
+
+        termios after{};
+        ASSERT_EQ(::tcgetattr(terminal.slave, &after), 0);
+        EXPECT_TRUE(after.c_lflag & ECHO) << "the terminal was left without echo";
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        // The person's next command shows as they type it, and nothing of
+        // the half-typed password is left to run as one.
+        ASSERT_EQ(::write(terminal.master, "ls\n", 3), 3);
+        const auto shown = terminal.readUntil("ls");
+        EXPECT_NE(shown.find("ls"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("hunt"), std::string::npos) << shown;
+        char pending[64];
+        const auto waiting = ::read(terminal.slave, pending, sizeof pending);
+        EXPECT_EQ(std::string(pending, static_cast<std::size_t>(std::max<ssize_t>(waiting, 0))), "ls\n");
     }
 }
 
