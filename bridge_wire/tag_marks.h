@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace pelmora::wire {
@@ -59,9 +60,67 @@ inline bool isAiMarker(std::string_view tag) {
     return isTagMark(tag, kAiMarkerTag);
 }
 
-// Marks only the user sets, in the application: never taken from a tool or a file.
+// Code points that show nothing where they stand (Unicode's default
+// ignorable ones: zero-width spaces and joiners, the soft hyphen, bidi and
+// other format marks, variation selectors, tag characters).
+inline bool isInvisibleCodePoint(char32_t c) {
+    return c == 0x00ad || c == 0x034f || c == 0x061c || c == 0x115f || c == 0x1160 || c == 0x17b4 || c == 0x17b5 ||
+           (c >= 0x180b && c <= 0x180f) || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2060 && c <= 0x206f) || c == 0x3164 || (c >= 0xfe00 && c <= 0xfe0f) || c == 0xfeff ||
+           c == 0xffa0 || (c >= 0xfff0 && c <= 0xfff8) || (c >= 0x1bca0 && c <= 0x1bca3) ||
+           (c >= 0x1d173 && c <= 0x1d17a) || (c >= 0xe0000 && c <= 0xe0fff);
+}
+
+// Dashes and minus signs that read as the hyphen-minus of a mark.
+inline bool isDashLookAlike(char32_t c) {
+    return c == 0x02d7 || c == 0x058a || c == 0x05be || c == 0x1400 || c == 0x1806 || (c >= 0x2010 && c <= 0x2015) ||
+           c == 0x2043 || c == 0x2212 || c == 0x2796 || c == 0x2e17 || c == 0x2e1a || c == 0x2e3a || c == 0x2e3b ||
+           c == 0x2e40 || c == 0x2e5d || c == 0x301c || c == 0x30a0 || c == 0xfe31 || c == 0xfe32 || c == 0xfe58 ||
+           c == 0xfe63 || c == 0xff0d || c == 0x10ead;
+}
+
+// The tag is not `mark` but reads as it: it is the mark once its invisible
+// code points are left out and its look-alike dashes read as '-'.
+inline bool imitatesTagMark(std::string_view tag, std::string_view mark) {
+    if (isTagMark(tag, mark)) return false;
+    std::string plain;
+    plain.reserve(tag.size());
+    bool changed = false;
+    for (std::size_t i = 0; i < tag.size();) {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(tag[i + k]); };
+        const unsigned lead = b(0);
+        std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+        for (std::size_t k = 1; k < length; ++k) {
+            if (i + k >= tag.size() || (b(k) & 0xc0) != 0x80) length = 1;  // not UTF-8: a byte as it is
+        }
+        if (length == 1) {
+            plain += tag[i++];
+            continue;
+        }
+        char32_t c = lead & (0x7f >> length);
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (b(k) & 0x3f);
+        if (isInvisibleCodePoint(c)) {
+            changed = true;
+        } else if (isDashLookAlike(c)) {
+            plain += '-';
+            changed = true;
+        } else {
+            plain.append(tag.substr(i, length));
+        }
+        i += length;
+    }
+    return changed && isTagMark(plain, mark);
+}
+
+// A tag made to read as the AI marker or the passkey mark without being one.
+inline bool imitatesReservedTag(std::string_view tag) {
+    return imitatesTagMark(tag, kAiMarkerTag) || imitatesTagMark(tag, kPasskeyTag);
+}
+
+// Marks only the user sets, in the application: never taken from a tool or a
+// file; nor is a tag made to read as one.
 inline bool isReservedTag(std::string_view tag) {
-    return isAiMarker(tag) || isTagMark(tag, kPasskeyTag);
+    return isAiMarker(tag) || isTagMark(tag, kPasskeyTag) || imitatesReservedTag(tag);
 }
 
 }  // namespace pelmora::wire

@@ -49,6 +49,7 @@ namespace pelmora::wire {
     X(outOfMemory, "out of memory") \
     X(sharedVaultsNotInVersion, "shared vaults are not available in this version yet") \
     X(syncNotInVersion, "sync is not available in this version yet") \
+    X(tagImitatesMark, "the tag \"{tag}\" looks like a reserved tag but is not one") \
     X(transferNotInVersion, "import, export and item sharing are not available in this version yet") \
     X(unexpectedFailure, "unexpected failure") \
     X(unknownFailure, "unknown failure") \

@@ -1,5 +1,6 @@
 #include "vault_core/ops/core_operations.h"
 
+#include "bridge_wire/tag_marks.h"
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/random_id.h"
 #include "vault_core/ops/item_mapping.h"
@@ -36,6 +37,17 @@ void checkVaultId(const OptString& id)
 {
     if (id && !files::isValidId(*id))
         throw CoreError::invalidInput<R::invalidVaultId>();
+}
+
+// A tag made to read as a reserved mark (an invisible code point inside,
+// another dash for its hyphen) would be taken for the mark, which it is not:
+// refused, unless the item already carries it from before.
+void refuseImitatedMarks(const std::vector<std::string>& tags, const std::vector<std::string>& stored = {})
+{
+    for (const auto& tag : tags) {
+        if (wire::imitatesReservedTag(tag) && std::find(stored.begin(), stored.end(), tag) == stored.end())
+            throw CoreError::invalidInput<R::tagImitatesMark>(tag);
+    }
 }
 
 class CoreOperations {
@@ -407,6 +419,7 @@ void CoreOperations::registerAll(OperationRegistry& r)
         return detail(*vault(vaultId), id);
     });
     addOperation<ops::CreateItem>(r, [this](const wire::ItemInput& input, const OptString& vaultId) {
+        refuseImitatedMarks(input.tags);
         auto v = vault(vaultId);
         SecretBytes content = encodeContent(input.body, input.customFields);
         const ItemHeader h = v->create(metaFromInput(input), content.str(), session_.now());
@@ -418,6 +431,7 @@ void CoreOperations::registerAll(OperationRegistry& r)
         auto v = vault(vaultId);
         const ItemHeader h = v->mutate(id, expected, session_.now(), std::string("update"),
                                        [&](ItemHeader& hh, SecretBytes& content) {
+                                           refuseImitatedMarks(input.tags, hh.meta.tags);
                                            ItemContent stored = decodeContent(content.str(), id);
                                            // The app writes every URL as base-domain and the flags as
                                            // false: what it cannot carry is kept.
@@ -483,6 +497,7 @@ void CoreOperations::registerAll(OperationRegistry& r)
         auto v = vault(vaultId);
         const ItemHeader h = v->mutate(id, expected, session_.now(), std::nullopt,
                                        [&](ItemHeader& hh, SecretBytes& content) {
+                                           refuseImitatedMarks(tags, hh.meta.tags);
                                            // Tags are searchable: refresh the search text with them.
                                            ItemContent c = decodeContent(content.str(), id);
                                            wire::ItemInput input{hh.meta.title, hh.meta.subtitle, hh.meta.favorite,

@@ -325,6 +325,79 @@ TEST_F(OpsTest, HistoryKeepsWhatUpdatesRestoresAndAdoptionsReplaced)
     EXPECT_EQ(failure<ops::DiscardItemConflict>(item.id, 8u, kActive), FfiError::notFound());
 }
 
+// A tag made to read as the AI marker or the passkey mark (an invisible code
+// point inside, another dash for the hyphen) would be taken for the mark by
+// whoever reads the item, and counts as nothing: every write refuses it and
+// changes nothing. An item that carries one from before keeps it through
+// its other edits. Tags that merely resemble a mark in words stay allowed.
+TEST_F(OpsTest, ATagThatImitatesAReservedMarkIsRefusedAtEveryWrite)
+{
+    const char* const imitations[] = {
+        "ai\u200b-readable",     // a zero-width space
+        "ai\u2010readable",      // U+2010 hyphen
+        "AI\u2011Readable",      // a non-breaking hyphen
+        "ai\u2212readable",      // a minus sign
+        "ai\uff0dreadable",      // a full-width hyphen-minus
+        "ai\u2014readable ",     // an em dash, then a space
+        "\ufeffai-readable",     // a byte-order mark
+        "ai-\u00adreadable",     // a soft hyphen
+        "ai-read\u200dable",     // a zero-width joiner
+        "pass\u2060key",         // a word joiner
+        "pass\U000E0020key",     // a tag space
+        "\u200bpasskey\u200b",
+    };
+    const char* const allowed[] = {
+        "ai-readable", "passkey", "ai readable", "ai-readable-x", "ai\u2010reader", "passkeys", "work\u200b", "\u2010",
+    };
+    createVault();
+    const auto existing = create(input("existing", login("u", "p")));
+    const auto reasonOf = [](const FfiError& e) -> std::optional<wire::ReasonId> {
+        const auto* refused = e.as<FfiError::InvalidInput>();
+        if (!refused)
+            return std::nullopt;
+        const auto found = wire::identifyReason(refused->field0);
+        return found ? std::optional(found->id) : std::nullopt;
+    };
+    for (const char* tag : imitations) {
+        SCOPED_TRACE(tag);
+        auto in = input("imitation", login("u", "p"));
+        in.tags = {"work", tag};
+        const FfiError created = failure<ops::CreateItem>(in, kActive);
+        EXPECT_EQ(reasonOf(created), wire::R::tagImitatesMark) << created.what();
+        EXPECT_EQ(reasonOf(failure<ops::UpdateItem>(existing.id, existing.version, in, kActive)), wire::R::tagImitatesMark);
+        EXPECT_EQ(reasonOf(failure<ops::SetTags>(existing.id, in.tags, existing.version, kActive)),
+                  wire::R::tagImitatesMark);
+    }
+    const auto listed = call<ops::ListItems>(kAll);
+    ASSERT_EQ(listed.size(), 1u) << "a refused create wrote an item";
+    EXPECT_EQ(listed[0].version, existing.version) << "a refused edit changed the item";
+    EXPECT_EQ(listed[0].tags, std::vector<std::string>{"work"});
+
+    for (const char* tag : allowed) {
+        SCOPED_TRACE(tag);
+        auto in = input("allowed", login("u", "p"));
+        in.tags = {tag};
+        EXPECT_EQ(create(in).tags, std::vector<std::string>{tag});
+    }
+
+    // Written before such tags were refused: its edits go through and keep
+    // it, and it cannot be copied onto another item.
+    auto stored = input("stored", login("u", "p"));
+    stored.tags = {"ai\u2010readable"};
+    const ItemHeader planted = core.session().vault(std::nullopt)->create(
+        metaFromInput(stored), encodeContent(stored.body, {}).str(), clock.load());
+    stored.title = "stored, edited";
+    const auto edited = call<ops::UpdateItem>(planted.id, planted.version, stored, kActive);
+    EXPECT_EQ(edited.title, "stored, edited");
+    EXPECT_EQ(edited.tags, stored.tags);
+    EXPECT_EQ(call<ops::SetTags>(planted.id, std::vector<std::string>{"ai\u2010readable", "work"}, edited.version,
+                                 kActive)
+                  .tags.size(),
+              2u);
+    EXPECT_EQ(reasonOf(failure<ops::SetTags>(existing.id, stored.tags, existing.version, kActive)),
+              wire::R::tagImitatesMark);
+}
+
 TEST_F(OpsTest, TrashAndPurge)
 {
     createVault();

@@ -34,6 +34,7 @@ const ReasonForm kForms[] = {
     {R::operationNotInVersion, u"此版本尚不支持该操作", "operation"},
     {R::sharedVaultsNotInVersion, u"此版本尚不支持共享保险库"},
     {R::syncNotInVersion, u"此版本尚不支持同步"},
+    {R::tagImitatesMark, u"标签“{tag}”看似保留标签,其实不是"},
     {R::transferNotInVersion, u"此版本尚不支持导入、导出和条目分享"},
     {R::coreLocked, u"保险库已锁定"},
     {R::credentialsMismatch, u"凭据不匹配"},

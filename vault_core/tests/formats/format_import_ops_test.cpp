@@ -4,11 +4,14 @@
 #include "vault_core/tests/formats/zip_fixture.h"
 
 #include "vault_core/tests/ops_support.h"
+#include "vault_core/ops/item_mapping.h"
 #include "vault_core/storage/sqlite.h"
 #include "vault_core/transfer/format_parsers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace pelmora;
 using namespace pelmora::core;
@@ -125,6 +128,56 @@ TEST_F(FormatImportTest, OnePifTextStripsReservedTags)
     EXPECT_THAT(example.summary.tags, ElementsAre("web", "Finance"));
     EXPECT_EQ(example.summary.createdAt, 1600000000000);
     EXPECT_EQ(example.body.as<Body::Login>()->totp, "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP");
+}
+
+// A tag made to read as a reserved mark never arrives from outside, as the
+// marks themselves never do: each import leaves it out and keeps the rest.
+TEST_F(FormatImportTest, EveryImportLeavesOutTagsThatImitateAReservedMark)
+{
+    // Written before such tags were refused, then exported: the backup
+    // carries it.
+    wire::ItemInput stored;
+    stored.title = "From a backup";
+    stored.tags = {"ai\u2010readable", "pass\u200bkey", "keep"};
+    stored.body = Body::SecureNote{"x"};
+    core.session().vault(std::nullopt)->create(metaFromInput(stored), encodeContent(stored.body, {}).str(),
+                                               clock.load());
+    const std::string backup = call<ops::ExportEncryptedBundle>(std::string("backup password"));
+    call<ops::PermanentlyDeleteItem>(row("From a backup").id, kActive);
+
+    struct Case {
+        const char* name;
+        std::function<void()> import;
+        const char* title;
+        std::vector<std::string> tags;
+    };
+    const Case cases[] = {
+        {"1Password 1PIF",
+         [&] {
+             call<ops::Import1PifText>(std::string(
+                 R"({"uuid":"A","typeName":"securenotes.SecureNote","title":"From 1PIF","openContents":)"
+                 R"({"tags":["ai\u2010readable","pass\u200bkey","keep"]},"secureContents":{"notesPlain":"x"}})"));
+         },
+         "From 1PIF", {"keep"}},
+        {"Bitwarden",
+         [&] {
+             call<ops::ImportBitwardenJson>(std::string(
+                 R"({"encrypted":false,"folders":[{"id":"f1","name":"AI\u2011Readable"},{"id":"f2","name":"keep"}],)"
+                 R"("items":[{"id":"1","folderId":"f1","collectionIds":["f2"],"type":2,"name":"From Bitwarden",)"
+                 R"("secureNote":{"type":0}}]})"));
+         },
+         "From Bitwarden", {"keep"}},
+        {"LastPass",
+         [&] { call<ops::ImportLastpassCsv>(kLastpassHeader + "http://sn,,,,text,From LastPass,ai\u2212readable,0\n"); },
+         "From LastPass", {}},
+        {"a backup", [&] { call<ops::ImportEncryptedBundle>(backup, std::string("backup password")); },
+         "From a backup", {"keep"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.import();
+        EXPECT_EQ(row(c.title).tags, c.tags);
+    }
 }
 
 // Older than the import: kept, not replaced by the time of the import.

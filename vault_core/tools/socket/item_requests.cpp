@@ -148,6 +148,10 @@ std::optional<std::vector<std::string>> optTags(const json& object) {
         if (!t.is_string() || t.get<std::string>().empty() || t.get<std::string>().size() > 100) {
             throw RequestError("invalid_request", "\"tags\" must be a list of short texts");
         }
+        if (wire::imitatesReservedTag(t.get<std::string>())) {
+            throw RequestError("invalid_request", "the tag \"" + t.get<std::string>() +
+                                                      "\" looks like a reserved tag but is not one");
+        }
         // Access for the assistant (and passkey marks) come from the user's
         // own action in the application, never from a tool.
         if (isReservedTag(t.get<std::string>())) {

@@ -608,7 +608,7 @@ TEST_F(SocketProtocolTest, EverySpellingOfTheAiMarkerMeansTheSame) {
         // Unicode white space, as the application trims it; not a format character.
         {"\u00a0ai-readable", true, true}, {"ai-readable\u3000", true, true}, {"ai-readable\u2028", true, true},
         {"\u2003AI-READABLE\u205f", true, true}, {"\u0085ai-readable\u202f", true, true},
-        {"ai\u00a0readable", false, false}, {"ai-readable\u200b", false, false}, {"passkey\u3000", false, true},
+        {"ai\u00a0readable", false, false}, {"passkey\u3000", false, true},
     };
     const int assistant = connect({{"type", "hello"}, {"version", 1}, {"role", "assistant"}});
     for (const auto& c : cases) {
@@ -638,6 +638,33 @@ TEST_F(SocketProtocolTest, EverySpellingOfTheAiMarkerMeansTheSame) {
     }
     EXPECT_FALSE(callCore<ops::PollPendingCliConfirm>(core));
     ::close(assistant);
+}
+
+// A tag made to read as a mark (an invisible code point, another dash) is
+// refused at once, before anything reaches the person: in a new item and in
+// an edit, from the tool and from the assistant.
+TEST_F(SocketProtocolTest, ATagThatImitatesAMarkIsRefusedBeforeAnyDialog) {
+    const char* const imitations[] = {"ai\u200b-readable", "ai\u2010readable", "pass\u00adkey", "\ufeffAI-READABLE"};
+    const json assistantHello{{"type", "hello"}, {"version", 1}, {"role", "assistant"}};
+    for (const char* tag : imitations) {
+        SCOPED_TRACE(tag);
+        const int tool = connect();
+        const auto created = ask(tool, {{"type", "create"}, {"fields", {{"title", "T"}, {"tags", {tag}}}}});
+        ASSERT_TRUE(created);
+        EXPECT_EQ((*created)["error"], "invalid_request") << *created;
+        const auto edited = ask(tool, {{"type", "edit"}, {"item", "GitHub"}, {"fields", {{"tags", {"work", tag}}}}});
+        ASSERT_TRUE(edited);
+        EXPECT_EQ((*edited)["error"], "invalid_request") << *edited;
+        ::close(tool);
+        const int assistant = connect(assistantHello);
+        const auto changed =
+            ask(assistant, {{"type", "edit"}, {"item", "Staging DB"}, {"fields", {{"tags", {tag}}}}});
+        ASSERT_TRUE(changed);
+        EXPECT_EQ((*changed)["error"], "invalid_request") << *changed;
+        ::close(assistant);
+    }
+    EXPECT_FALSE(callCore<ops::PollPendingCliConfirm>(core)) << "a dialog for a refused tag";
+    EXPECT_EQ(titles(), (std::vector<std::string>{"GitHub", "Staging DB"}));
 }
 
 // A shown request whose asker hangs up no longer waits, so the app can close
