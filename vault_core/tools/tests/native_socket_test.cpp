@@ -324,7 +324,6 @@ TEST_F(NativeSocketTest, APeerThatNeverReadsIsPausedWhileOthersAreServed) {
     std::atomic<std::size_t> sent{0};
     std::thread writer([&] {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        auto blockedSince = std::chrono::steady_clock::time_point::max();
         std::size_t offset = 0;
         while (std::chrono::steady_clock::now() < limit && sent.load() < 64u * 1024 * 1024) {
             const auto n = ::send(flood, request.data() + offset, request.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -334,14 +333,12 @@ TEST_F(NativeSocketTest, APeerThatNeverReadsIsPausedWhileOthersAreServed) {
                     offset = 0;
                     sent += request.size();
                 }
-                blockedSince = std::chrono::steady_clock::time_point::max();
                 continue;
             }
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
-            const auto now = std::chrono::steady_clock::now();
-            if (blockedSince == std::chrono::steady_clock::time_point::max()) blockedSince = now;
-            // The server has stopped reading us.
-            if (now - blockedSince > std::chrono::milliseconds(500) && offset == 0) {
+            // Blocked: stopped once the server says it leaves us unread (a
+            // server merely slow under load blocks us for a while too).
+            if (offset == 0 && server.stats().paused > 0) {
                 stalled = true;
                 return;
             }
