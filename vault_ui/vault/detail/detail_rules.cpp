@@ -2,6 +2,8 @@
 
 #include "vault_ui/l10n/app_localizations.h"
 
+#include "app_core/models/strength_scale.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -349,6 +351,12 @@ QString strengthLabel(const AppLocalizations& l10n, int score)
     case 3: return pick(l10n, u"Strong", u"强");
     default: return pick(l10n, u"Very strong", u"极强");
     }
+}
+
+int badgeStrength(int score)
+{
+    const int clamped = std::clamp(score, 0, 4);
+    return clamped <= kWeakStrengthAtOrBelow ? std::min(clamped, 1) : clamped;
 }
 
 } // namespace pelmora::ui

@@ -79,5 +79,8 @@ QString conflictPasswordBullets(const QString& password);
 QString detailDateText(const QDateTime& time);
 // The strength badge's words for a score 0..4.
 QString strengthLabel(const AppLocalizations& l10n, int score);
+// The level the badge shows for a score: one the health scan lists as weak
+// reads "Weak" at best, never a reassuring word beside the report.
+int badgeStrength(int score);
 
 } // namespace pelmora::ui

@@ -159,7 +159,8 @@ private:
     {
         score_ = score;
         // The hover text in the interface language, not the meter's own default.
-        meter_ = new PasswordStrengthMeter(score, strengthLabel(l10n_, score), strengthHint(l10n_, score), this);
+        const int level = badgeStrength(score);
+        meter_ = new PasswordStrengthMeter(level, strengthLabel(l10n_, level), strengthHint(l10n_, level), this);
         layout()->addWidget(meter_);
         updateGeometry();
         // The row places its trailing element on resize.
@@ -324,13 +325,14 @@ QWidget* ItemDetailPanel::buildTopBar()
     editOptions.variant = ZavixButtonVariant::secondary;
     editOptions.size = ZavixButtonSize::sm;
     editOptions.leadingIcon = ZavixIcons::edit;
-    edit_ = new ZavixButton(
-        pick(this, u"Edit", u"编辑"),
-        [this] {
+    // An item in the trash is restored before it is edited: its Edit is shown disabled.
+    std::function<void()> onEdit;
+    if (!item_.isTrashed())
+        onEdit = [this] {
             if (options_.onEdit)
                 options_.onEdit();
-        },
-        editOptions, bar);
+        };
+    edit_ = new ZavixButton(pick(this, u"Edit", u"编辑"), std::move(onEdit), editOptions, bar);
     row->addWidget(edit_);
     row->addSpacing(kSpace10);
     return bar;
