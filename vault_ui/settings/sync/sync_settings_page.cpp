@@ -141,6 +141,11 @@ ZavixTextController* SyncSettingsPage::field(Field f) const
     return fields_[static_cast<size_t>(f)];
 }
 
+std::optional<QString> SyncSettingsPage::errorText() const
+{
+    return errorBackend_ == backend_ ? error_ : std::nullopt;
+}
+
 bool SyncSettingsPage::isLanBusy() const
 {
     return lan_->isBusy();
@@ -301,14 +306,14 @@ QWidget* SyncSettingsPage::buildActionPanel(bool enabled)
     policyChoice("ask", u"Ask on conflict", u"冲突时询问");
     form->addWidget(new ZavixField(pick(this, u"Conflict policy", u"冲突策略"), policies));
 
-    if (error_) {
+    if (const std::optional<QString> error = errorText()) {
         auto* banner = new SyncPanel(panel, ZavixColorRole::danger);
         banner->setObjectName(QStringLiteral("errorBanner"));
         auto* line = new QHBoxLayout(banner);
         line->setContentsMargins(kNoticeInsets);
         line->setSpacing(kSpace8);
         line->addWidget(new SyncRoleIcon(ZavixIcons::shield, 16, ZavixColorRole::danger, banner), 0, Qt::AlignTop);
-        auto* text = new ZavixLabel(*error_, ZavixTextStyles::small(), ZavixColorRole::danger, banner);
+        auto* text = new ZavixLabel(*error, ZavixTextStyles::small(), ZavixColorRole::danger, banner);
         text->setObjectName(QStringLiteral("errorText"));
         line->addWidget(text, 1);
         form->addWidget(banner);
@@ -495,17 +500,19 @@ void SyncSettingsPage::runWithBusy(Action action)
     busy_ = true;
     error_.reset();
     scheduleRebuild();
-    runDetached(runBusy(QPointer<SyncSettingsPage>(this), std::move(action)), container_.read(loggerProvider),
+    runDetached(runBusy(QPointer<SyncSettingsPage>(this), backend_, std::move(action)), container_.read(loggerProvider),
                 QStringLiteral("Sync settings: "));
 }
 
-QCoro::Task<void> SyncSettingsPage::runBusy(QPointer<SyncSettingsPage> self, Action action)
+QCoro::Task<void> SyncSettingsPage::runBusy(QPointer<SyncSettingsPage> self, SyncBackend backend, Action action)
 {
     const std::exception_ptr failure = co_await async::failureOf([&] { return action(); });
     if (!self)
         co_return;
-    if (failure)
+    if (failure) {
         self->error_ = friendlyError(failure, pick(self, u"Sync", u"同步"), self);
+        self->errorBackend_ = backend;
+    }
     self->busy_ = false;
     self->scheduleRebuild();
 }
@@ -737,6 +744,7 @@ void SyncSettingsPage::showSampleState(std::optional<LanServerInfo> lan, std::op
     lan_->showSample(std::move(lan));
     lastRun_ = std::move(lastRun);
     error_ = std::move(error);
+    errorBackend_ = backend_;
     scheduleRebuild();
 }
 

@@ -50,7 +50,8 @@ public:
     const QString& policy() const { return policy_; }
     bool isBusy() const { return busy_; }
     bool isLanBusy() const;
-    const std::optional<QString>& errorText() const { return error_; }
+    // The error shown, which belongs to the backend selected when it came.
+    std::optional<QString> errorText() const;
     const std::optional<QString>& webDavTest() const { return webDavTest_; }
     const std::optional<SyncRunResult>& lastRun() const { return lastRun_; }
     const std::optional<LanServerInfo>& lanInfo() const;
@@ -74,7 +75,7 @@ public:
 private:
     using Action = std::function<QCoro::Task<void>()>;
     void runWithBusy(Action action);
-    static QCoro::Task<void> runBusy(QPointer<SyncSettingsPage> self, Action action);
+    static QCoro::Task<void> runBusy(QPointer<SyncSettingsPage> self, SyncBackend backend, Action action);
     QString barTitle() const override;
     void rebuild() override;
     void scheduleRebuild();
@@ -100,6 +101,8 @@ private:
     bool prefilled_ = false;
     bool busy_ = false;
     std::optional<QString> error_;
+    // The backend whose action failed: its form alone shows the error.
+    SyncBackend errorBackend_ = SyncBackend::localFolder;
     std::optional<QString> webDavTest_;
     std::optional<QString> icloudPath_;
     bool icloudProbed_ = false;

@@ -75,6 +75,25 @@ TEST_F(SyncPageFixture, EachFormSendsWhatWasTypedOrRefusesWithItsMessage)
     }
 }
 
+// An error belongs to the backend whose action failed: the iCloud save's
+// refusal is not shown under the forms of the other tiles, and shows again
+// when its tile is chosen again.
+TEST_F(SyncPageFixture, AnErrorStaysWithTheBackendWhoseActionFailed)
+{
+    click(u"backend-icloud"_s);
+    saveAndWait();
+    const QString refusal = banner();
+    ASSERT_FALSE(refusal.isEmpty());
+    for (const char* other : {"dropbox", "onedrive", "s3", "webdav"}) {
+        SCOPED_TRACE(other);
+        click(u"backend-"_s + QString::fromLatin1(other));
+        EXPECT_EQ(banner(), QString());
+        EXPECT_EQ(live(u"errorBanner"_s), nullptr);
+    }
+    click(u"backend-icloud"_s);
+    EXPECT_EQ(banner(), refusal);
+}
+
 // On a desktop without iCloud the page opens on a folder with an example
 // path of this system. The iCloud tile, its card and a save of it say iCloud
 // cannot be used here, in either language, and never send the person to
