@@ -354,6 +354,19 @@ void LifecycleCoordinator::onUnlocked()
     // 6. Armed above.
     // 7.
     detach(core_->pushLockState(true), "pushLockState failed: ");
+    showDraftDiscardedNotice();
+}
+
+void LifecycleCoordinator::showDraftDiscardedNotice()
+{
+    if (!container_.read(draftDiscardedByLockProvider))
+        return;
+    container_.set(draftDiscardedByLockProvider, false);
+    QWidget* context = navigatorContext_ ? navigatorContext_() : nullptr;
+    if (!context)
+        return;
+    ui::showWarningToast(context, ui::pick(context, QStringLiteral("Unsaved changes were discarded when the vault locked"),
+                                           QStringLiteral("保险库锁定时,未保存的更改已丢弃")));
 }
 
 void LifecycleCoordinator::startAfterList()

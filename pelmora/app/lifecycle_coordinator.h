@@ -97,6 +97,8 @@ private:
     void installSecureInput();
     void showHotkeyNotice(const QString& label);
     void showMutationFailure();
+    // After an unlock: an editor the lock closed lost its changes.
+    void showDraftDiscardedNotice();
 
     void scheduleAutofillSync();
     // Arms the first scan at unlock; it runs once both its 5 s have passed

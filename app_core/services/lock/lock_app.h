@@ -23,6 +23,11 @@ inline QCoro::Task<void> lockThroughAuthService(rx::Container& container)
     co_await lock;
 }
 
+// An editor with unsaved changes was closed by a lock; the next unlock says
+// so once, and clears it.
+inline const rx::StateProvider<bool> draftDiscardedByLockProvider{[](rx::Ref&) { return false; },
+                                                                  "draftDiscardedByLockProvider"};
+
 // The lock path of the window. The entry point replaces it with the lifecycle
 // coordinator's, which also reports a failed core lock.
 inline const rx::StateProvider<LockApp> lockAppProvider{

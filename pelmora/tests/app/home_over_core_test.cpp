@@ -10,6 +10,7 @@
 #include "app_core/services/clipboard/clipboard_adapter.h"
 #include "app_core/services/clipboard/clipboard_security_service.h"
 #include "app_core/services/common/service_providers.h"
+#include "app_core/services/lock/lock_app.h"
 #include "app_core/services/settings/preferences_service.h"
 #include "app_core/services/settings/settings_providers.h"
 #include "app_core/services/vault/vault_service.h"
@@ -22,6 +23,7 @@
 #include "platform/clock/virtual_scheduler.h"
 #include "vault_ui/router/app_router.h"
 #include "vault_ui/router/route_navigator.h"
+#include "vault_ui/vault/edit/item_edit_page.h"
 #include "vault_ui/vault/home/vault_home_page.h"
 #include "vault_ui/vault/list/item_list_panel.h"
 
@@ -306,6 +308,57 @@ TEST_F(HomeOverCore, TheSettingsHeaderCountsTheItemsTheVaultHoldsNow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return subline().startsWith(u"3 items"_s) && !subline().contains(u"trash"_s); },
                                 20000))
         << subline().toStdString();
+}
+
+// Ctrl+L locks at once whatever the editor holds; the unlock then says that
+// unsaved changes were discarded, and only when there were some.
+TEST_F(HomeOverCore, ALockThatDropsAnUnsavedEditorSaysSoAfterTheUnlock)
+{
+    createVault();
+    pelmora::testing::waitFor(bridge::lockVault(setup));
+    UiInstance* instance = startRouted(context());
+    ASSERT_NE(instance, nullptr);
+    rx::Container& container = instance->container();
+    unlockWith(QString::fromLatin1(kMaster));
+    QApplication::setActiveWindow(window.get());
+    const QString notice = u"Unsaved changes were discarded when the vault locked"_s;
+
+    // Untouched first: the notice, once shown, stays on screen a while.
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "a title typed" : "nothing typed");
+        ui::VaultHomePage* home = waitHome();
+        ASSERT_NE(home, nullptr);
+        QLineEdit* search = home->listPanel()->searchBar()->lineEdit();
+        search->setFocus();
+        QTest::keyClick(search, Qt::Key_N, Qt::ControlModifier);
+        ui::ItemEditPage* editor = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                editor = window->findChild<ui::ItemEditPage*>();
+                return editor && editor->isVisible() && QApplication::focusWidget()
+                       && editor->isAncestorOf(QApplication::focusWidget());
+            },
+            20000))
+            << "the new item's editor taking the keys";
+        if (typed)
+            QTest::keyClicks(QApplication::focusWidget(), u"Half-written"_s);
+        EXPECT_EQ(editor->isDirty(), typed);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier);
+        ASSERT_TRUE(waitLocation(u"/unlock"_s)) << "the lock waited for the editor";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->findChild<ui::ItemEditPage*>(); }, 10000));
+        EXPECT_NE(toastText(), notice) << "said before the unlock";
+
+        unlockWith(QString::fromLatin1(kMaster));
+        if (typed) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return toastText() == notice; }, 5000)) << toastText().toStdString();
+            EXPECT_FALSE(container.read(draftDiscardedByLockProvider)) << "said once only";
+        } else {
+            QTest::qWait(300);
+            EXPECT_NE(toastText(), notice);
+            EXPECT_FALSE(container.read(draftDiscardedByLockProvider));
+        }
+    }
 }
 
 } // namespace

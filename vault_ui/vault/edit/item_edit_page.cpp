@@ -10,6 +10,7 @@
 
 #include "app_core/services/common/run_detached.h"
 #include "app_core/services/common/service_providers.h"
+#include "app_core/services/lock/lock_app.h"
 #include "app_core/services/totp/totp_service.h"
 #include "app_core/services/vault/vault_info_service.h"
 #include "app_core/services/vault/vault_service.h"
@@ -123,6 +124,10 @@ ItemEditPage::ItemEditPage(rx::Container& container, std::optional<QString> item
 ItemEditPage::~ItemEditPage()
 {
     scoreTimer_.cancel();
+    // Closed by a lock with changes unsaved: the lock does not wait, and the
+    // unlock tells the person what was lost.
+    if (!container_.read(isUnlockedProvider) && isDirty())
+        container_.set(draftDiscardedByLockProvider, true);
 }
 
 ZavixTextController* ItemEditPage::passwordText() const
