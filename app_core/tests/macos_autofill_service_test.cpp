@@ -211,7 +211,7 @@ TEST(MacosAutoFillServiceTest, AHostWithoutTheChannelStopsTheServiceAfterOneLine
     EXPECT_TRUE(f.fetched.isEmpty()) << f.fetched.join(u',').toStdString();
     EXPECT_EQ(f.service.cachedCount(), 0);
     ASSERT_EQ(f.lines.size(), 1) << f.lines.join(u'\n').toStdString();
-    EXPECT_TRUE(f.lines.last().contains(u"autofill native plugin not registered"_s));
+    EXPECT_TRUE(f.lines.last().contains(u"this system offers no AutoFill provider"_s)) << f.lines.last().toStdString();
 
     f.lines.clear();
     f.fetched.clear();

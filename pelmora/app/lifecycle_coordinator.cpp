@@ -480,10 +480,15 @@ QCoro::Task<void> LifecycleCoordinator::registerAutofill(bool incremental)
     std::shared_ptr<AutoFillService> service = container_.read(autoFillServiceProvider);
     const VaultItemList items = container_.read(vaultServiceProvider);
     QCoro::Task<int> call = service->registerItems(items);
+    const QPointer<LifecycleCoordinator> self(this);
     const int n = co_await call;
+    // A count said once: every change of the list re-registers, mostly
+    // leaving it as it was.
+    if (!self || n == std::exchange(self->autofillLogged_, n))
+        co_return;
     if (incremental)
         logger(QStringLiteral("autofill incremental sync: %1 items in store").arg(n));
-    else if (n > 0)
+    else
         logger(QStringLiteral("autofill registered %1 items").arg(n));
 }
 

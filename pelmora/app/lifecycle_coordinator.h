@@ -143,6 +143,7 @@ private:
     // Timers are members and end with the coordinator; its coroutines check
     // a QPointer to it after each wait.
     platform::TimerHandle autofillDebounce_;
+    int autofillLogged_ = 0;  // the store's count last logged
     platform::TimerHandle watchtowerPeriod_;
     platform::TimerHandle watchtowerFirstScan_;
     rx::Subscription watchtowerSub_;

@@ -45,6 +45,19 @@ bool isNotUnlocked(const std::exception_ptr& error)
     }
 }
 
+// The item is not there (gone since it was listed): a miss the caller
+// expects and answers, no failure.
+bool isNotFound(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const wire::FfiError& e) {
+        return e.kind() == wire::FfiError::Kind::notFound;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool isFfiError(const std::exception_ptr& error)
 {
     try {
@@ -513,7 +526,7 @@ QCoro::Task<std::optional<VaultItem>> FfiVaultService::fetchDetail(QString id)
     }
     if (alive.expired())
         co_return std::nullopt;
-    if (!noteError(failure))
+    if (!noteError(failure) && !isNotFound(failure))
         logger(QStringLiteral("FfiVaultService fetchDetail failed: ") + log::errorText(failure));
     co_return std::nullopt;
 }

@@ -55,8 +55,8 @@ void MacosAutoFillService::channelError(const QString& operation, const HostChan
     stop_->stopped = true;
     // Nothing will be sent any more: no password stays cached for it.
     cache_.clear();
-    log_(QStringLiteral("autofill native plugin not registered (cn.lumotek.pelmora.autofill): the macOS AutoFill "
-                        "provider is unavailable; later failures of the same kind are not logged"));
+    log_(QStringLiteral("autofill: this system offers no AutoFill provider (no handler for "
+                        "cn.lumotek.pelmora.autofill); items are not registered"));
 }
 
 QCoro::Task<std::optional<VaultItem>> MacosAutoFillService::fetchOrLog(QString id, QString what)

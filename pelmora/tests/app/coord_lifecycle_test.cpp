@@ -233,6 +233,15 @@ TEST(CoordLifecycleTest, AutoFillRegistersAfterUnlockDebouncesChangesAndClearsOn
     f.advance(1);
     EXPECT_EQ(f.autofill->registeredSizes, std::vector<int>{3});
     EXPECT_TRUE(f.logLines.contains(u"[Pelmora] autofill incremental sync: 3 items in store"_s));
+    // A change that leaves the count as it was registers again, and says nothing.
+    const QString favourite = vault.items()[0].id();
+    for (int turn = 0; turn < 3; ++turn) {
+        vault.toggleFavorite(favourite);
+        f.advance(500);
+    }
+    EXPECT_EQ(f.autofill->registeredSizes, (std::vector<int>{3, 3, 3, 3}));
+    EXPECT_EQ(f.logLines.filter(u"autofill incremental sync"_s).size(), 1) << f.logLines.join('\n').toStdString();
+    f.autofill->registeredSizes = {3};
 
     // A change right before a lock registers nothing once locked.
     vault.create(login(u"d"_s, u"Delta"_s));

@@ -491,9 +491,16 @@ TEST_F(FfiVaultServiceFake, FailuresOfReads)
     EXPECT_EQ(service->items().size(), 1);  // the previous list stays
     EXPECT_EQ(logLines, QStringList{u"[Pelmora] FfiVaultService load failed: FfiError.io(field0: disk)"_s});
 
+    // An item gone since it was listed is a miss the caller answers: no
+    // error in the log. A read that failed is one.
     logLines.clear();
     EXPECT_FALSE(pt::waitFor(service->fetchDetail(u"gone"_s)));
-    EXPECT_EQ(logLines, QStringList{u"[Pelmora] FfiVaultService fetchDetail failed: FfiError.notFound()"_s});
+    EXPECT_TRUE(logLines.isEmpty()) << logLines.join(u'\n').toStdString();
+    core.answers.on<ops::GetItem>([](std::string, wire::OptString) -> wire::ItemDetail {
+        throw wire::FfiError::io("disk");
+    });
+    EXPECT_FALSE(pt::waitFor(service->fetchDetail(u"a"_s)));
+    EXPECT_EQ(logLines, QStringList{u"[Pelmora] FfiVaultService fetchDetail failed: FfiError.io(field0: disk)"_s});
     EXPECT_EQ(lockCalls, 0);
 
     {
