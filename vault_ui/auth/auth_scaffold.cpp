@@ -82,12 +82,18 @@ void AuthLink::activate()
         onTap_();
 }
 
+void AuthLink::setFaint(bool faint)
+{
+    faint_ = faint;
+    update();
+}
+
 void AuthLink::paintEvent(QPaintEvent*)
 {
     const ZavixColorScheme& s = scheme();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor c = danger_ ? s.danger : s.accent;
+    QColor c = danger_ ? s.danger : faint_ ? s.textTertiary : s.accent;
     if (!isInteractive())
         c.setAlphaF(0.4);
     p.setFont(ZavixTextStyles::label().font());

@@ -43,6 +43,8 @@ public:
     AuthLink(QString text, std::function<void()> onTap, bool danger = false, QWidget* parent = nullptr);
     QString text() const { return text_; }
     void setOnTap(std::function<void()> onTap);
+    // Drawn in the faint text colour instead of the accent (a quiet way out).
+    void setFaint(bool faint);
     bool takesTaps() const override { return bool(onTap_); }
     QSize sizeHint() const override;
 
@@ -54,6 +56,7 @@ private:
     QString text_;
     std::function<void()> onTap_;
     bool danger_;
+    bool faint_ = false;
 };
 
 // The frame of the onboarding and unlock pages: the radial base and the

@@ -500,6 +500,7 @@ IntroPage::IntroPage(rx::Container& container, QWidget* parent) : ThemedWidget(p
             return;
         runDetached(finish(), container_.read(loggerProvider), QStringLiteral("introduction finish failed: "));
     });
+    skip_->setFaint(true);
     bar->addWidget(skip_);
     skipFade_ = new Fader(skip_, kIntroPage.skipFadeMs);
     auto* barHolder = new QWidget(this);

@@ -150,7 +150,7 @@ SaveEmergencyKitPage::SaveEmergencyKitPage(rx::Container& container, QString loc
     ZavixButton::Options primary;
     primary.size = ZavixButtonSize::lg;
     primary.fullWidth = true;
-    primary.leadingIcon = ZavixIcons::exportIcon;
+    primary.leadingIcon = ZavixIcons::importIcon; // the download glyph
     // Disabled until the key is there: a kit without its key is no kit.
     download_ = new ZavixButton(pick(this, "Download Emergency Kit", "下载应急套件"), nullptr, primary, column);
     ZavixButton::Options secondary = primary;

@@ -84,7 +84,9 @@ void ImportExportPage::build()
     QString arrowGroup = QStringLiteral("import");
     const auto addRow = [this, &arrowGroup](const char* key, QString title, QString subtitle,
                                             std::function<void()> action) {
-        SettingsRowSpec spec = SettingsRowSpec::chevronRow(QString::fromLatin1(key), ZavixIcons::importIcon,
+        // A row's arrow says which way the data goes: in for an import, out for an export.
+        const ZavixIcons glyph = arrowGroup == QLatin1String("export") ? ZavixIcons::exportIcon : ZavixIcons::importIcon;
+        SettingsRowSpec spec = SettingsRowSpec::chevronRow(QString::fromLatin1(key), glyph,
                                                            std::move(title), action, std::move(subtitle));
         QWidget* group = makeSettingsGroup(QString(), {std::move(spec)}, content_);
         // No caption above a lone row.

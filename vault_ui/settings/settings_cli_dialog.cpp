@@ -85,7 +85,8 @@ SettingsDialog* showCliSetupDialog(QWidget* context)
         false, body));
 
     SettingsDialog* dialog =
-        SettingsDialog::open(context, pick(context, u"Command-line tool (pelmora)", u"命令行工具(pelmora)"), body, 460, true);
+        SettingsDialog::open(context, pick(context, u"Command-line tool (pelmora)", u"命令行工具(pelmora)"), body, 460, true,
+                             ZavixIcons::text);
     dialog->setObjectName(QStringLiteral("cliDialog"));
     dialog->addButton(pick(context, u"Copy install command", u"复制安装命令"), true, [dialog, install] {
         copySettingsText(dialog, install, pick(dialog, u"Install command copied", u"已复制安装命令"));

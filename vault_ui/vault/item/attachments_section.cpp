@@ -214,7 +214,7 @@ void AttachmentsSection::present()
     ZavixButton::Options addOptions;
     addOptions.variant = ZavixButtonVariant::ghost;
     addOptions.size = ZavixButtonSize::sm;
-    addOptions.leadingIcon = ZavixIcons::importIcon;
+    addOptions.leadingIcon = ZavixIcons::exportIcon; // the upload glyph: the file goes into the vault
     rx::Container* container = &container_;
     const auto detached = [container](QCoro::Task<void> task) {
         runDetached(std::move(task), container->read(loggerProvider), QStringLiteral("Attachments: "));
@@ -256,7 +256,7 @@ void AttachmentsSection::present()
         texts->addWidget(r.name);
         texts->addWidget(r.detail);
         row->addLayout(texts, 1);
-        r.save = new ZavixIconButton(ZavixIcons::exportIcon,
+        r.save = new ZavixIconButton(ZavixIcons::importIcon,
                                      busy_ ? std::function<void()>() : std::function<void()>([this, a, detached] { detached(download(a)); }),
                                      pick(this, u"Download", u"下载"), 28, false, rowBox);
         r.remove = new ZavixIconButton(ZavixIcons::trash,
