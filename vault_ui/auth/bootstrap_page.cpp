@@ -233,8 +233,16 @@ protected:
     }
 };
 
-const SyncDestination kTabOrder[] = {SyncDestination::icloud, SyncDestination::lan, SyncDestination::webdav,
-                                     SyncDestination::dropbox, SyncDestination::localFolder};
+// S3 and OneDrive are reached by a scanned code only: their tabs show once a
+// code of theirs was read, so the person sees what was read and can go back.
+const SyncDestination kTabOrder[] = {SyncDestination::icloud,  SyncDestination::lan,         SyncDestination::webdav,
+                                     SyncDestination::dropbox, SyncDestination::localFolder, SyncDestination::s3,
+                                     SyncDestination::oneDrive};
+
+bool bootstrapTabByCodeOnly(SyncDestination destination)
+{
+    return destination == SyncDestination::s3 || destination == SyncDestination::oneDrive;
+}
 
 } // namespace
 
@@ -367,10 +375,11 @@ BootstrapFromSyncPage::BootstrapFromSyncPage(rx::Container& container, QString l
         case SyncDestination::webdav: label = QStringLiteral("WebDAV"); break;
         case SyncDestination::dropbox: label = QStringLiteral("Dropbox"); break;
         case SyncDestination::localFolder: label = pick(this, "Local folder", "本地文件夹"); break;
-        case SyncDestination::s3:
-        case SyncDestination::oneDrive: break; // reached by a scanned code only
+        case SyncDestination::s3: label = QStringLiteral("S3"); break;
+        case SyncDestination::oneDrive: label = QStringLiteral("OneDrive"); break;
         }
         auto* t = new DestinationTab(label, [this, d] { selectDestination(d); }, column);
+        t->setVisible(!bootstrapTabByCodeOnly(d));
         tabs_.append(t);
         tabRow->addWidget(t);
     }
@@ -451,8 +460,13 @@ void BootstrapFromSyncPage::selectDestination(SyncDestination destination)
 
 void BootstrapFromSyncPage::rebuildSection()
 {
-    for (int i = 0; i < tabs_.size(); ++i)
+    if (bootstrapTabByCodeOnly(form_.destination))
+        codeTab_ = form_.destination;
+    for (int i = 0; i < tabs_.size(); ++i) {
         static_cast<DestinationTab*>(tabs_[i])->setSelected(kTabOrder[i] == form_.destination);
+        if (bootstrapTabByCodeOnly(kTabOrder[i]))
+            tabs_[i]->setVisible(codeTab_ == kTabOrder[i]);
+    }
     if (section_) {
         section_->hide();
         section_->deleteLater();

@@ -100,6 +100,8 @@ private:
     bool icloudProbed_ = false;
     QString error_;
     QList<QWidget*> tabs_;
+    // The code-only destination (S3, OneDrive) whose code was read: its tab shows.
+    std::optional<SyncDestination> codeTab_;
     QWidget* sectionHolder_;
     QWidget* section_ = nullptr;
     QList<ZavixInput*> sectionInputs_;

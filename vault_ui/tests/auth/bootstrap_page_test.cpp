@@ -218,8 +218,9 @@ TEST_F(BootstrapPageTest, AFailingVaultPickerLeavesThePageUsable)
     EXPECT_FALSE(p->isBusy());
 }
 
-// An S3 or OneDrive code has no tab: the page says what the code carried,
-// selects no tab, and sends the carried details; another tab leaves it.
+// An S3 or OneDrive code has a tab of its own, shown once such a code was
+// read: the page says what the code carried and sends it; another tab leaves
+// it, and the code's tab comes back to it.
 TEST_F(BootstrapPageTest, AnS3OrOneDriveCodeIsShownAndSentAsItCame)
 {
     struct Case {
@@ -244,6 +245,8 @@ TEST_F(BootstrapPageTest, AnS3OrOneDriveCodeIsShownAndSentAsItCame)
     };
     BootstrapFromSyncPage* p = open();
     ASSERT_NE(p, nullptr);
+    for (const SyncDestination codeOnly : {SyncDestination::s3, SyncDestination::oneDrive})
+        EXPECT_FALSE(p->tab(codeOnly)->isVisible()) << "a tab for a destination no code named";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         account->bootstrapCalls.clear();
@@ -256,6 +259,8 @@ TEST_F(BootstrapPageTest, AnS3OrOneDriveCodeIsShownAndSentAsItCame)
         press(p->scanButton());
         settle();
         EXPECT_EQ(p->form().destination, c.destination);
+        EXPECT_TRUE(p->tab(c.destination)->isVisible());
+        EXPECT_EQ(p->tab(c.destination)->accessibleName(), QString::fromUtf8(c.name));
         EXPECT_EQ(p->statusText(), QString::fromUtf8(c.status));
         EXPECT_TRUE(p->errorText().isEmpty());
         EXPECT_TRUE(p->sectionInputs().isEmpty()); // nothing to type
@@ -274,11 +279,18 @@ TEST_F(BootstrapPageTest, AnS3OrOneDriveCodeIsShownAndSentAsItCame)
         EXPECT_EQ(sent.dropboxToken, c.code.dropboxToken);
         EXPECT_FALSE(p->errorText().isEmpty());
     }
-    // Another tab leaves the code's destination for a typed one.
+    // Another tab leaves the code's destination for a typed one; the code's
+    // tab stays and comes back to what was read.
     press(p->tab(SyncDestination::webdav));
     settle();
     EXPECT_EQ(p->form().destination, SyncDestination::webdav);
     EXPECT_EQ(p->sectionInputs().size(), 3);
+    ASSERT_TRUE(p->tab(SyncDestination::oneDrive)->isVisible());
+    EXPECT_FALSE(p->tab(SyncDestination::s3)->isVisible()) << "the tab of a code read before the last";
+    press(p->tab(SyncDestination::oneDrive));
+    settle();
+    EXPECT_EQ(p->form().destination, SyncDestination::oneDrive);
+    EXPECT_EQ(p->statusText(), u"Connection details read from the QR code — OneDrive"_s);
 }
 
 TEST_F(BootstrapPageTest, AFailedScanChangesNothing)
