@@ -184,7 +184,8 @@ void VaultSwitcher::rebuild()
         badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
         // The badge takes no pointer: the reason shows over the whole header.
         setToolTip(reason);
-        badgeSlot_->layout()->addWidget(badge_);
+        // Under the title's left edge, not centred below it.
+        static_cast<QBoxLayout*>(badgeSlot_->layout())->addWidget(badge_, 0, Qt::AlignLeft | Qt::AlignVCenter);
         badgeKey_ = key;
     }
 }
