@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: run test deps build-release build-ci install-cli
+.PHONY: run test deps build-release build-ci build-ci-release install-cli
 
 deps:
 	@scripts/install-deps.sh
@@ -18,8 +18,19 @@ build-ci: deps
 	cmake --preset ci
 	cmake --build --preset ci -j $(JOBS)
 
-test: build-ci
-	$(XVFB) ctest --preset ci -j $(JOBS)
+# The release build people run, with only the tests marked RELEASE and the
+# executables they drive.
+build-ci-release: deps
+	cmake --preset ci-release
+	cmake --build --preset ci-release -j $(JOBS)
+
+# The sanitized suite, then the release tests; both run to the end, and any
+# failure fails the command.
+test: build-ci build-ci-release
+	@status=0; \
+	$(XVFB) ctest --preset ci -j $(JOBS) || status=1; \
+	$(XVFB) ctest --preset ci-release -j $(JOBS) || status=1; \
+	exit $$status
 
 # The command-line tool on the user's PATH, as the settings dialog says.
 install-cli: build-release

@@ -36,17 +36,46 @@ endforeach()
 # seconds of a 2-core run), so none of them is left running alone at the end.
 set(PELMORA_X11_COST 1000)
 
+# The build people run is the release configuration: `make test` also builds
+# the tests marked RELEASE there (the ci-release preset, target
+# pelmora_release_tests) and runs them (label "release"). They are the tests
+# whose outcome the build can change: memory scans (the sanitizer's allocator
+# keeps freed memory apart, glibc's reuses it), the lock's behaviour under
+# load, uid and file-mode checks, and runs of the built executables.
+# An executable that holds other cases too names the files of those cases
+# (RELEASE_SOURCES): the release test build (PELMORA_RELEASE_TESTS, set by
+# the ci-release preset) compiles only them, so it stays within what CI can
+# build on two cores; every case still runs under the sanitizers.
+option(PELMORA_RELEASE_TESTS "Build each RELEASE test from its RELEASE_SOURCES only" OFF)
+# pelmora_release_test(<target>...): targets the release run needs built.
+function(pelmora_release_test)
+  set_property(GLOBAL APPEND PROPERTY PELMORA_RELEASE_TEST_TARGETS ${ARGN})
+endfunction()
+
+# Called last, when every target exists: the one target the release run builds.
+function(pelmora_add_release_tests_target)
+  get_property(_targets GLOBAL PROPERTY PELMORA_RELEASE_TEST_TARGETS)
+  list(REMOVE_DUPLICATES _targets)
+  add_custom_target(pelmora_release_tests)
+  if(_targets)
+    add_dependencies(pelmora_release_tests ${_targets})
+  endif()
+endfunction()
+
 # pelmora_add_gtest(<target> LABEL <unit|widget|integration|x11>
 #                   SOURCES <files...> [LIBS <targets...>] [NO_QT [WIRE]]
-#                   [TIMEOUT <s>] [COST <s>] [UNPRIVILEGED])
+#                   [TIMEOUT <s>] [COST <s>] [UNPRIVILEGED]
+#                   [RELEASE [RELEASE_SOURCES <files...>]])
 # Every test runs with the offscreen platform; x11 tests use the display that
 # `make test` provides through xvfb-run and take turns on it. UNPRIVILEGED
 # registers a second run, <target>_unprivileged, as an ordinary user without
 # capabilities (scripts/run_unprivileged.sh): for tests where a uid, a file
-# mode or a capability matters, since CI runs as root. WIRE, for a test
-# without Qt that links the bridge, reuses the header with its records.
+# mode or a capability matters, since CI runs as root. RELEASE: run in the
+# release configuration too (above). WIRE, for a test without Qt that links
+# the bridge, reuses the header with its records.
 function(pelmora_add_gtest target)
-  cmake_parse_arguments(ARG "NO_QT;WIRE;UNPRIVILEGED" "LABEL;TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_QT;WIRE;UNPRIVILEGED;RELEASE" "LABEL;TIMEOUT;COST" "SOURCES;LIBS;RELEASE_SOURCES"
+                        ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "pelmora_add_gtest(${target}): LABEL is required")
   endif()
@@ -54,6 +83,12 @@ function(pelmora_add_gtest target)
     # A hang's bound, not a speed target: a sanitized suite on two loaded
     # cores takes several times what it takes on an idle machine.
     set(ARG_TIMEOUT 900)
+  endif()
+  if(ARG_RELEASE_SOURCES AND NOT ARG_RELEASE)
+    message(FATAL_ERROR "pelmora_add_gtest(${target}): RELEASE_SOURCES without RELEASE")
+  endif()
+  if(PELMORA_RELEASE_TESTS AND ARG_RELEASE_SOURCES)
+    set(ARG_SOURCES ${ARG_RELEASE_SOURCES})
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} pelmora_warnings GTest::gmock)
@@ -74,7 +109,7 @@ function(pelmora_add_gtest target)
   # binary costs about a second, more than most of its cases together, and
   # CI runs on two cores. A failure still names its case in the output.
   target_compile_definitions(${target} PRIVATE PELMORA_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  set(_props LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
+  set(_props LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
   if(ARG_COST)
     list(APPEND _props COST ${ARG_COST})
   endif()
@@ -90,6 +125,13 @@ function(pelmora_add_gtest target)
     add_test(NAME ${target}_unprivileged
              COMMAND sh "${CMAKE_SOURCE_DIR}/scripts/run_unprivileged.sh" $<TARGET_FILE:${target}>)
     set_tests_properties(${target}_unprivileged PROPERTIES ${_props} ENVIRONMENT "${_env}" SKIP_RETURN_CODE 77)
+  endif()
+  if(ARG_RELEASE)
+    pelmora_release_test(${target})
+    set_property(TEST ${target} APPEND PROPERTY LABELS release)
+    if(ARG_UNPRIVILEGED)
+      set_property(TEST ${target}_unprivileged APPEND PROPERTY LABELS release)
+    endif()
   endif()
 endfunction()
 
@@ -142,16 +184,19 @@ endfunction()
 # executable (and pelmora-cli) on the display `make test` provides; labelled
 # x11, so it takes turns on the display with the other x11 tests. It reads
 # the window through AT-SPI, so it needs the system's Python with pyatspi.
+# It drives the executables people run: it runs in the release configuration
+# too (label "release").
 find_program(PELMORA_E2E_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 function(pelmora_add_e2e name script)
   cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  pelmora_release_test(pelmora pelmora-cli)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)
   endif()
   set(_dir ${CMAKE_SOURCE_DIR}/host/tests/e2e)
   add_test(NAME ${name} COMMAND ${PELMORA_E2E_PYTHON} ${_dir}/${script})
   set_tests_properties(${name} PROPERTIES
-    LABELS x11
+    LABELS "x11;release"
     TIMEOUT ${ARG_TIMEOUT}
     RESOURCE_LOCK x11_display
     COST ${PELMORA_X11_COST}
