@@ -52,6 +52,12 @@ SecureKey SecureKey::fromBytes(std::span<const std::uint8_t> bytes)
     return k;
 }
 
+void SecureKey::wipe() noexcept
+{
+    if (data_)
+        sodium_memzero(data_, kSize);
+}
+
 void SecureKey::reset()
 {
     if (data_) {

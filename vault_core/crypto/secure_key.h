@@ -31,6 +31,9 @@ public:
     std::span<const std::uint8_t> bytes() const { return {data_, size()}; }
     SecureKey clone() const { return fromBytes(bytes()); }
     void reset();
+    // Zeroes the key where it lies and keeps its pages, which reset() or the
+    // destructor give back later (see Leftovers): no system call.
+    void wipe() noexcept;
 
 private:
     std::uint8_t* data_ = nullptr;

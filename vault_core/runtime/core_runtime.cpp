@@ -60,7 +60,10 @@ void CoreRuntime::reconfigure(SessionConfig config)
     session_.reconfigure(std::move(config));
 }
 
-void CoreRuntime::lockVault(std::optional<std::uint64_t> request) { session_.lock(request); }
+void CoreRuntime::lockVault(std::optional<std::uint64_t> request, const std::function<void()>& answered)
+{
+    session_.lock(request, answered);
+}
 
 void CoreRuntime::resetLocalData() { session_.resetLocalData(); }
 
@@ -209,9 +212,17 @@ void CoreRuntime::dispatch(std::int32_t funcId, std::int64_t port, std::uint8_t*
         // it; run on the lane of its own, never behind queued work.
         const std::uint64_t lockRequest = session_.requestLock();
         auto lock = [this, port, lockRequest] {
-            lockVault(lockRequest);
-            std::string reply = frameSuccess({});
-            post(port, reply);
+            // Answered as soon as nothing can be read, before the memory it
+            // wiped is given back.
+            bool answered = false;
+            const auto answer = [&] {
+                answered = true;
+                std::string reply = frameSuccess({});
+                post(port, reply);
+            };
+            lockVault(lockRequest, answer);
+            if (!answered)
+                answer();
         };
         bool queued = false;
         try {

@@ -63,8 +63,9 @@ public:
 
     // Lock and reset as the operations run them: the session wipes the keys,
     // then the lock listeners run, also when the rest of the work failed.
-    // request: the count Session::requestLock gave when the lock arrived.
-    void lockVault(std::optional<std::uint64_t> request = std::nullopt);
+    // request: the count Session::requestLock gave when the lock arrived;
+    // answered: as Session::lock.
+    void lockVault(std::optional<std::uint64_t> request = std::nullopt, const std::function<void()>& answered = {});
     void resetLocalData();
 
     // Ends the core before the application does: takes no more calls, locks

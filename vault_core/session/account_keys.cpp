@@ -432,7 +432,7 @@ void Session::changeMasterPassword(const std::string& current, const std::string
         }
     }
 
-    std::vector<std::shared_ptr<VaultDb>> closing;
+    Closing closing;
     {
         std::lock_guard lock(mutex_);
         AccountRecord latest = requireAccount();
@@ -566,7 +566,7 @@ void Session::resetWithRecoveryKey(const std::string& recoveryKey, const std::st
     SecureKey nextKey = kdf::derive(next, salt, params);
     const SecureKey newAccountKey = SecureKey::random();
 
-    std::vector<std::shared_ptr<VaultDb>> closing;
+    Closing closing;
     {
         std::lock_guard lock(mutex_);
         AccountRecord latest = requireAccount();

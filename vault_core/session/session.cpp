@@ -82,7 +82,7 @@ Session::Session(SessionConfig config) { reconfigure(std::move(config)); }
 Session::~Session()
 {
     stopStrengthening();
-    std::vector<std::shared_ptr<VaultDb>> closing;
+    Closing closing;
     std::lock_guard lock(mutex_);
     lockLocked(closing);
 }
@@ -91,7 +91,7 @@ void Session::reconfigure(SessionConfig config)
 {
     requestLock();
     stopStrengthening();
-    std::vector<std::shared_ptr<VaultDb>> closing;
+    Closing closing;
     {
         std::lock_guard lock(mutex_);
         lockLocked(closing);
@@ -261,44 +261,43 @@ bool Session::isUnlocked()
     return !accountKey_.empty() && lockRequests_->load() == unlockedAt_;
 }
 
-void Session::lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing)
+void Session::lockLocked(Closing& closing)
 {
-    accountKey_.reset(); // first: nothing can open a vault from here on
+    closing.wiped.keep(std::move(accountKey_)); // first: nothing can open a vault from here on
     accountId_.clear();
     pendingRecovery_.reset();
     {
         std::lock_guard counters(counters_->mutex);
         counters_->active = false;
-        counters_->key.reset();
+        closing.wiped.keep(std::move(counters_->key));
         counters_->generations.clear();
         counters_->recorded.clear();
     }
     for (auto& [id, v] : open_)
-        closing.push_back(v);
+        closing.vaults.push_back(v);
     open_.clear();
 }
 
 std::uint64_t Session::requestLock() { return lockRequests_->fetch_add(1) + 1; }
 
-void Session::lock(std::optional<std::uint64_t> request)
+void Session::lock(std::optional<std::uint64_t> request, const std::function<void()>& answered)
 {
     if (!request)
         requestLock();
-    std::vector<std::shared_ptr<VaultDb>> closing;
+    Closing closing;
     {
         std::lock_guard lock(mutex_);
         lockLocked(closing);
     }
-    finishLock(closing);
+    finishLock(closing, answered);
 }
 
-void Session::finishLock(std::vector<std::shared_ptr<VaultDb>>& closing) noexcept
+void Session::finishLock(Closing& closing, const std::function<void()>& answered) noexcept
 {
     // Waits for a pass still running on a vault (it stops at its next row),
     // then wipes its key.
-    for (auto& v : closing)
-        v->wipeKey();
-    closing.clear();
+    for (auto& v : closing.vaults)
+        v->wipeKey(closing.wiped);
     if (lockObserver_) {
         try {
             lockObserver_();
@@ -306,6 +305,16 @@ void Session::finishLock(std::vector<std::shared_ptr<VaultDb>>& closing) noexcep
             std::fprintf(stderr, "[Pelmora] core: the lock observer failed\n");
         }
     }
+    if (answered) {
+        try {
+            answered();
+        } catch (...) {
+            std::fprintf(stderr, "[Pelmora] core: the lock could not be answered\n");
+        }
+    }
+    // Closing a vault gives back its pages too.
+    closing.vaults.clear();
+    closing.wiped.release();
     {
         std::lock_guard lock(mutex_);
         ++locksDone_;
@@ -322,10 +331,10 @@ void Session::awaitEarlierLocks(std::unique_lock<std::mutex>& lock, std::uint64_
 
 void Session::installKeyLocked(SecureKey accountKey, const AccountRecord& account, std::uint64_t epoch)
 {
-    std::vector<std::shared_ptr<VaultDb>> closing;
+    Closing closing;
     lockLocked(closing);
-    for (auto& v : closing)
-        v->wipeKey();
+    for (auto& v : closing.vaults)
+        v->wipeKey(closing.wiped);
     accountKey_ = std::move(accountKey);
     accountId_ = account.accountId;
     unlockedAt_ = epoch;

@@ -5,6 +5,7 @@
 
 #include "vault_core/core_error.h"
 #include "vault_core/crypto/kdf.h"
+#include "vault_core/crypto/leftovers.h"
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/crypto/secure_key.h"
 #include "vault_core/storage/account_store.h"
@@ -115,8 +116,10 @@ public:
     // Every request must be followed by lock(request).
     std::uint64_t requestLock();
     // Wipes every key first, then closes the vaults and tells the lock
-    // observer. Without a request, counts its own.
-    void lock(std::optional<std::uint64_t> request = std::nullopt);
+    // observer. Without a request, counts its own. `answered` runs once
+    // nothing can be read any more and before what was wiped is given back
+    // (Leftovers), which can wait behind other threads' large allocations.
+    void lock(std::optional<std::uint64_t> request = std::nullopt, const std::function<void()>& answered = {});
     // Runs after every lock (also the one a master-password change makes),
     // once the keys are wiped, on the locking thread. Set before any call.
     void setLockObserver(std::function<void()> observer) { lockObserver_ = std::move(observer); }
@@ -226,9 +229,15 @@ private:
     bool noteGeneration(const std::string& vaultId, std::uint64_t generation, bool opening);
     std::shared_ptr<VaultDb> openVaultLocked(const std::string& id);
     void installKeyLocked(SecureKey accountKey, const AccountRecord& account, std::uint64_t epoch);
-    void lockLocked(std::vector<std::shared_ptr<VaultDb>>& closing);
-    // Wipes the closed vaults' keys, tells the observer and counts the lock done.
-    void finishLock(std::vector<std::shared_ptr<VaultDb>>& closing) noexcept;
+    // What a lock closes: the vaults it took from the session and the keys it wiped.
+    struct Closing {
+        std::vector<std::shared_ptr<VaultDb>> vaults;
+        Leftovers wiped;
+    };
+    void lockLocked(Closing& closing);
+    // Wipes the closed vaults' keys, tells the observer, runs `answered`,
+    // lets the vaults and what was wiped go and counts the lock done.
+    void finishLock(Closing& closing, const std::function<void()>& answered = {}) noexcept;
     // Waits until every lock that arrived before epoch is done; notUnlocked
     // when another one arrived since.
     void awaitEarlierLocks(std::unique_lock<std::mutex>& lock, std::uint64_t epoch);

@@ -280,13 +280,16 @@ void VaultDb::notifyCommit() noexcept
         commitHook_(vaultId_, generation_);
 }
 
-void VaultDb::wipeKey()
+void VaultDb::wipeKey(Leftovers& wiped)
 {
     closing_.store(true);
     std::lock_guard lock(mutex_);
     waitForKeyReadersLocked();
-    key_.reset();
-    dropTitleIndexLocked();
+    wiped.keep(std::move(key_));
+    if (titleIndex_) {
+        titleIndex_->wipeTitles();
+        wiped.keep(std::move(titleIndex_));
+    }
 }
 
 void VaultDb::bindLockEpoch(std::shared_ptr<const std::atomic<std::uint64_t>> requests, std::uint64_t at)

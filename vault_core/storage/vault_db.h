@@ -11,6 +11,7 @@
 
 #include "bridge_wire/live_rows_digest.h"
 #include "bridge_wire/reasons/reasons.h"
+#include "vault_core/crypto/leftovers.h"
 #include "vault_core/crypto/secret_bytes.h"
 #include "vault_core/crypto/secure_key.h"
 #include "vault_core/storage/manifest_map.h"
@@ -209,8 +210,16 @@ public:
     // Runs after every committed write with the new generation (under the
     // vault's lock; must not call back into the vault and must not throw).
     void setCommitHook(std::function<void(const std::string& vaultId, std::uint64_t generation)> hook);
-    // Stops a running pass at its next row, waits for it, then wipes the key.
-    void wipeKey();
+    // Stops a running pass at its next row, waits for it, then wipes the key
+    // and the titles it decrypted where they lie; their memory goes with
+    // `wiped` (a lock answers before it gives memory back).
+    void wipeKey(Leftovers& wiped);
+    // The same, giving the memory back at once.
+    void wipeKey()
+    {
+        Leftovers wiped;
+        wipeKey(wiped);
+    }
     // Ties the vault to the session's count of lock requests: once the count
     // moves past `at`, the vault is closing. Set before the vault is shared.
     void bindLockEpoch(std::shared_ptr<const std::atomic<std::uint64_t>> requests, std::uint64_t at);
@@ -616,6 +625,7 @@ private:
         TitleIndex(const TitleIndex&) = delete;
         TitleIndex& operator=(const TitleIndex&) = delete;
         ~TitleIndex();
+        void wipeTitles() noexcept;
     };
     void dropTitleIndexLocked() { titleIndex_.reset(); }
 

@@ -173,6 +173,14 @@ VaultDb::TitleIndex::~TitleIndex()
         wipe(const_cast<std::string&>(title));
 }
 
+void VaultDb::TitleIndex::wipeTitles() noexcept
+{
+    // In place: a key's bytes change, not its length or its place.
+    for (auto& [title, id] : ids)
+        if (!title.empty())
+            sodium_memzero(const_cast<char*>(title.data()), title.size());
+}
+
 void VaultDb::forEachHeaderNamed(std::string_view name, const std::function<void(ItemHeader&)>& fn)
 {
     std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 #include "vault_core/core_error.h"
 #include "vault_core/tests/fast_config.h"
 #include "vault_core/assembly/vault_core.h"
+#include "vault_core/tests/held_memory_map.h"
 #include "vault_core/tests/test_support.h"
 
 #include "bridge_wire/dispatch.h"
@@ -58,12 +59,14 @@ bool postToInbox(int64_t port, const PelmoraMessage* m)
     return true;
 }
 
+// The reply, or none after 30 s (a hang, not a speed bound).
 std::pair<std::string, Clock::time_point> await(std::int64_t port)
 {
     auto& box = inbox();
     std::unique_lock lock(box.mutex);
     box.cv.wait_for(lock, std::chrono::seconds(30), [&] { return box.replies.count(port) != 0; });
-    return box.replies[port];
+    const auto reply = box.replies.find(port);
+    return reply != box.replies.end() ? reply->second : std::pair<std::string, Clock::time_point>{};
 }
 
 template<class Op, class... A>
@@ -448,6 +451,30 @@ TEST_F(LockLaneTest, ALockNeverWaitsBehindWrongPasswordDerivations)
             EXPECT_LT(locked.second, reply.second) << "the lock waited for a derivation";
         }
     }
+    EXPECT_FALSE(call<ops::IsUnlocked>());
+}
+
+// Giving memory back to the system waits while another thread maps or
+// unmaps a large region, as the wrong-password unlocks' derivations do over
+// and over: the lock wipes every key where it lies and answers before it
+// gives anything back, so it is answered while the memory map stays held.
+TEST_F(LockLaneTest, ALockIsAnsweredWhileTheMemoryMapIsHeld)
+{
+    std::vector<std::int64_t> unlocks;
+    const std::int64_t lock = nextPort();
+    {
+        HeldMemoryMap held;
+        for (int i = 0; i < 4; ++i) {
+            unlocks.push_back(nextPort());
+            send<ops::Unlock>(core, unlocks.back(), std::string("not the master password"), wire::Reserved{});
+        }
+        // Both workers' derivations are under way, waiting on the map.
+        ASSERT_TRUE(HeldMemoryMap::awaitWaiting(2));
+        send<ops::LockVault>(core, lock);
+        EXPECT_EQ(await(lock).first, kSuccess) << "the lock waited for the memory map";
+    }
+    for (const std::int64_t port : unlocks)
+        EXPECT_NE(await(port).first, kSuccess);
     EXPECT_FALSE(call<ops::IsUnlocked>());
 }
 
