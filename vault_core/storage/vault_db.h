@@ -397,7 +397,8 @@ public:
                      const std::vector<ItemAdditions>& additions = {});
     // The same, fed a batch at a time so that only one batch is held: `next`
     // fills the (emptied) batch and answers whether more follow. Still one
-    // transaction: a throw from `next` or from a write leaves nothing added.
+    // transaction: a throw from `next` or from a write leaves nothing added,
+    // and so does a lock requested before the commit (notUnlocked).
     using ImportBatchFn = std::function<bool(std::vector<ItemBundle>&, std::vector<ItemAdditions>&)>;
     void importItemsInBatches(const ImportBatchFn& next, std::int64_t now);
     // How many bytes the item, saved version, conflicting copy and attachment

@@ -68,6 +68,9 @@ void VaultDb::importItemsInBatches(const ImportBatchFn& next, std::int64_t now)
             bundles.clear();
             additions.clear();
             more = next(bundles, additions);
+            // The vault's lock is held throughout: a lock requested meanwhile
+            // ends the import here and rolls it back.
+            requireOpen();
             insertBundlesLocked(bundles, change);
             importAdditionsLocked(additions);
             inserted += bundles.size();
@@ -75,6 +78,7 @@ void VaultDb::importItemsInBatches(const ImportBatchFn& next, std::int64_t now)
         }
         if (changed)
             touchUpdated(now);
+        requireOpen();
         change.commit(tx);
     }
     compactAfterImportLocked(inserted);

@@ -7,6 +7,7 @@
 #include "vault_core/assembly/vault_core.h"
 #include "vault_core/tests/held_memory_map.h"
 #include "vault_core/tests/test_support.h"
+#include "vault_core/transfer/bundle_backup.h"
 
 #include "bridge_wire/dispatch.h"
 
@@ -476,6 +477,79 @@ TEST_F(LockLaneTest, ALockIsAnsweredWhileTheMemoryMapIsHeld)
     for (const std::int64_t port : unlocks)
         EXPECT_NE(await(port).first, kSuccess);
     EXPECT_FALSE(call<ops::IsUnlocked>());
+}
+
+namespace {
+
+std::uintmax_t sizeOf(const std::filesystem::path& p)
+{
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+} // namespace
+
+// A restore holds the vault for all of its reading and writing: a lock
+// requested meanwhile stops it at the next record, nothing of it stays, and
+// the items are not there at the next unlock.
+TEST_F(LockTest, ALockStopsARestoreAtItsNextRecordAndNothingOfItStays)
+{
+    const std::string backupPassword = "backup password";
+    // The backup, made in another account: 64 items of a 256 KiB file each.
+    const TempDir source;
+    const std::filesystem::path file = source.path() / "backup.qzvault";
+    core.reconfigure(fastConfig(source.path() / "data"));
+    call<ops::CreateVault>(std::string(kMaster), wire::Reserved{});
+    for (int i = 0; i < 64; ++i) {
+        wire::ItemInput in;
+        in.title = "Filed " + std::to_string(i);
+        in.body = wire::ItemBodyDto::Password{"secret " + std::to_string(i), std::nullopt};
+        const auto item = call<ops::CreateItem>(in, wire::OptString());
+        wire::Bytes bytes(std::size_t{256} << 10);
+        for (std::size_t b = 0; b < bytes.size(); ++b)
+            bytes[b] = std::uint8_t((b * 2654435761u >> 13) + std::size_t(i));
+        call<ops::AddAttachment>(item.id, std::string("f.bin"), std::string("application/octet-stream"), bytes,
+                                 wire::OptString());
+    }
+    exportBackupToFile(core.session(), file.string(), backupPassword, kdf::kProductionFloor);
+
+    core.reconfigure(fastConfig(dir.path()));
+    call<ops::Unlock>(std::string(kMaster), wire::Reserved{});
+    const auto itemsNow = [&] { return call<ops::ListItemsAll>(wire::ItemFilter{}).size(); };
+    ASSERT_EQ(itemsNow(), 0u);
+    std::filesystem::path wal;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "vaults"))
+        if (entry.path().extension() == ".db")
+            wal = entry.path().string() + "-wal";
+    const std::uintmax_t walBefore = sizeOf(wal);
+
+    // A record a batch: each goes into the vault as soon as it is read.
+    std::atomic<bool> ended{false};
+    std::optional<std::uint32_t> restored;
+    std::optional<CoreError::Kind> failure;
+    std::thread restore([&] {
+        try {
+            restored = restoreBackupFromFile(core.session(), file.string(), backupPassword, kMaxBackupBytes, 1);
+        } catch (const CoreError& e) {
+            failure = e.kind();
+        }
+        ended = true;
+    });
+    // Records are going in once the log has grown past what the cache holds.
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (!ended && sizeOf(wal) < walBefore + (std::uintmax_t{3} << 20) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(ended.load()) << "the restore ended before the test saw it write";
+    const std::int64_t lock = nextPort();
+    send<ops::LockVault>(core, lock);
+    EXPECT_EQ(await(lock).first, kSuccess);
+    restore.join();
+
+    EXPECT_EQ(failure, CoreError::Kind::NotUnlocked);
+    EXPECT_EQ(restored, std::nullopt) << "the restore went on after the lock";
+    call<ops::Unlock>(std::string(kMaster), wire::Reserved{});
+    EXPECT_EQ(itemsNow(), 0u) << "the restore was kept";
 }
 
 // After shutdown the core takes no calls: the vector is freed and nothing is

@@ -740,6 +740,9 @@ std::uint32_t restoreRecords(Session& session, const std::shared_ptr<VaultDb>& v
             // About batchBytes of the items at once (an item larger is held whole).
             std::size_t held = 0;
             while (held < batchBytes) {
+                // The vault stays held for the whole restore: a lock stops it
+                // at the next record, and nothing of it is written.
+                vault->requireOpen();
                 std::optional<ItemBundle> next = nextItem();
                 if (!next)
                     return false;
@@ -877,6 +880,7 @@ std::uint32_t restoreBackupFromFile(Session& session, const std::string& path, c
     std::uint64_t at = first->bodyAt;
     std::string chunk;
     Base64Reader reader([&]() -> std::string_view {
+        vault->requireOpen(); // a large record is read a piece at a time: a lock stops it there too
         chunk = at < end ? file.readAt(at, std::size_t(std::min<std::uint64_t>(kChunk, end - at))) : std::string();
         at += chunk.size();
         return chunk;
