@@ -1,6 +1,5 @@
 # The commands of the README: `make run`, `make test` and `make install-cli`.
 JOBS ?= $(shell nproc)
-XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
 .PHONY: run test deps build-release build-ci build-ci-release install-cli
 
@@ -28,8 +27,8 @@ build-ci-release: deps
 # failure fails the command.
 test: build-ci build-ci-release
 	@status=0; \
-	$(XVFB) ctest --preset ci -j $(JOBS) || status=1; \
-	$(XVFB) ctest --preset ci-release -j $(JOBS) || status=1; \
+	ctest --preset ci -j $(JOBS) || status=1; \
+	ctest --preset ci-release -j $(JOBS) || status=1; \
 	exit $$status
 
 # The command-line tool on the user's PATH, as the settings dialog says.

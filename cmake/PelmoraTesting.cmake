@@ -31,10 +31,16 @@ endforeach()
 
 # The order a fresh clone's suite starts its tests in: ctest starts the
 # costliest first, from the times of the last run or, on a fresh clone, from
-# each test's COST. The display tests take turns, so the longest chain of the
-# suite is theirs: they start first. Then the few long executables (COST, in
-# seconds of a 2-core run), so none of them is left running alone at the end.
+# each test's COST. The display tests are the longest: they start first.
+# Then the few long executables (COST, in seconds of a 2-core run), so none
+# of them is left running alone at the end.
 set(PELMORA_X11_COST 1000)
+
+# Every Qt test runs on an X display of its own (a fresh Xvfb), so tests
+# running side by side never share a clipboard, a key grab or the focus. The
+# offscreen ones need it too: Qt's offscreen platform uses a display when
+# there is one, and the suite has always run them with one.
+set(PELMORA_DISPLAY_RUNNER sh "${CMAKE_SOURCE_DIR}/scripts/run_with_display.sh")
 
 # The build people run is the release configuration: `make test` also builds
 # the tests marked RELEASE there (the ci-release preset, target
@@ -66,8 +72,8 @@ endfunction()
 #                   SOURCES <files...> [LIBS <targets...>] [NO_QT [WIRE]]
 #                   [TIMEOUT <s>] [COST <s>] [UNPRIVILEGED]
 #                   [RELEASE [RELEASE_SOURCES <files...>]])
-# Every test runs with the offscreen platform; x11 tests use the display that
-# `make test` provides through xvfb-run and take turns on it. UNPRIVILEGED
+# Every Qt test runs on a display of its own (PELMORA_DISPLAY_RUNNER), with
+# the offscreen platform unless it is an x11 test. UNPRIVILEGED
 # registers a second run, <target>_unprivileged, as an ordinary user without
 # capabilities (scripts/run_unprivileged.sh): for tests where a uid, a file
 # mode or a capability matters, since CI runs as root. RELEASE: run in the
@@ -115,15 +121,20 @@ function(pelmora_add_gtest target)
   endif()
   if(ARG_LABEL STREQUAL "x11")
     set(_env "QT_QPA_PLATFORM=xcb")
-    list(APPEND _props RESOURCE_LOCK x11_display COST ${PELMORA_X11_COST})
+    list(APPEND _props COST ${PELMORA_X11_COST})
   else()
     set(_env "QT_QPA_PLATFORM=offscreen")
   endif()
-  add_test(NAME ${target} COMMAND ${target})
+  if(ARG_NO_QT)
+    set(_runner "")
+  else()
+    set(_runner ${PELMORA_DISPLAY_RUNNER})
+  endif()
+  add_test(NAME ${target} COMMAND ${_runner} $<TARGET_FILE:${target}>)
   set_tests_properties(${target} PROPERTIES ${_props} ENVIRONMENT "${_env}")
   if(ARG_UNPRIVILEGED)
     add_test(NAME ${target}_unprivileged
-             COMMAND sh "${CMAKE_SOURCE_DIR}/scripts/run_unprivileged.sh" $<TARGET_FILE:${target}>)
+             COMMAND ${_runner} sh "${CMAKE_SOURCE_DIR}/scripts/run_unprivileged.sh" $<TARGET_FILE:${target}>)
     set_tests_properties(${target}_unprivileged PROPERTIES ${_props} ENVIRONMENT "${_env}" SKIP_RETURN_CODE 77)
   endif()
   if(ARG_RELEASE)
@@ -181,9 +192,9 @@ endfunction()
 
 # pelmora_add_e2e(<name> <script> [TIMEOUT <s>])
 # A Python unittest script in host/tests/e2e/ that drives the built pelmora
-# executable (and pelmora-cli) on the display `make test` provides; labelled
-# x11, so it takes turns on the display with the other x11 tests. It reads
-# the window through AT-SPI, so it needs the system's Python with pyatspi.
+# executable (and pelmora-cli) on a display of its own; labelled x11. It
+# reads the window through AT-SPI, so it needs the system's Python with
+# pyatspi.
 # It drives the executables people run: it runs in the release configuration
 # too (label "release").
 find_program(PELMORA_E2E_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
@@ -194,11 +205,10 @@ function(pelmora_add_e2e name script)
     set(ARG_TIMEOUT 900)
   endif()
   set(_dir ${CMAKE_SOURCE_DIR}/host/tests/e2e)
-  add_test(NAME ${name} COMMAND ${PELMORA_E2E_PYTHON} ${_dir}/${script})
+  add_test(NAME ${name} COMMAND ${PELMORA_DISPLAY_RUNNER} ${PELMORA_E2E_PYTHON} ${_dir}/${script})
   set_tests_properties(${name} PROPERTIES
     LABELS "x11;release"
     TIMEOUT ${ARG_TIMEOUT}
-    RESOURCE_LOCK x11_display
     COST ${PELMORA_X11_COST}
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;PYTHONPATH=${_dir};PYTHONDONTWRITEBYTECODE=1;PELMORA_EXE=$<TARGET_FILE:pelmora>;PELMORA_CLI=$<TARGET_FILE:pelmora-cli>")
 endfunction()

@@ -50,7 +50,7 @@ inline ProcessResult runTool(const QString& program, const QStringList& args, in
 inline QString x11Unavailable(const QStringList& tools)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return u"DISPLAY is not set; x11 tests run under `make test` (xvfb-run)"_s;
+        return u"DISPLAY is not set; x11 tests run on a display of their own (scripts/run_with_display.sh)"_s;
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return u"Qt does not run on xcb here"_s;
     for (const QString& tool : tools) {

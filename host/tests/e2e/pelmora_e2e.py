@@ -66,7 +66,7 @@ class E2EError(AssertionError):
 def unavailable():
     """Why these tests cannot run here, or None."""
     if not os.environ.get("DISPLAY"):
-        return "DISPLAY is not set; x11 tests run under `make test` (xvfb-run)"
+        return "DISPLAY is not set; x11 tests run on a display of their own (scripts/run_with_display.sh)"
     for tool in ("xdotool", "dbus-daemon"):
         if shutil.which(tool) is None:
             return tool + " is not installed"
