@@ -81,7 +81,6 @@ public:
     // controller and no change callback): such an input only shows its value.
     bool isReadOnly() const;
     bool isMultiLine() const { return options_.maxLines != 1; }
-    bool isFocused() const { return focused_; }
     // True while this input has secure keyboard entry switched on.
     bool isSecureOn() const { return secureOn_; }
     // Box and focus ring, for tests and the gallery.

@@ -52,7 +52,6 @@ public:
     // A row the arrows reached also shows the accent outline: the pale
     // hover fill alone is hard to follow by keyboard.
     void setHighlighted(bool on, bool byKeyboard = false);
-    bool isHighlighted() const { return highlighted_; }
     bool isKeyboardHighlighted() const { return highlighted_ && byKeyboard_; }
     qreal naturalWidth() const;
     // Left edge of the label inside the row.

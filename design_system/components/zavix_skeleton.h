@@ -47,8 +47,6 @@ class ZavixSkeletonListTile : public QWidget {
     Q_OBJECT
 public:
     explicit ZavixSkeletonListTile(QWidget* parent = nullptr);
-    qreal titleWidth() const { return titleWidth_; }
-    qreal subtitleWidth() const { return subtitleWidth_; }
 
 private:
     qreal titleWidth_;

@@ -20,12 +20,6 @@ ZavixTextLink::ZavixTextLink(QString text, std::function<void()> onTap, std::opt
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void ZavixTextLink::setOnTap(std::function<void()> onTap)
-{
-    onTap_ = std::move(onTap);
-    refreshInteractive();
-}
-
 ZavixTextStyle ZavixTextLink::effectiveStyle() const
 {
     // The caption style is regular (400), so a default link is regular too.

@@ -19,7 +19,6 @@ public:
                   std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);
 
     bool takesTaps() const override { return bool(onTap_); }
-    void setOnTap(std::function<void()> onTap);
     QColor effectiveColor() const;
     ZavixTextStyle effectiveStyle() const;
 

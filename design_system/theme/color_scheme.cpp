@@ -74,14 +74,6 @@ const ZavixColorScheme& ZavixColorScheme::dark()
     return scheme;
 }
 
-ZavixColorScheme ZavixColorScheme::lerp(const ZavixColorScheme& a, const ZavixColorScheme& b, qreal t)
-{
-    ZavixColorScheme s;
-    for (Member m : kMembers)
-        s.*m = lerpColor(a.*m, b.*m, t);
-    return s;
-}
-
 QString roleName(ZavixColorRole role)
 {
     return QString::fromLatin1(kNames[size_t(role)]);

@@ -85,9 +85,6 @@ struct ZavixColorScheme {
 
     static const ZavixColorScheme& light();
     static const ZavixColorScheme& dark();
-    // Blends member by member, for cross-fading between themes (nothing
-    // animates a theme change yet).
-    static ZavixColorScheme lerp(const ZavixColorScheme& a, const ZavixColorScheme& b, qreal t);
 };
 
 QString roleName(ZavixColorRole role);

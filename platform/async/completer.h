@@ -65,7 +65,6 @@ public:
         fail(std::make_exception_ptr(std::move(error)));
     }
 
-    bool isCompleted() const { return state_->done; }
 
     auto operator co_await() const noexcept
     {

@@ -74,7 +74,6 @@ public:
     // The handler learns the calling instance from MethodCall::instance.
     void setHostHandler(const QString& channel, Handler handler);
     void removeHostHandler(const QString& channel);
-    bool hasHostHandler(const QString& channel) const { return hostHandlers_.contains(channel); }
 
     // Host → app: reaches the handler that the named instance installed.
     QCoro::Task<QVariant> invokeApp(const QString& instance, const QString& channel, const QString& method,

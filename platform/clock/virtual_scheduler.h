@@ -25,7 +25,6 @@ public:
     void setNow(qint64 ms) { now_ = ms; }
 
     int pendingTimers() const;
-    std::size_t pendingPosts() const { return posted_.size(); }
 
 private:
     struct Entry {

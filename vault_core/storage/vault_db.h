@@ -519,9 +519,6 @@ private:
     void noteUnreadable(const std::string& id, const wire::Reason& why);
     void noteUnreadableLocked(const std::string& id, const wire::Reason& why);
     ItemFull readItem(const std::string& id, std::vector<AttachmentInfo>* attachments);
-    // Corrupted while any item the manifest lists has no row: a pass over
-    // the rows that silently left one out would hide its removal.
-    void requireNoneMissing() const;
     // notFound, or corrupted when the manifest says the item should be there
     // (missing at open, or listed now without a row).
     [[noreturn]] void itemNotFound(const std::string& id) const;

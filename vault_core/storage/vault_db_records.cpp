@@ -500,12 +500,6 @@ void VaultDb::requireNotMissing(const std::string& id) const
         throw CoreError::corrupted<R::itemMissingFromVault>(id, vaultId_);
 }
 
-void VaultDb::requireNoneMissing() const
-{
-    if (!missing_.empty())
-        requireNotMissing(*missing_.begin());
-}
-
 void VaultDb::itemNotFound(const std::string& id) const
 {
     requireNotMissing(id);

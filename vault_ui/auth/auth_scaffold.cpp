@@ -63,13 +63,6 @@ AuthLink::AuthLink(QString text, std::function<void()> onTap, bool danger, QWidg
     refreshInteractive();
 }
 
-void AuthLink::setOnTap(std::function<void()> onTap)
-{
-    onTap_ = std::move(onTap);
-    refreshInteractive();
-    update();
-}
-
 QSize AuthLink::sizeHint() const
 {
     const QFontMetrics fm(ZavixTextStyles::label().font());

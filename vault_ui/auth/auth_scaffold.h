@@ -42,7 +42,6 @@ class AuthLink : public ZavixInteractive {
 public:
     AuthLink(QString text, std::function<void()> onTap, bool danger = false, QWidget* parent = nullptr);
     QString text() const { return text_; }
-    void setOnTap(std::function<void()> onTap);
     // Drawn in the faint text colour instead of the accent (a quiet way out).
     void setFaint(bool faint);
     bool takesTaps() const override { return bool(onTap_); }

@@ -108,8 +108,6 @@ public:
     GeneratorModePill* modePill() const { return modePill_; }
     ZavixSlider* slider() const { return slider_; }
     ZavixCheckbox* classBox(CharClass c) const;
-    ZavixCheckbox* capitalizeBox() const { return capitalizeBox_; }
-    ZavixCheckbox* numberBox() const { return numberBox_; }
     ZavixToggle* ambiguousToggle() const { return ambiguousToggle_; }
     ZavixToggle* customToggle() const { return customToggle_; }
     ZavixInput* customInput() const { return customInput_; }
@@ -117,7 +115,6 @@ public:
     ZavixIconButton* regenerateButton() const { return regenerate_; }
     ZavixIconButton* copyButton() const { return copy_; }
     ZavixIconButton* revealButton() const { return reveal_; }
-    bool isOutputMasked() const { return masked_; }
     PasswordStrengthMeter* meter() const { return meter_; }
 
 protected:

@@ -136,7 +136,6 @@ public:
                     std::optional<ItemKind> kind, bool codesOnly, QWidget* parent = nullptr);
     ~MobileSearchTab() override;
 
-    std::optional<ItemKind> kindFilter() const { return kind_; }
     bool codesOnly() const { return codesOnly_; }
     ZavixSearchBar* searchBar() const { return bar_; }
     const QList<MobilePressable*>& chips() const { return chips_; }
@@ -187,7 +186,6 @@ public:
     ZavixMobileTabBar* tabBar() const { return tabBar_; }
     QWidget* content() const { return content_; }
     ZavixTextController* searchText() const { return query_; }
-    std::optional<ItemKind> kindFilter() const { return kind_; }
     bool codesOnly() const { return codesOnly_; }
     // The open create sheet's chooser, if any.
     QWidget* createSheet() const { return createSheet_; }

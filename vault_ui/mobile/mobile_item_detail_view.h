@@ -56,7 +56,6 @@ public:
     QWidget* moreButton() const { return more_; }
     QWidget* backButton() const { return back_; }
     QWidget* openWebsiteButton() const;
-    ZavixButton* copyUsernameButton() const { return copyUser_; }
     ZavixButton* copyPasswordButton() const { return copyPass_; }
     QWidget* healthHint() const;
     QStringList badges() const { return badges_; }

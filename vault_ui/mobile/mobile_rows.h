@@ -66,7 +66,6 @@ public:
                     std::function<void()> onLongPress, bool framed, QWidget* parent = nullptr);
 
     void setOnLongPress(std::function<void()> onLongPress);
-    bool hasLongPress() const { return bool(onLongPress_); }
 
     QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
     void accessibleState(QAccessible::State&) const override {}

@@ -49,7 +49,6 @@ public:
     std::function<void(int)> onClick;
 
     void setRows(std::vector<QaRow> rows, int active, QString empty, QaScroll scroll = QaScroll::intoView);
-    int activeIndex() const { return active_; }
     void setSiteImage(const QString& key, const QImage& image);
     // The first content pixel at the top (tests).
     int scrollOffset() const { return scroll_; }

@@ -26,7 +26,6 @@ public:
     explicit McpPage(rx::Container& container, QWidget* parent = nullptr);
 
     // What the page was built with.
-    bool toolFound() const { return toolFound_; }
     const QString& snippet() const { return snippet_; }
 
     // The Claude Desktop button.

@@ -105,13 +105,6 @@ public:
         b->addWidget(preview_);
     }
 
-    // For the screen renderer and tests.
-    void setEnvelopeForTest(const QString& path, const QString& envelope)
-    {
-        path_ = path;
-        envelope_ = envelope;
-        file_->setLabel(QFileInfo(path).fileName());
-    }
     QString errorText() const
     {
         ZavixLabel* shown = preview_->isVisible() ? previewError_ : stepsError_;

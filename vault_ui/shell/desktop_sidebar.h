@@ -28,7 +28,6 @@ public:
     const std::vector<SidebarRow>& rows() const { return rows_; }
     // The row's box, for tests and accessibility.
     QRect rowRect(int index) const;
-    int hoveredRow() const { return hovered_; }
     // The row the keyboard is on (-1 before the list had the focus).
     int currentRow() const { return current_; }
     // What assistive tools read for a row: its label and count.

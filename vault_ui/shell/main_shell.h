@@ -30,7 +30,6 @@ public:
     QWidget* child() const { return child_; }
     // Built when the shell is first shown.
     DesktopSidebar* sidebar() const { return sidebar_; }
-    LayoutMode layoutMode() const { return layoutModeOf(this); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

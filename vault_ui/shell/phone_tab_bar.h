@@ -56,7 +56,6 @@ public:
 
     MobileTab tab() const { return tab_; }
     QString label() const { return label_; }
-    bool isCallToAction() const { return cta_; }
     // The call-to-action never looks selected.
     bool looksSelected() const { return selected_ && !cta_; }
     void setSelected(bool selected);

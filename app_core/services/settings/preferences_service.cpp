@@ -168,21 +168,9 @@ QStringList PreferencesService::chromeExtensionIds() const
     return idList(store_->getString(key(prefkeys::kChromeExtensionIds)));
 }
 
-QCoro::Task<void> PreferencesService::setChromeExtensionIds(QStringList ids)
-{
-    store_->setString(key(prefkeys::kChromeExtensionIds), ids.join(u' '));
-    co_return;
-}
-
 QStringList PreferencesService::firefoxExtensionIds() const
 {
     return idList(store_->getString(key(prefkeys::kFirefoxExtensionIds)));
-}
-
-QCoro::Task<void> PreferencesService::setFirefoxExtensionIds(QStringList ids)
-{
-    store_->setString(key(prefkeys::kFirefoxExtensionIds), ids.join(u' '));
-    co_return;
 }
 
 } // namespace pelmora

@@ -80,9 +80,7 @@ public:
     // host, beside the ones the build names; kept as one text, the ids
     // separated by spaces or commas.
     QStringList chromeExtensionIds() const;
-    QCoro::Task<void> setChromeExtensionIds(QStringList ids);
     QStringList firefoxExtensionIds() const;
-    QCoro::Task<void> setFirefoxExtensionIds(QStringList ids);
 
     // The site-icon service's address; the built-in one unless a usable
     // address was set (see isIconServicePrefix).

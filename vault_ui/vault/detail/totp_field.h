@@ -62,8 +62,6 @@ public:
     QString shownText() const;
     SecureField* field() const { return field_; }
     TotpCountdown* countdown() const { return countdown_; }
-    // Taken at the next refresh.
-    void setSecret(const QString& secret) { secret_ = secret; }
 
     static constexpr qint64 kRetryMs = 3000;
 

@@ -65,7 +65,6 @@ public:
     bool isDirty() const;
     const QString& titleError() const { return titleError_; }
     const QString& totpError() const { return totpError_; }
-    int strengthScore() const { return score_; }
 
     // The form's texts and rows, for hosts and tests.
     ZavixTextController* titleText() const { return title_; }

@@ -321,7 +321,6 @@ void VersionDialog::present()
         content_ = nullptr;
     }
     fields_.clear();
-    badges_.clear();
     auto* box = new QWidget(this);
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(kNoMargins);
@@ -352,9 +351,7 @@ void VersionDialog::present()
             o.multiline = r.multiline;
             o.copyable = true;
             if (r.changed) {
-                auto* badge = new ZavixBadge(pick(this, u"CHANGED", u"已更改"), ZavixBadgeTone::primary, std::nullopt, true);
-                o.trailing = badge;
-                badges_.append(badge);
+                o.trailing = new ZavixBadge(pick(this, u"CHANGED", u"已更改"), ZavixBadgeTone::primary, std::nullopt, true);
             }
             rx::Container* container = &container_;
             const QString id = itemId_;

@@ -95,7 +95,6 @@ public:
     State state() const { return state_; }
     bool isRestoring() const { return restoring_; }
     const QList<SecureField*>& fields() const { return fields_; }
-    const QList<QWidget*>& changedBadges() const { return badges_; }
     ZavixButton* restoreButton() const { return restore_; }
     ZavixButton* closeButton() const { return close_; }
     SettingsDialog* card() const { return card_; }
@@ -125,7 +124,6 @@ private:
     QVBoxLayout* slot_ = nullptr;
     QWidget* content_ = nullptr;
     QList<SecureField*> fields_;
-    QList<QWidget*> badges_;
     ZavixButton* restore_ = nullptr;
     ZavixButton* close_ = nullptr;
     SettingsDialog* card_ = nullptr;
