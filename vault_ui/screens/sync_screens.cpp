@@ -10,6 +10,7 @@
 #include "app_core/services/common/core_failure.h"
 #include "bridge_wire/reasons/reasons.h"
 #include "design_system/components/zavix_text_controller.h"
+#include "design_system/components/zavix_toast.h"
 #include "platform/clock/virtual_scheduler.h"
 
 #include <QScrollArea>
@@ -28,18 +29,22 @@ void syncFlush(rx::Container& container)
         virtualTime->flush();
 }
 
-void addSync(ScreenCatalog& catalog, const char* state, std::function<void(ScreenSample&, SyncSettingsPage*)> after = {})
+void addSync(ScreenCatalog& catalog, const char* state, std::function<void(ScreenSample&, SyncSettingsPage*)> after = {},
+             std::shared_ptr<SyncService> service = nullptr)
 {
-    catalog.add(ScreenState{QStringLiteral("sync"), QString::fromLatin1(state), QSize(1280, 1640), [after](ScreenSample& sample) {
-                                auto* page = new SyncSettingsPage(sample.container);
-                                auto* shell = new MainShell(page, sample.container, sample.window);
-                                shell->setGeometry(sample.window->rect());
-                                shell->show();
-                                syncFlush(sample.container);
-                                if (after)
-                                    after(sample, page);
-                                syncFlush(sample.container);
-                            }});
+    ScreenState s{QStringLiteral("sync"), QString::fromLatin1(state), QSize(1280, 1640), [after](ScreenSample& sample) {
+                      auto* page = new SyncSettingsPage(sample.container);
+                      auto* shell = new MainShell(page, sample.container, sample.window);
+                      shell->setGeometry(sample.window->rect());
+                      shell->show();
+                      syncFlush(sample.container);
+                      if (after)
+                          after(sample, page);
+                      syncFlush(sample.container);
+                  }};
+    if (service)
+        s.overrides = [service] { return std::vector<rx::Override>{rx::overrideWithValue(syncServiceProvider, service)}; };
+    catalog.add(std::move(s));
 }
 
 void syncScrollTo(SyncSettingsPage* page, const char* name)
@@ -89,6 +94,35 @@ LanServerInfo sampleLan(const QString& host)
     return LanServerInfo{true, 54321, QStringLiteral("482913"), QStringLiteral("cert-7f3a9c"), host};
 }
 
+// Sync off, with the LAN source's state and a run's outcome as the core
+// reports them: the page reads them through its own actions.
+class SampleRunSync final : public UnconfiguredSyncService {
+public:
+    explicit SampleRunSync(std::optional<LanServerInfo> lan = std::nullopt, SyncRunResult run = {})
+        : lan_(std::move(lan)), run_(std::move(run))
+    {
+    }
+    QCoro::Task<LanServerInfo> lanServerStatus() override { co_return lan_.value_or(LanServerInfo{}); }
+    // A copy: every picture of the state runs it again.
+    QCoro::Task<SyncRunResult> syncNow() override
+    {
+        SyncRunResult run = run_;
+        co_return run;
+    }
+
+private:
+    std::optional<LanServerInfo> lan_;
+    SyncRunResult run_;
+};
+
+// Lets the outcome toast of an action run out on the sample clock.
+void syncToastsGone(rx::Container& container)
+{
+    if (auto* virtualTime = dynamic_cast<platform::VirtualScheduler*>(&container.scheduler()))
+        virtualTime->advance(ToastOptions{}.durationMs);
+    syncFlush(container);
+}
+
 } // namespace
 
 void registerSyncScreens(ScreenCatalog& catalog)
@@ -108,35 +142,32 @@ void registerSyncScreens(ScreenCatalog& catalog)
     backendForm(catalog, "form-icloud-unavailable", SyncBackend::icloud);
     backendForm(catalog, "form-dropbox", SyncBackend::dropbox);
     backendForm(catalog, "form-onedrive", SyncBackend::oneDrive);
-    backendForm(catalog, "form-error", SyncBackend::webdav, [](SyncSettingsPage* p) {
-        p->showSampleState(std::nullopt, std::nullopt,
-                           pick(p, QStringLiteral("Please fill in URL / username / password first"), QStringLiteral("请先填写 URL / 用户名 / 密码")));
-    });
-    addSync(catalog, "lan-running", [](ScreenSample& sample, SyncSettingsPage* page) {
-        page->showSampleState(sampleLan(QStringLiteral("192.168.1.23")), std::nullopt);
+    // The connection test of an empty form.
+    backendForm(catalog, "form-error", SyncBackend::webdav, [](SyncSettingsPage* p) { p->testWebDav(); });
+    const auto lanCard = [](ScreenSample& sample, SyncSettingsPage* page) {
         syncFlush(sample.container);
         syncScrollTo(page, "lanCard");
-    });
-    addSync(catalog, "lan-no-address", [](ScreenSample& sample, SyncSettingsPage* page) {
-        page->showSampleState(sampleLan(QString()), std::nullopt);
-        syncFlush(sample.container);
-        syncScrollTo(page, "lanCard");
-    });
-    addSync(catalog, "last-run", [](ScreenSample& sample, SyncSettingsPage* page) {
-        SyncRunResult run;
-        run.startedAt = sampleTime(14, 10, 0);
-        run.finishedAt = run.startedAt.addMSecs(842);
-        run.uploaded = 3;
-        run.downloaded = 12;
-        run.remoteTrashed = 1;
-        run.autoResolved = 2;
-        run.pendingCount = 1;
-        // As the core notes it, in English: the page reads it by its reason.
-        run.messages = {QString::fromStdString(wire::reason<wire::R::syncManifestSkipped>("7f3a91c2").text())};
-        page->showSampleState(std::nullopt, run);
-        syncFlush(sample.container);
-        syncScrollTo(page, "lanCard");
-    });
+    };
+    addSync(catalog, "lan-running", lanCard, std::make_shared<SampleRunSync>(sampleLan(QStringLiteral("192.168.1.23"))));
+    addSync(catalog, "lan-no-address", lanCard, std::make_shared<SampleRunSync>(sampleLan(QString())));
+    SyncRunResult run;
+    run.startedAt = sampleTime(14, 10, 0);
+    run.finishedAt = run.startedAt.addMSecs(842);
+    run.uploaded = 3;
+    run.downloaded = 12;
+    run.remoteTrashed = 1;
+    run.autoResolved = 2;
+    run.pendingCount = 1;
+    // As the core notes it, in English: the page reads it by its reason.
+    run.messages = {QString::fromStdString(wire::reason<wire::R::syncManifestSkipped>("7f3a91c2").text())};
+    addSync(
+        catalog, "last-run",
+        [](ScreenSample& sample, SyncSettingsPage* page) {
+            page->syncNow();
+            syncToastsGone(sample.container);
+            syncScrollTo(page, "lanCard");
+        },
+        std::make_shared<SampleRunSync>(std::nullopt, run));
     // The latest run failed: the status card and the sidebar's badge say so, with the reason.
     ScreenState failed{QStringLiteral("sync"), QStringLiteral("run-failed"), QSize(1280, 1640), [](ScreenSample& sample) {
                            auto* page = new SyncSettingsPage(sample.container);

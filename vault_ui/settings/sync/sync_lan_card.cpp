@@ -129,11 +129,6 @@ void SyncLanCard::changed()
         onChanged();
 }
 
-void SyncLanCard::showSample(std::optional<LanServerInfo> info)
-{
-    info_ = std::move(info);
-}
-
 void SyncLanCard::refresh()
 {
     runDetached(

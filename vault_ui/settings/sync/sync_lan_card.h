@@ -37,8 +37,6 @@ public:
     void start();
     void stop();
     void closePairing();
-    // What the renderer shows without a core behind it.
-    void showSample(std::optional<LanServerInfo> info);
 
     // The card for the current state, texts in the host's language.
     QWidget* build(QWidget* parent) const;

@@ -352,7 +352,7 @@ QWidget* SyncSettingsPage::buildActionPanel(bool enabled)
 QWidget* SyncSettingsPage::buildStatusCard(const rx::AsyncValue<SyncStatus>& status,
                                            const std::optional<SyncFailure>& failure)
 {
-    if (status.isLoading() && !status.hasValue() && !sampleStatus_)
+    if (status.isLoading() && !status.hasValue())
         return nullptr;
     if (status.hasError()) {
         auto* box = new SyncPanel(content_, ZavixColorRole::danger);
@@ -736,16 +736,6 @@ SettingsDialog* SyncSettingsPage::openBootstrapDialog(const BootstrapExport& exp
     dialog->setObjectName(QStringLiteral("bootstrapDialog"));
     dialog->addButton(pick(this, u"Close", u"关闭"), true, [dialog] { dialog->close(); })->setObjectName(QStringLiteral("closeBootstrap"));
     return dialog;
-}
-
-void SyncSettingsPage::showSampleState(std::optional<LanServerInfo> lan, std::optional<SyncRunResult> lastRun,
-                                       std::optional<QString> error)
-{
-    lan_->showSample(std::move(lan));
-    lastRun_ = std::move(lastRun);
-    error_ = std::move(error);
-    errorBackend_ = backend_;
-    scheduleRebuild();
 }
 
 } // namespace pelmora::ui

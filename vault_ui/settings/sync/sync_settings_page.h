@@ -55,7 +55,6 @@ public:
     const std::optional<QString>& webDavTest() const { return webDavTest_; }
     const std::optional<SyncRunResult>& lastRun() const { return lastRun_; }
     const std::optional<LanServerInfo>& lanInfo() const;
-    bool icloudProbed() const { return icloudProbed_; }
 
     // The page's actions, public for the renderer and tests.
     void selectBackend(SyncBackend backend);
@@ -66,9 +65,6 @@ public:
     void syncNow();
     void scanLanPairing();
     void showBootstrapQr();
-    // What the renderer shows without a core behind it.
-    void showSampleState(std::optional<LanServerInfo> lan, std::optional<SyncRunResult> lastRun,
-                         std::optional<QString> error = std::nullopt);
     // The set-up code dialog for an export (after the confirmation).
     SettingsDialog* openBootstrapDialog(const BootstrapExport& exported);
 
@@ -94,7 +90,6 @@ private:
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     std::vector<ZavixTextController*> fields_;
-    bool rebuildQueued_ = false;
 
     QString policy_ = QStringLiteral("lww");
     SyncBackend backend_ = SyncBackend::localFolder;
@@ -107,7 +102,6 @@ private:
     std::optional<QString> icloudPath_;
     bool icloudProbed_ = false;
     std::optional<SyncRunResult> lastRun_;
-    bool sampleStatus_ = false;
     // Parts with their own state; destroyed before the page's widgets.
     std::unique_ptr<SyncCloudDriveCard> cloudDrive_;
     std::unique_ptr<SyncLanCard> lan_;
