@@ -27,4 +27,17 @@ QWidget* lastTabStopIn(QWidget* parent)
     return last;
 }
 
+QList<QWidget*> tabStopsIn(QWidget* parent)
+{
+    QList<QWidget*> stops;
+    if (parent && (parent->focusPolicy() & Qt::TabFocus))
+        stops.append(parent);
+    for (QWidget* w = parent ? parent->nextInFocusChain() : nullptr; w && w != parent && parent->isAncestorOf(w);
+         w = w->nextInFocusChain()) {
+        if (w->focusPolicy() & Qt::TabFocus)
+            stops.append(w);
+    }
+    return stops;
+}
+
 } // namespace pelmora::ui

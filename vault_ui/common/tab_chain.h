@@ -14,5 +14,8 @@ void chainTabOrder(const QList<QWidget*>& widgets);
 
 // The last widget inside `parent` that Tab stops at; null for none.
 QWidget* lastTabStopIn(QWidget* parent);
+// `parent` when Tab stops at it, then every widget inside it that Tab stops
+// at, in the order Tab reaches them.
+QList<QWidget*> tabStopsIn(QWidget* parent);
 
 } // namespace pelmora::ui

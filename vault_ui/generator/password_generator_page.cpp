@@ -1,5 +1,6 @@
 #include "vault_ui/generator/password_generator_page.h"
 
+#include "vault_ui/common/kept_column.h"
 #include "vault_ui/generator/password_generator_panel.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/utils/sensitive_copy.h"
@@ -167,11 +168,12 @@ void PasswordGeneratorPage::build()
     recentLayout_ = new QVBoxLayout(recentBox_);
     recentLayout_->setContentsMargins(kNoMargins);
     recentLayout_->setSpacing(kSpace8);
+    recentRows_ = std::make_unique<KeptColumn>(recentLayout_, recentBox_, false);
     stack->addWidget(recentBox_);
     stack->addStretch(1);
     scroll->setWidget(body);
     root->addWidget(scroll, 1);
-    rebuildRecent();
+    showRecent();
 }
 
 PasswordGeneratorPage::~PasswordGeneratorPage()
@@ -192,30 +194,41 @@ void PasswordGeneratorPage::copy(const QString& text)
             co_await copying;
             if (!page)
                 co_return;
-            pushRecentCopy(page->recent_, value);
-            page->rebuildRecent();
+            page->rememberCopy(value);
+            page->showRecent();
         }(self, container, text),
         container_.read(loggerProvider), QStringLiteral("generator copy: "));
 }
 
-void PasswordGeneratorPage::rebuildRecent()
+void PasswordGeneratorPage::rememberCopy(const QString& text)
 {
-    for (QWidget* w : recentBox_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        w->hide();
-        w->deleteLater();
-    }
-    while (QLayoutItem* item = recentLayout_->takeAt(0))
-        delete item;
+    // Each copied text keeps the number its row is known by, never the text.
+    const qsizetype at = recent_.indexOf(text);
+    const quint64 id = at >= 0 ? recentIds_.takeAt(at) : ++lastRecentId_;
+    pushRecentCopy(recent_, text);
+    recentIds_.prepend(id);
+    while (recentIds_.size() > recent_.size())
+        recentIds_.removeLast();
+}
+
+void PasswordGeneratorPage::showRecent()
+{
+    // A row copied again moves to the top as it is, with the focus on it.
+    std::vector<KeptBlock> rows;
     if (recent_.isEmpty()) {
-        ZavixTextStyle muted;
-        muted.size = 12;
-        recentLayout_->addWidget(new ZavixLabel(pick(this, QStringLiteral("Passwords you copy will appear here"),
-                                                     QStringLiteral("复制过的密码会出现在这里")),
-                                                muted, ZavixColorRole::textTertiary, recentBox_));
-        return;
+        rows.push_back({.key = QStringLiteral("empty"), .make = [this] {
+                            ZavixTextStyle muted;
+                            muted.size = 12;
+                            return new ZavixLabel(pick(this, QStringLiteral("Passwords you copy will appear here"),
+                                                       QStringLiteral("复制过的密码会出现在这里")),
+                                                  muted, ZavixColorRole::textTertiary, recentBox_);
+                        }});
     }
-    for (const QString& text : recent_)
-        recentLayout_->addWidget(new RecentRow(text, [this, text] { copy(text); }, recentBox_));
+    for (qsizetype i = 0; i < recent_.size(); ++i)
+        rows.push_back({.key = QString::number(recentIds_[i]), .make = [this, text = recent_[i]] {
+                            return new RecentRow(text, [this, text] { copy(text); }, recentBox_);
+                        }});
+    recentRows_->update(std::move(rows));
 }
 
 void PasswordGeneratorPage::paintEvent(QPaintEvent*)

@@ -3,12 +3,16 @@
 #include "design_system/theme/themed_widget.h"
 #include "platform/rx/rx.h"
 
+#include <QList>
 #include <QStringList>
+
+#include <memory>
 
 class QVBoxLayout;
 
 namespace pelmora::ui {
 
+class KeptColumn;
 class PasswordGeneratorPanel;
 
 // The recently-copied list: the text moves to the front, once; at most five.
@@ -35,13 +39,18 @@ protected:
 
 private:
     void build();
-    void rebuildRecent();
+    void rememberCopy(const QString& text);
+    void showRecent();
 
     rx::Container& container_;
     PasswordGeneratorPanel* panel_ = nullptr;
     QWidget* recentBox_ = nullptr;
     QVBoxLayout* recentLayout_ = nullptr;
+    std::unique_ptr<KeptColumn> recentRows_;
     QStringList recent_;
+    // The numbers the rows of recent_ are known by, in its order.
+    QList<quint64> recentIds_;
+    quint64 lastRecentId_ = 0;
 };
 
 } // namespace pelmora::ui

@@ -1,6 +1,7 @@
 #include "vault_ui/generator/password_generator_panel.h"
 
 #include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/kept_column.h"
 #include "vault_ui/l10n/app_localizations.h"
 
 #include "app_core/services/common/run_detached.h"
@@ -237,6 +238,16 @@ QSize GeneratorModePill::sizeHint() const
             m.height};
 }
 
+void GeneratorModePill::setLabel(QString label)
+{
+    if (label == label_)
+        return;
+    label_ = std::move(label);
+    setAccessibleName(label_);
+    setFixedSize(sizeHint());
+    update();
+}
+
 void GeneratorModePill::activate()
 {
     if (onTap_)
@@ -366,6 +377,7 @@ PasswordGeneratorPanel::PasswordGeneratorPanel(rx::Container& container, Config 
     settingsLayout_ = new QVBoxLayout(settingsArea_);
     settingsLayout_->setContentsMargins(kNoMargins);
     settingsLayout_->setSpacing(kSpace0);
+    settingsRows_ = std::make_unique<KeptColumn>(settingsLayout_, settingsArea_, false);
     root_->addWidget(settingsArea_);
 
     if (config_.initialPassword && !config_.initialPassword->isEmpty())
@@ -583,25 +595,21 @@ QWidget* PasswordGeneratorPanel::labelRow(const QString& label, QWidget* control
     return row;
 }
 
-void PasswordGeneratorPanel::addRow(QWidget* row)
+QWidget* PasswordGeneratorPanel::belowHairline(QWidget* row)
 {
-    if (settingsLayout_->count() > 0)
-        settingsLayout_->addWidget(new Hairline(settingsArea_));
-    row->setParent(settingsArea_);
-    settingsLayout_->addWidget(row);
+    auto* block = new QWidget(settingsArea_);
+    auto* col = new QVBoxLayout(block);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(kSpace0);
+    col->addWidget(new Hairline(block));
+    row->setParent(block);
+    col->addWidget(row);
+    return block;
 }
 
 void PasswordGeneratorPanel::buildSettings()
 {
-    // Replaced whole when the mode changes; the old rows go once their events are done.
-    for (QWidget* w : settingsArea_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        w->hide();
-        w->deleteLater();
-    }
-    while (QLayoutItem* item = settingsLayout_->takeAt(0))
-        delete item;
-    slider_ = nullptr;
-    countLabel_ = nullptr;
+    // The rows of the mode left go; their controls with them.
     std::fill(std::begin(classBoxes_), std::end(classBoxes_), nullptr);
     capitalizeBox_ = numberBox_ = nullptr;
     ambiguousToggle_ = customToggle_ = nullptr;
@@ -609,126 +617,183 @@ void PasswordGeneratorPanel::buildSettings()
     customRow_ = nullptr;
     chips_.clear();
 
-    const PanelMetrics& m = metricsFor(config_.compact);
-    modePill_ = new GeneratorModePill(generatorModeLabel(this, settings_.mode), [this] { openModeMenu(); });
-    addRow(labelRow(pick(this, QStringLiteral("Type"), QStringLiteral("类型")), modePill_, false));
-
+    const int mode = int(settings_.mode);
+    const QString modeLabel = generatorModeLabel(this, settings_.mode);
+    std::vector<KeptBlock> rows;
+    // The type row takes the new mode in place: the focus stays on the
+    // control a person just chose the mode with.
+    rows.push_back({.key = QStringLiteral("type"),
+                    .make =
+                        [this, modeLabel] {
+                            modePill_ = new GeneratorModePill(modeLabel, [this] { openModeMenu(); });
+                            QWidget* row = labelRow(pick(this, QStringLiteral("Type"), QStringLiteral("类型")), modePill_, false);
+                            row->setParent(settingsArea_);
+                            return row;
+                        },
+                    .update =
+                        [this, modeLabel](QWidget*) {
+                            modePill_->setLabel(modeLabel);
+                            return true;
+                        }});
     // The count slider of the mode.
-    {
-        const SliderRange range = settings_.mode == GeneratorMode::pin          ? kPinRange
-                                  : settings_.mode == GeneratorMode::passphrase ? kWordRange
-                                                                                : kLengthRange;
-        const int value = settings_.mode == GeneratorMode::pin          ? settings_.pinLength
-                          : settings_.mode == GeneratorMode::passphrase ? settings_.wordCount
-                                                                        : settings_.length;
-        auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(m.padX, m.padY - m.countRowTrim, m.padX, m.padY - m.countRowTrim);
-        line->setSpacing(kSpace8);
-        ZavixTextStyle style = rowLabelStyle();
-        style.weight = 600;
-        countLabel_ = new ZavixLabel(countText(this, settings_.mode, value), style, ZavixColorRole::text, row);
-        countLabel_->setFixedWidth(m.countColumn);
-        line->addWidget(countLabel_, 0, Qt::AlignVCenter);
-        slider_ = new ZavixSlider(value, range.min, range.max, range.divisions, [this](double v) { onSlider(v); }, row);
-        line->addWidget(slider_, 1);
-        row->setAccessibleName(countLabel_->text());
-        // The slider is what takes the focus: it is named by the label beside it.
-        slider_->setAccessibleName(countLabel_->text());
-        addRow(row);
-    }
-
-    auto checkbox = [](bool value, std::function<void(bool)> onChanged, const QString& label) {
-        return new ZavixCheckbox(value, std::move(onChanged), label, ZavixCheckboxSize::sm);
-    };
-
-    // Checkboxes in a grid: one line when wide, two columns when compact or narrow.
-    auto options = [&](const QList<QWidget*>& boxes) {
-        auto* grid = new GeneratorOptionsGrid(boxes, config_.compact ? 2 : int(boxes.size()));
-        return labelRow(pick(this, QStringLiteral("Options"), QStringLiteral("选项")), grid, true);
-    };
-
+    rows.push_back({.key = QStringLiteral("count"), .look = mode, .make = [this] { return belowHairline(buildCountRow()); }});
     if (settings_.mode == GeneratorMode::passphrase) {
-        auto* chipsBox = new QWidget;
-        auto* chipRow = new QHBoxLayout(chipsBox);
-        chipRow->setContentsMargins(kNoMargins);
-        chipRow->setSpacing(kSpace6);
-        for (const SeparatorChip& chip : kSeparatorChips) {
-            const QString value = QString::fromUtf8(chip.value);
-            const QString face = chip.face ? QString::fromUtf8(chip.face) : pick(this, QStringLiteral("none"), QStringLiteral("无"));
-            auto* button = new SeparatorChipButton(value, face, value == settings_.separator,
-                                                   [this, value] { setSeparator(value); }, chipsBox);
-            chips_.append(button);
-            chipRow->addWidget(button);
-        }
-        chipRow->addStretch(1);
-        addRow(labelRow(pick(this, QStringLiteral("Separator"), QStringLiteral("分隔符")), chipsBox, true));
-        capitalizeBox_ = checkbox(
-            settings_.capitalize,
-            [this](bool on) {
-                settings_.capitalize = on;
-                capitalizeBox_->setValue(on);
-                regenerate();
-            },
-            pick(this, QStringLiteral("Capitalize"), QStringLiteral("首字母大写")));
-        numberBox_ = checkbox(
-            settings_.includeNumber,
-            [this](bool on) {
-                settings_.includeNumber = on;
-                numberBox_->setValue(on);
-                regenerate();
-            },
-            pick(this, QStringLiteral("Include number"), QStringLiteral("包含数字")));
-        addRow(options({capitalizeBox_, numberBox_}));
+        rows.push_back({.key = QStringLiteral("separator"), .look = mode, .make = [this] { return belowHairline(buildSeparatorRow()); }});
+        rows.push_back(
+            {.key = QStringLiteral("passphraseOptions"), .look = mode, .make = [this] { return belowHairline(buildPassphraseOptions()); }});
     } else if (settings_.mode == GeneratorMode::random) {
-        const std::pair<CharClass, QString> classes[] = {
-            {CharClass::symbols, pick(this, QStringLiteral("Symbols"), QStringLiteral("符号"))},
-            {CharClass::digits, pick(this, QStringLiteral("Digits"), QStringLiteral("数字"))},
-            {CharClass::uppercase, pick(this, QStringLiteral("Uppercase"), QStringLiteral("大写"))},
-            {CharClass::lowercase, pick(this, QStringLiteral("Lowercase"), QStringLiteral("小写"))},
-        };
-        QList<QWidget*> boxes;
-        for (const auto& [c, label] : classes) {
-            const CharClass cls = c;
-            classBoxes_[int(cls)] = checkbox(settings_.classOn(cls), [this, cls](bool on) { onClassToggled(cls, on); }, label);
-            boxes.append(classBoxes_[int(cls)]);
-        }
-        addRow(options(boxes));
-        ambiguousToggle_ = new ZavixToggle(
-            settings_.avoidAmbiguous,
-            [this](bool on) {
-                settings_.avoidAmbiguous = on;
-                ambiguousToggle_->setValue(on);
-                regenerate();
-            },
-            true);
-        addRow(labelRow(pick(this, QStringLiteral("Avoid ambiguous"), QStringLiteral("避免易混")), ambiguousToggle_, false));
-        customToggle_ = new ZavixToggle(
-            settings_.useCustomCharset,
-            [this](bool on) {
-                customToggle_->setValue(on);
-                onCustomToggled(on);
-            },
-            true);
-        addRow(labelRow(pick(this, QStringLiteral("Custom charset"), QStringLiteral("自定义字符集")), customToggle_, false));
-
-        customRow_ = new QWidget;
-        auto* column = new QVBoxLayout(customRow_);
-        column->setContentsMargins(m.padX, m.padY, m.padX, m.padY);
-        column->setSpacing(kSpace6);
-        column->addWidget(new ZavixLabel(pick(this, QStringLiteral("Charset (ASCII, \u2265 2 unique after dedup)"),
-                                              QStringLiteral("字符集(ASCII,去重后 \u2265 2)")),
-                                         rowLabelStyle(), ZavixColorRole::textSecondary, customRow_));
-        ZavixInputOptions input;
-        input.initialValue = settings_.customCharset;
-        input.hint = QStringLiteral("abc123!@#");
-        input.monospace = true;
-        input.onChanged = [this](const QString& text) { onCustomEdited(text); };
-        customInput_ = new ZavixInput(input, customRow_);
-        column->addWidget(customInput_);
-        addRow(customRow_);
-        customRow_->setVisible(settings_.useCustomCharset);
+        rows.push_back({.key = QStringLiteral("randomOptions"), .look = mode, .make = [this] { return belowHairline(buildRandomOptions()); }});
+        rows.push_back({.key = QStringLiteral("ambiguous"), .look = mode, .make = [this] { return belowHairline(buildAmbiguousRow()); }});
+        rows.push_back({.key = QStringLiteral("custom"), .look = mode, .make = [this] { return belowHairline(buildCustomToggleRow()); }});
+        rows.push_back({.key = QStringLiteral("customCharset"), .look = mode, .make = [this] {
+                            customRow_ = buildCustomCharsetRow();
+                            customRow_->setVisible(settings_.useCustomCharset);
+                            return belowHairline(customRow_);
+                        }});
     }
+    settingsRows_->update(std::move(rows));
+}
+
+QWidget* PasswordGeneratorPanel::buildCountRow()
+{
+    const PanelMetrics& m = metricsFor(config_.compact);
+    const SliderRange range = settings_.mode == GeneratorMode::pin          ? kPinRange
+                              : settings_.mode == GeneratorMode::passphrase ? kWordRange
+                                                                            : kLengthRange;
+    const int value = settings_.mode == GeneratorMode::pin          ? settings_.pinLength
+                      : settings_.mode == GeneratorMode::passphrase ? settings_.wordCount
+                                                                    : settings_.length;
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(m.padX, m.padY - m.countRowTrim, m.padX, m.padY - m.countRowTrim);
+    line->setSpacing(kSpace8);
+    ZavixTextStyle style = rowLabelStyle();
+    style.weight = 600;
+    countLabel_ = new ZavixLabel(countText(this, settings_.mode, value), style, ZavixColorRole::text, row);
+    countLabel_->setFixedWidth(m.countColumn);
+    line->addWidget(countLabel_, 0, Qt::AlignVCenter);
+    slider_ = new ZavixSlider(value, range.min, range.max, range.divisions, [this](double v) { onSlider(v); }, row);
+    line->addWidget(slider_, 1);
+    row->setAccessibleName(countLabel_->text());
+    // The slider is what takes the focus: it is named by the label beside it.
+    slider_->setAccessibleName(countLabel_->text());
+    return row;
+}
+
+namespace {
+
+ZavixCheckbox* optionBox(bool value, std::function<void(bool)> onChanged, const QString& label)
+{
+    return new ZavixCheckbox(value, std::move(onChanged), label, ZavixCheckboxSize::sm);
+}
+
+} // namespace
+
+QWidget* PasswordGeneratorPanel::buildSeparatorRow()
+{
+    auto* chipsBox = new QWidget;
+    auto* chipRow = new QHBoxLayout(chipsBox);
+    chipRow->setContentsMargins(kNoMargins);
+    chipRow->setSpacing(kSpace6);
+    for (const SeparatorChip& chip : kSeparatorChips) {
+        const QString value = QString::fromUtf8(chip.value);
+        const QString face = chip.face ? QString::fromUtf8(chip.face) : pick(this, QStringLiteral("none"), QStringLiteral("无"));
+        auto* button = new SeparatorChipButton(value, face, value == settings_.separator,
+                                               [this, value] { setSeparator(value); }, chipsBox);
+        chips_.append(button);
+        chipRow->addWidget(button);
+    }
+    chipRow->addStretch(1);
+    return labelRow(pick(this, QStringLiteral("Separator"), QStringLiteral("分隔符")), chipsBox, true);
+}
+
+QWidget* PasswordGeneratorPanel::buildPassphraseOptions()
+{
+    capitalizeBox_ = optionBox(
+        settings_.capitalize,
+        [this](bool on) {
+            settings_.capitalize = on;
+            capitalizeBox_->setValue(on);
+            regenerate();
+        },
+        pick(this, QStringLiteral("Capitalize"), QStringLiteral("首字母大写")));
+    numberBox_ = optionBox(
+        settings_.includeNumber,
+        [this](bool on) {
+            settings_.includeNumber = on;
+            numberBox_->setValue(on);
+            regenerate();
+        },
+        pick(this, QStringLiteral("Include number"), QStringLiteral("包含数字")));
+    return optionsRow({capitalizeBox_, numberBox_});
+}
+
+QWidget* PasswordGeneratorPanel::buildRandomOptions()
+{
+    const std::pair<CharClass, QString> classes[] = {
+        {CharClass::symbols, pick(this, QStringLiteral("Symbols"), QStringLiteral("符号"))},
+        {CharClass::digits, pick(this, QStringLiteral("Digits"), QStringLiteral("数字"))},
+        {CharClass::uppercase, pick(this, QStringLiteral("Uppercase"), QStringLiteral("大写"))},
+        {CharClass::lowercase, pick(this, QStringLiteral("Lowercase"), QStringLiteral("小写"))},
+    };
+    QList<QWidget*> boxes;
+    for (const auto& [c, label] : classes) {
+        const CharClass cls = c;
+        classBoxes_[int(cls)] = optionBox(settings_.classOn(cls), [this, cls](bool on) { onClassToggled(cls, on); }, label);
+        boxes.append(classBoxes_[int(cls)]);
+    }
+    return optionsRow(boxes);
+}
+
+QWidget* PasswordGeneratorPanel::optionsRow(const QList<QWidget*>& boxes)
+{
+    auto* grid = new GeneratorOptionsGrid(boxes, config_.compact ? 2 : int(boxes.size()));
+    return labelRow(pick(this, QStringLiteral("Options"), QStringLiteral("选项")), grid, true);
+}
+
+QWidget* PasswordGeneratorPanel::buildAmbiguousRow()
+{
+    ambiguousToggle_ = new ZavixToggle(
+        settings_.avoidAmbiguous,
+        [this](bool on) {
+            settings_.avoidAmbiguous = on;
+            ambiguousToggle_->setValue(on);
+            regenerate();
+        },
+        true);
+    return labelRow(pick(this, QStringLiteral("Avoid ambiguous"), QStringLiteral("避免易混")), ambiguousToggle_, false);
+}
+
+QWidget* PasswordGeneratorPanel::buildCustomToggleRow()
+{
+    customToggle_ = new ZavixToggle(
+        settings_.useCustomCharset,
+        [this](bool on) {
+            customToggle_->setValue(on);
+            onCustomToggled(on);
+        },
+        true);
+    return labelRow(pick(this, QStringLiteral("Custom charset"), QStringLiteral("自定义字符集")), customToggle_, false);
+}
+
+QWidget* PasswordGeneratorPanel::buildCustomCharsetRow()
+{
+    const PanelMetrics& m = metricsFor(config_.compact);
+    auto* row = new QWidget;
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(m.padX, m.padY, m.padX, m.padY);
+    column->setSpacing(kSpace6);
+    column->addWidget(new ZavixLabel(pick(this, QStringLiteral("Charset (ASCII, \u2265 2 unique after dedup)"),
+                                          QStringLiteral("字符集(ASCII,去重后 \u2265 2)")),
+                                     rowLabelStyle(), ZavixColorRole::textSecondary, row));
+    ZavixInputOptions input;
+    input.initialValue = settings_.customCharset;
+    input.hint = QStringLiteral("abc123!@#");
+    input.monospace = true;
+    input.onChanged = [this](const QString& text) { onCustomEdited(text); };
+    customInput_ = new ZavixInput(input, row);
+    column->addWidget(customInput_);
+    return row;
 }
 
 void PasswordGeneratorPanel::paintEvent(QPaintEvent*)

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QVBoxLayout;
@@ -27,6 +28,8 @@ class ZavixToggle;
 
 namespace pelmora::ui {
 
+class KeptColumn;
+
 // The label of a generator mode.
 QString generatorModeLabel(const QWidget* context, GeneratorMode mode);
 
@@ -36,6 +39,7 @@ class GeneratorModePill : public ZavixInteractive {
 public:
     GeneratorModePill(QString label, std::function<void()> onTap, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    void setLabel(QString label);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -133,7 +137,17 @@ private:
     void setSeparator(const QString& value);
 
     QWidget* labelRow(const QString& label, QWidget* control, bool stretchControl);
-    void addRow(QWidget* row);
+    // A row of the settings under the hairline that parts it from the one above.
+    QWidget* belowHairline(QWidget* row);
+    QWidget* buildCountRow();
+    QWidget* buildSeparatorRow();
+    QWidget* buildPassphraseOptions();
+    QWidget* buildRandomOptions();
+    // Checkboxes in a grid: one line when wide, two columns when compact or narrow.
+    QWidget* optionsRow(const QList<QWidget*>& boxes);
+    QWidget* buildAmbiguousRow();
+    QWidget* buildCustomToggleRow();
+    QWidget* buildCustomCharsetRow();
 
     rx::Container& container_;
     Config config_;
@@ -153,6 +167,8 @@ private:
     PasswordStrengthMeter* meter_ = nullptr;
     QWidget* settingsArea_ = nullptr;
     QVBoxLayout* settingsLayout_ = nullptr;
+    // The settings' rows: the type and count rows stay, the mode's own rows follow the mode.
+    std::unique_ptr<KeptColumn> settingsRows_;
 
     GeneratorModePill* modePill_ = nullptr;
     ZavixSlider* slider_ = nullptr;

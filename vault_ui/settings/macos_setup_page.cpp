@@ -1,6 +1,7 @@
 #include "vault_ui/utils/toasts.h"
 #include "vault_ui/settings/macos_setup_page.h"
 
+#include "vault_ui/common/kept_column.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/settings/settings_page.h"
 #include "vault_ui/settings/settings_sub_page.h"
@@ -131,6 +132,17 @@ ZavixCard* makeSetupStepCard(const SetupStepSpec& step, QWidget* parent)
     return card;
 }
 
+// The step's card as a block of the page: made anew when anything it shows changes.
+KeptBlock stepBlock(SetupStepSpec step, QWidget* parent, bool zh)
+{
+    QVariantList look{zh,         int(step.icon),  step.title, step.description, int(step.state),
+                      step.badge, step.actionLabel, step.actionIcon ? int(*step.actionIcon) : -1, step.busy, bool(step.action)};
+    QString key = step.key;
+    return KeptBlock{.key = std::move(key), .look = std::move(look), .make = [step = std::move(step), parent] {
+                         return static_cast<QWidget*>(makeSetupStepCard(step, parent));
+                     }};
+}
+
 QString setupBadge(const QWidget* ctx, SetupStepState state, const char16_t* unsupportedEn,
                    const char16_t* unsupportedZh)
 {
@@ -185,6 +197,7 @@ MacosSetupPage::MacosSetupPage(rx::Container& container, QWidget* parent)
       container_(container)
 {
     setObjectName(QStringLiteral("MacosSetupPage"));
+    kept_ = std::make_unique<KeptColumn>(column(), content());
     followLifecycle();
 }
 
@@ -225,33 +238,31 @@ void MacosSetupPage::rebuild()
     view_ = macosSetupView(setupKnownValue(autoFill), setupKnownValue(biometric),
                            known ? *known : std::vector<BrowserStatus>(), launchAtLogin);
 
-    QVBoxLayout* column = this->column();
     QWidget* content = this->content();
-    // The old cards go at the end of the turn: one of them may be running
-    // the action that caused this build.
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
+    const bool zh = AppLocalizations::of(this).isZh();
+    // A card is made anew only when what it shows changed: the step a person
+    // just acted on keeps its focus while the others are read again.
+    std::vector<KeptBlock> blocks;
 
-    auto* intro = new ZavixLabel(pick(this, u"Finish these steps so Pelmora can autofill and quickly unlock across your whole system.",
-                                   u"完成下面几步,让岚匣在整个系统里帮你自动填充、快速解锁。"),
-                                 ZavixTextStyles::body(), ZavixColorRole::textSecondary, content);
-    intro->setObjectName(QStringLiteral("intro"));
-    column->addWidget(intro);
+    blocks.push_back({.key = QStringLiteral("intro"), .look = zh, .make = [this, content] {
+                          auto* intro = new ZavixLabel(pick(this, u"Finish these steps so Pelmora can autofill and quickly unlock across your whole system.",
+                                                         u"完成下面几步,让岚匣在整个系统里帮你自动填充、快速解锁。"),
+                                                       ZavixTextStyles::body(), ZavixColorRole::textSecondary, content);
+                          intro->setObjectName(QStringLiteral("intro"));
+                          return intro;
+                      }});
     if (view_.allSet) {
-        auto* allSet = new HintCard(ZavixIcons::check, HintTone::success, std::nullopt,
-                                    pick(this, u"All set — Pelmora is fully wired into the system.", u"全部就绪 — 岚匣已完整接入系统。"),
-                                    content);
-        allSet->setObjectName(QStringLiteral("allSet"));
-        column->addWidget(allSet);
+        blocks.push_back({.key = QStringLiteral("allSet"), .look = zh, .make = [this, content] {
+                              auto* allSet = new HintCard(ZavixIcons::check, HintTone::success, std::nullopt,
+                                                          pick(this, u"All set — Pelmora is fully wired into the system.", u"全部就绪 — 岚匣已完整接入系统。"),
+                                                          content);
+                              allSet->setObjectName(QStringLiteral("allSet"));
+                              return allSet;
+                          }});
     }
 
     const bool autoFillWaiting = view_.autoFill == SetupStepState::pending;
-    column->addWidget(makeSetupStepCard(
+    blocks.push_back(stepBlock(
         SetupStepSpec{QStringLiteral("autoFillStep"), ZavixIcons::password, pick(this, u"System AutoFill", u"系统自动填充"),
                       pick(this, u"Autofill passwords and passkeys in Safari and any app's login fields.",
                         u"在 Safari 和任意 App 的登录框里,自动填充密码与通行密钥。"),
@@ -259,10 +270,10 @@ void MacosSetupPage::rebuild()
                       setupBadge(this, view_.autoFill, u"Not supported on this platform", u"本平台不支持"),
                       pick(this, u"Open System Settings", u"打开系统设置"), ZavixIcons::external, false,
                       autoFillWaiting ? std::function<void()>([this] { openAutoFillSettings(); }) : nullptr},
-        content));
+        content, zh));
 
     const bool touchIdWaiting = view_.touchId == SetupStepState::pending;
-    column->addWidget(makeSetupStepCard(
+    blocks.push_back(stepBlock(
         SetupStepSpec{QStringLiteral("touchIdStep"), ZavixIcons::fingerprint, pick(this, u"Touch ID quick unlock", u"Touch ID 快速解锁"),
                       pick(this, u"Unlock your vault with Touch ID instead of typing the master password every time.",
                         u"用 Touch ID 解锁保险库,不必每次手输主密码。"),
@@ -270,7 +281,7 @@ void MacosSetupPage::rebuild()
                       setupBadge(this, view_.touchId, u"Not supported on this device", u"本设备不支持"),
                       pick(this, u"Enable", u"启用"), ZavixIcons::fingerprint, biometricBusy_,
                       touchIdWaiting ? std::function<void()>([this] { enableBiometric(); }) : nullptr},
-        content));
+        content, zh));
 
     if (!view_.browsers.empty()) {
         QStringList names;
@@ -278,7 +289,7 @@ void MacosSetupPage::rebuild()
             names << browserKindName(kind);
         const QString joined = names.join(QStringLiteral(" / "));
         const SetupStepState state = view_.channelReady ? SetupStepState::done : SetupStepState::pending;
-        column->addWidget(makeSetupStepCard(
+        blocks.push_back(stepBlock(
             SetupStepSpec{QStringLiteral("browserStep"), ZavixIcons::browser, pick(this, u"Browser extension", u"浏览器扩展"),
                           pick(this, QStringLiteral("One-click fill on web login forms in %1, with passkey support. This step sets up the local channel; install the extension from your browser's store."),
                                QStringLiteral("在 %1 的网页登录框一键填充,通行密钥也能接管。这一步配置本机连接通道;扩展本体从浏览器商店安装。"))
@@ -286,12 +297,12 @@ void MacosSetupPage::rebuild()
                           state, setupBadge(this, state, u"", u""), pick(this, u"Set up", u"配置"), std::nullopt,
                           extensionBusy_,
                           view_.channelReady ? nullptr : std::function<void()>([this] { setupExtension(); })},
-            content));
+            content, zh));
     }
 
     if (view_.launchAtLogin) {
         const bool on = *view_.launchAtLogin;
-        column->addWidget(makeSetupStepCard(
+        blocks.push_back(stepBlock(
             SetupStepSpec{QStringLiteral("launchAtLoginStep"), ZavixIcons::external, pick(this, u"Launch at login", u"登录时启动"),
                           pick(this, u"Run in the background at startup so autofill is always ready.",
                             u"开机自动在后台运行,自动填充随时可用。"),
@@ -299,9 +310,9 @@ void MacosSetupPage::rebuild()
                           on ? pick(this, u"On", u"已开启") : pick(this, u"Off", u"已关闭"),
                           on ? pick(this, u"Turn off", u"关闭") : pick(this, u"Turn on", u"开启"), std::nullopt, false,
                           [this] { toggleLaunchAtLogin(); }},
-            content));
+            content, zh));
     }
-    column->addStretch(1);
+    kept_->update(std::move(blocks));
 }
 
 void MacosSetupPage::setBiometricBusy(bool busy)

@@ -40,6 +40,8 @@ struct MacosSetupView {
 MacosSetupView macosSetupView(const AutoFillState* autoFill, const BiometricCapability* biometric,
                               const std::vector<BrowserStatus>& browsers, std::optional<bool> launchAtLogin);
 
+class KeptColumn;
+
 // The screen at "/settings/macos-setup": a card per step of wiring the
 // application into the system, each with its state and, while it is not
 // done, the action that does it. The states are re-read whenever the
@@ -71,6 +73,7 @@ private:
     MacosSetupView view_;
     bool biometricBusy_ = false;
     bool extensionBusy_ = false;
+    std::unique_ptr<KeptColumn> kept_;
 };
 
 } // namespace pelmora::ui

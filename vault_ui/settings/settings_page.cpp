@@ -1,9 +1,6 @@
 #include "vault_ui/settings/settings_page.h"
 
-#include <QApplication>
-#include <QScrollArea>
-#include <QScrollBar>
-
+#include "vault_ui/common/kept_column.h"
 #include "vault_ui/common/layout_mode.h"
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/common/settings_rows.h"
@@ -87,7 +84,7 @@ SettingsPage::SettingsPage(rx::Container& container, QWidget* parent)
     headerRow->addStretch(1);
     addAboveBody(header);
     content_ = content();
-    column_ = column();
+    kept_ = std::make_unique<KeptColumn>(column(), content_);
 }
 
 SettingsPage::~SettingsPage()
@@ -105,10 +102,7 @@ void SettingsPage::paintEvent(QPaintEvent*)
 
 SettingsRow* SettingsPage::row(const QString& key) const
 {
-    for (SettingsRow* r : content_->findChildren<SettingsRow*>(key))
-        if (!r->property("stale").toBool())
-            return r;
-    return nullptr;
+    return content_->findChild<SettingsRow*>(key);
 }
 
 void SettingsPage::push(const QString& location)
@@ -255,81 +249,53 @@ void SettingsPage::rebuild()
     const QStringList footerLines{pick(this, u"Pelmora", u"岚匣"),
                                   pick(this, u"All data is encrypted before it leaves your device", u"所有数据在离开设备前就已加密")};
 
-    if (!accountHeader_) {
-        buildColumn(info, sync, std::move(groups), footerLines);
-        return;
+    // Updated in place: the person keeps their focus and their place. A
+    // group whose rows changed in number or shape is the one thing made anew.
+    std::vector<KeptBlock> blocks;
+    blocks.push_back({.key = QStringLiteral("account"),
+                      .make =
+                          [this, info, sync] {
+                              auto* header = new SettingsAccountHeader(container_, content_);
+                              header->setAccount(info, sync);
+                              return header;
+                          },
+                      .update =
+                          [info, sync](QWidget* shown) {
+                              static_cast<SettingsAccountHeader*>(shown)->setAccount(info, sync);
+                              return true;
+                          }});
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        auto group = std::make_shared<GroupSpec>(std::move(groups[i]));
+        blocks.push_back({.key = QStringLiteral("group-%1").arg(i),
+                          .make = [this, group] { return makeSettingsGroup(group->title, group->rows, content_); },
+                          .update = [group](QWidget* shown) { return updateSettingsGroup(shown, group->title, group->rows); }});
     }
-
-    // In place: the person keeps their focus and their place. A group whose
-    // rows changed in number or shape is the one thing made anew.
-    QScrollBar* bar = scrollArea()->verticalScrollBar();
-    const int place = bar->value();
-    QString focusedRow;
-    if (QWidget* f = QApplication::focusWidget(); f && content_->isAncestorOf(f))
-        for (QWidget* up = f; up && up != content_; up = up->parentWidget())
-            if (auto* r = qobject_cast<SettingsRow*>(up))
-                focusedRow = r->objectName();
-    accountHeader_->setAccount(info, sync);
-    for (std::size_t i = 0; i < groups.size() && i < groups_.size(); ++i) {
-        if (updateSettingsGroup(groups_[i], groups[i].title, groups[i].rows))
-            continue;
-        QWidget* old = groups_[i];
-        // Hiding a focused row would hand the focus on, and the scroll area
-        // would scroll to wherever it lands.
-        if (QWidget* f = QApplication::focusWidget(); f && old->isAncestorOf(f))
-            setFocus(Qt::OtherFocusReason);
-        QWidget* fresh = makeSettingsGroup(groups[i].title, std::move(groups[i].rows), content_);
-        delete column_->replaceWidget(old, fresh);
-        groups_[i] = fresh;
-        // It goes at the end of the turn: one of its rows may be running the
-        // action that caused this rebuild.
-        for (SettingsRow* r : old->findChildren<SettingsRow*>())
-            r->setProperty("stale", true);
-        old->hide();
-        old->deleteLater();
-        fresh->show();
-    }
-    for (qsizetype i = 0; i < footerLines.size() && i < footerLines_.size(); ++i)
-        footerLines_[i]->setText(footerLines[i]);
-    if (!focusedRow.isEmpty() && !content_->isAncestorOf(QApplication::focusWidget()))
-        if (SettingsRow* again = row(focusedRow))
-            again->setFocus(Qt::OtherFocusReason);
-    bar->setValue(place);
+    blocks.push_back({.key = QStringLiteral("footer"),
+                      .make = [this, footerLines] { return makeFooter(footerLines); },
+                      .update =
+                          [footerLines](QWidget* shown) {
+                              const QList<ZavixLabel*> lines = shown->findChildren<ZavixLabel*>(Qt::FindDirectChildrenOnly);
+                              if (lines.size() != footerLines.size())
+                                  return false;
+                              for (qsizetype k = 0; k < lines.size(); ++k)
+                                  lines[k]->setText(footerLines[k]);
+                              return true;
+                          }});
+    kept_->update(std::move(blocks));
 }
 
-void SettingsPage::buildColumn(const rx::AsyncValue<VaultInfo>& info, const std::optional<SyncStatusView>& sync,
-                               std::vector<GroupSpec> groups, const QStringList& footerLines)
+QWidget* SettingsPage::makeFooter(const QStringList& lines)
 {
-    accountHeader_ = new SettingsAccountHeader(container_, content_);
-    accountHeader_->setAccount(info, sync);
-    column_->addWidget(accountHeader_);
-
-    for (GroupSpec& group : groups) {
-        groups_.push_back(makeSettingsGroup(group.title, std::move(group.rows), content_));
-        column_->addWidget(groups_.back());
-    }
-
-    // ---- footer
-    auto* footer = new QWidget;
+    auto* footer = new QWidget(content_);
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(kSpace0, kSpace6, kSpace0, kSpace0);
     footerColumn->setSpacing(kSpace2);
-    for (const QString& line : footerLines) {
+    for (const QString& line : lines) {
         auto* label = new ZavixLabel(line, ZavixTextStyles::small(), ZavixColorRole::textTertiary, footer);
         label->setAlignment(Qt::AlignHCenter);
         footerColumn->addWidget(label);
-        footerLines_.append(label);
     }
-    column_->addWidget(footer);
-    column_->addStretch(1);
-
-    // The rows show now rather than on the next turn, as a layout would have
-    // them: a layout pass in between finds the column empty.
-    for (int i = 0; i < column_->count(); ++i) {
-        QWidget* row = column_->itemAt(i)->widget();
-        if (row && row->isHidden() && !row->testAttribute(Qt::WA_WState_ExplicitShowHide))
-            row->show();
-    }
+    return footer;
 }
 
 // ---- pickers

@@ -27,7 +27,7 @@ class ZavixLabel;
 namespace pelmora::ui {
 
 class AppRouter;
-class SettingsAccountHeader;
+class KeptColumn;
 class SettingsDialog;
 class SettingsRow;
 
@@ -101,8 +101,7 @@ private:
         QString title;
         std::vector<SettingsRowSpec> rows;
     };
-    void buildColumn(const rx::AsyncValue<VaultInfo>& info, const std::optional<SyncStatusView>& sync,
-                     std::vector<GroupSpec> groups, const QStringList& footerLines);
+    QWidget* makeFooter(const QStringList& lines);
     void push(const QString& location);
     struct PickerValue {
         QVariant value;
@@ -114,12 +113,9 @@ private:
 
     rx::Container& container_;
     std::weak_ptr<AppRouter> router_;
-    // What the column holds once built: the account header, the groups, the footer's lines.
-    SettingsAccountHeader* accountHeader_ = nullptr;
-    std::vector<QWidget*> groups_;
-    QList<ZavixLabel*> footerLines_;
     QWidget* content_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
+    // The account header, the groups and the footer, updated in place.
+    std::unique_ptr<KeptColumn> kept_;
     ZavixLabel* title_ = nullptr;
 };
 

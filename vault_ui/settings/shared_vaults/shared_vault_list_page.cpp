@@ -1,6 +1,7 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_list_page.h"
 
 #include "app_core/services/common/app_routes.h"
+#include "vault_ui/common/kept_column.h"
 #include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
 #include "vault_ui/router/app_router.h"
@@ -125,6 +126,17 @@ SharedSpinner::SharedSpinner(QWidget* parent) : ThemedWidget(parent), spin_(new 
     });
 }
 
+QWidget* SharedSpinner::centredRow(QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(kSpace0, kSpace24, kSpace0, kSpace24);
+    row->addStretch(1);
+    row->addWidget(new SharedSpinner(holder));
+    row->addStretch(1);
+    return holder;
+}
+
 void SharedSpinner::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -151,7 +163,7 @@ SharedVaultListPage::SharedVaultListPage(rx::Container& container, QWidget* pare
 {
     setObjectName(QStringLiteral("SharedVaultListPage"));
     content_ = content();
-    column_ = column();
+    kept_ = std::make_unique<KeptColumn>(column(), content_);
 }
 
 SharedVaultListPage::~SharedVaultListPage()
@@ -169,19 +181,41 @@ void SharedVaultListPage::rebuild()
     const rx::AsyncValue<QList<SharedVaultSummary>> state = scope().watch(mySharedVaultsProvider);
     if (!state.isLoading() || (!shown_.hasValue() && !shown_.hasError() && state.hasValue()))
         shown_ = state;
+    const bool zh = AppLocalizations::of(this).isZh();
 
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->setObjectName(QString());
-            for (QObject* child : old->findChildren<QObject*>())
-                child->setObjectName(QString());
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
+    // A part is made anew only when what it shows changed: a reload that
+    // answers the same list leaves the page, and the focus on it, as it was.
+    std::vector<KeptBlock> blocks;
+    blocks.push_back({.key = QStringLiteral("about"), .look = zh, .make = [this] { return buildAbout(); }});
+    blocks.push_back({.key = QStringLiteral("guess"), .look = zh, .make = [this] { return buildGuessWarning(); }});
+    if (shown_.hasError()) {
+        const std::exception_ptr error = shown_.error();
+        blocks.push_back({.key = QStringLiteral("error"),
+                          .look = QVariantList{zh, failureText(error)},
+                          .make = [this, error] { return buildErrorCard(error); }});
+    } else if (shown_.hasValue() && shown_.value().isEmpty()) {
+        blocks.push_back({.key = QStringLiteral("empty"), .look = zh, .make = [this] { return buildEmpty(); }});
+    } else if (shown_.hasValue()) {
+        const QList<SharedVaultSummary> vaults = shown_.value();
+        QVariantList look{zh};
+        for (const SharedVaultSummary& v : vaults)
+            look << v.id << v.name << sharedVaultSummaryLine(zh, v);
+        blocks.push_back({.key = QStringLiteral("list"), .look = look, .make = [this, vaults] { return buildList(vaults); }});
+        blocks.push_back({.key = QStringLiteral("create"),
+                          .look = zh,
+                          .make = [this] { return buildCreateButton(); },
+                          .alignment = Qt::AlignRight});
+    } else {
+        blocks.push_back(
+            {.key = QStringLiteral("loading"), .look = zh, .make = [this] { return SharedSpinner::centredRow(content_); }});
     }
+    blocks.push_back({.key = QStringLiteral("advanced"), .look = zh, .make = [this] { return buildAdvancedSection(); }});
+    kept_->update(std::move(blocks));
+}
 
-    column_->addWidget(new HintCard(
+QWidget* SharedVaultListPage::buildAbout()
+{
+    return new HintCard(
         ZavixIcons::shield, HintTone::info,
         pick(this, u"Share items with others (experimental)", u"与他人共享条目(实验功能)"),
         pick(this,
@@ -191,8 +225,11 @@ void SharedVaultListPage::rebuild()
                  u"把某个保险库里的密码安全地授权给指定的人 —— 对方能用,但全程加密,同步服务器始终只看到密文。\n\n"
                  u"加成员前必须带外(电话 / 当面)核对对方的安全指纹 — 界面会强制要求。\n"
                  u"完整流程都已可用:创建、加成员、停止共享,以及彻底收回(更换密钥并重新加密,对方立刻读不到新内容)。"),
-        content_));
+        content_);
+}
 
+QWidget* SharedVaultListPage::buildGuessWarning()
+{
     // Shared vaults travel through the sync destination, which holds this
     // device's set-up keyring: every member can read that wrap and guess at it.
     auto* guess = new HintCard(
@@ -207,41 +244,25 @@ void SharedVaultListPage::rebuild()
                  u"成员可以离线、无限次地尝试猜测。请使用足够长、且未在别处用过的主密码。"),
         content_);
     guess->setObjectName(QStringLiteral("offlineGuessWarning"));
-    column_->addWidget(guess);
-
-    if (shown_.hasError()) {
-        column_->addWidget(buildErrorCard(shown_.error()));
-    } else if (shown_.hasValue()) {
-        // A list adds its card and button itself; the empty state is one card.
-        if (QWidget* empty = buildListOrEmpty(shown_.value()))
-            column_->addWidget(empty);
-    } else {
-        auto* holder = new QWidget(content_);
-        auto* row = new QHBoxLayout(holder);
-        row->setContentsMargins(kSpace0, kSpace24, kSpace0, kSpace24);
-        row->addStretch(1);
-        row->addWidget(new SharedSpinner(holder));
-        row->addStretch(1);
-        column_->addWidget(holder);
-    }
-    column_->addWidget(buildAdvancedSection());
-    column_->addStretch(1);
+    return guess;
 }
 
-QWidget* SharedVaultListPage::buildListOrEmpty(const QList<SharedVaultSummary>& vaults)
+QWidget* SharedVaultListPage::buildEmpty()
 {
-    if (vaults.isEmpty()) {
-        auto* button = new ZavixButton(pick(this, u"Turn on & create", u"启用并创建"), [this] { showEnableAndCreate(); },
-                                       sharedListButton(ZavixButtonVariant::primary, ZavixButtonSize::md, std::nullopt));
-        button->setObjectName(QStringLiteral("turnOnAndCreate"));
-        auto* empty = new ZavixEmptyState(ZavixIcons::cloud, pick(this, u"No shared vaults yet", u"还没有共享保险库"),
-                                          pick(this, u"Turn on sharing first, then create your first shared vault",
-                                                   u"先启用共享能力,然后创建第一个共享保险库"),
-                                          button);
-        auto* card = new ZavixCard(empty, false, 12, content_);
-        card->setObjectName(QStringLiteral("emptyCard"));
-        return card;
-    }
+    auto* button = new ZavixButton(pick(this, u"Turn on & create", u"启用并创建"), [this] { showEnableAndCreate(); },
+                                   sharedListButton(ZavixButtonVariant::primary, ZavixButtonSize::md, std::nullopt));
+    button->setObjectName(QStringLiteral("turnOnAndCreate"));
+    auto* empty = new ZavixEmptyState(ZavixIcons::cloud, pick(this, u"No shared vaults yet", u"还没有共享保险库"),
+                                      pick(this, u"Turn on sharing first, then create your first shared vault",
+                                               u"先启用共享能力,然后创建第一个共享保险库"),
+                                      button);
+    auto* card = new ZavixCard(empty, false, 12, content_);
+    card->setObjectName(QStringLiteral("emptyCard"));
+    return card;
+}
+
+QWidget* SharedVaultListPage::buildList(const QList<SharedVaultSummary>& vaults)
+{
     const bool zh = AppLocalizations::of(this).isZh();
     auto* list = new QWidget;
     auto* rows = new QVBoxLayout(list);
@@ -261,12 +282,20 @@ QWidget* SharedVaultListPage::buildListOrEmpty(const QList<SharedVaultSummary>& 
     }
     auto* card = new ZavixCard(list, true, 12, content_, kSharedListCardMetrics);
     card->setObjectName(QStringLiteral("vaultList"));
-    column_->addWidget(card);
+    return card;
+}
+
+QWidget* SharedVaultListPage::buildCreateButton()
+{
     auto* create = new ZavixButton(pick(this, u"New shared vault", u"新建共享保险库"), [this] { showCreateOnly(); },
                                    sharedListButton(ZavixButtonVariant::primary, ZavixButtonSize::md, ZavixIcons::plus), content_);
     create->setObjectName(QStringLiteral("newSharedVault"));
-    column_->addWidget(create, 0, Qt::AlignRight);
-    return nullptr;
+    return create;
+}
+
+QString SharedVaultListPage::failureText(std::exception_ptr error) const
+{
+    return friendlyError(error, pick(this, u"Loading shared vaults", u"加载共享保险库"), this);
 }
 
 QWidget* SharedVaultListPage::buildErrorCard(std::exception_ptr error)
@@ -278,8 +307,7 @@ QWidget* SharedVaultListPage::buildErrorCard(std::exception_ptr error)
     col->setSpacing(kSpace6);
     col->addWidget(new ZavixLabel(pick(this, u"Couldn't load shared vaults", u"无法加载共享保险库"),
                                   ZavixTextStyles::body().withWeight(600), ZavixColorRole::danger, card));
-    auto* text = new ZavixLabel(friendlyError(error, pick(this, u"Loading shared vaults", u"加载共享保险库"), this),
-                                ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
+    auto* text = new ZavixLabel(failureText(error), ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
     text->setObjectName(QStringLiteral("errorText"));
     col->addWidget(text);
     rx::Container* c = &container_;

@@ -20,6 +20,8 @@ namespace pelmora::ui {
 // The summary line of a vault row: "<role> · <n> members · v<version>".
 QString sharedVaultSummaryLine(bool zh, const SharedVaultSummary& vault);
 
+class KeptColumn;
+
 // One shared vault in the list: the cloud glyph, name, summary and a chevron.
 class SharedVaultRow : public ZavixInteractive {
     Q_OBJECT
@@ -46,6 +48,8 @@ class SharedSpinner : public ThemedWidget {
     Q_OBJECT
 public:
     explicit SharedSpinner(QWidget* parent = nullptr);
+    // A spinner centred in a row of its own, as a page shows a first load.
+    static QWidget* centredRow(QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,15 +77,20 @@ public:
 private:
     QString barTitle() const override;
     void rebuild() override;
-    QWidget* buildListOrEmpty(const QList<SharedVaultSummary>& vaults);
+    QWidget* buildAbout();
+    QWidget* buildGuessWarning();
+    QWidget* buildEmpty();
+    QWidget* buildList(const QList<SharedVaultSummary>& vaults);
+    QWidget* buildCreateButton();
     QWidget* buildErrorCard(std::exception_ptr error);
+    QString failureText(std::exception_ptr error) const;
     QWidget* buildAdvancedSection();
     static QCoro::Task<void> enableAndCreate(QPointer<SharedVaultListPage> self);
     static QCoro::Task<void> createOnly(QPointer<SharedVaultListPage> self);
 
     rx::Container& container_;
     QWidget* content_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
+    std::unique_ptr<KeptColumn> kept_;
     // What the list area showed last, kept on screen while a reload runs.
     rx::AsyncValue<QList<SharedVaultSummary>> shown_ = rx::AsyncValue<QList<SharedVaultSummary>>::loading();
 };

@@ -1,6 +1,7 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_members_page.h"
 
 #include "vault_ui/common/adaptive_menu.h"
+#include "vault_ui/common/kept_column.h"
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -110,7 +111,7 @@ SharedVaultMembersPage::SharedVaultMembersPage(rx::Container& container, QString
 {
     setObjectName(QStringLiteral("SharedVaultMembersPage"));
     content_ = content();
-    column_ = column();
+    kept_ = std::make_unique<KeptColumn>(column(), content_);
 }
 
 SharedVaultMembersPage::~SharedVaultMembersPage()
@@ -128,31 +129,29 @@ void SharedVaultMembersPage::rebuild()
     const rx::AsyncValue<QList<SharedMember>> state = scope().watch(sharedVaultMembersProvider(id_));
     if (!state.isLoading() || (!shown_.hasValue() && !shown_.hasError() && state.hasValue()))
         shown_ = state;
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->setObjectName(QString());
-            for (QObject* child : old->findChildren<QObject*>())
-                child->setObjectName(QString());
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-    column_->addWidget(buildHeader());
+    const bool zh = AppLocalizations::of(this).isZh();
+
+    // A part is made anew only when what it shows changed: a reload that
+    // answers the same members leaves the page, and the focus on it, as it was.
+    std::vector<KeptBlock> blocks;
+    blocks.push_back({.key = QStringLiteral("header"), .look = zh, .make = [this] { return buildHeader(); }});
     if (shown_.hasError()) {
-        column_->addWidget(buildErrorCard(shown_.error()));
+        const std::exception_ptr error = shown_.error();
+        blocks.push_back({.key = QStringLiteral("error"),
+                          .look = QVariantList{zh, failureText(error)},
+                          .make = [this, error] { return buildErrorCard(error); }});
     } else if (shown_.hasValue()) {
-        column_->addWidget(buildMembersCard(shown_.value()));
+        const QList<SharedMember> members = shown_.value();
+        QVariantList look{zh};
+        for (const SharedMember& m : members)
+            look << m.userId << m.role << m.fingerprint;
+        blocks.push_back(
+            {.key = QStringLiteral("members"), .look = look, .make = [this, members] { return buildMembersCard(members); }});
     } else {
-        auto* holder = new QWidget(content_);
-        auto* row = new QHBoxLayout(holder);
-        row->setContentsMargins(kSpace0, kSpace24, kSpace0, kSpace24);
-        row->addStretch(1);
-        row->addWidget(new SharedSpinner(holder));
-        row->addStretch(1);
-        column_->addWidget(holder);
+        blocks.push_back(
+            {.key = QStringLiteral("loading"), .look = zh, .make = [this] { return SharedSpinner::centredRow(content_); }});
     }
-    column_->addStretch(1);
+    kept_->update(std::move(blocks));
 }
 
 QWidget* SharedVaultMembersPage::buildHeader()
@@ -237,6 +236,11 @@ QWidget* SharedVaultMembersPage::buildMemberRow(const SharedMember& member, bool
     return box;
 }
 
+QString SharedVaultMembersPage::failureText(std::exception_ptr error) const
+{
+    return friendlyError(error, pick(this, u"Loading members", u"加载成员"), this);
+}
+
 QWidget* SharedVaultMembersPage::buildErrorCard(std::exception_ptr error)
 {
     auto* card = new SyncPanel(content_, ZavixColorRole::danger);
@@ -246,8 +250,7 @@ QWidget* SharedVaultMembersPage::buildErrorCard(std::exception_ptr error)
     col->setSpacing(kSpace6);
     col->addWidget(new ZavixLabel(pick(this, u"Couldn't load the member list", u"无法加载成员列表"),
                                   ZavixTextStyles::body().withWeight(600), ZavixColorRole::danger, card));
-    auto* text = new ZavixLabel(friendlyError(error, pick(this, u"Loading members", u"加载成员"), this),
-                                ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
+    auto* text = new ZavixLabel(failureText(error), ZavixTextStyles::small(), ZavixColorRole::textSecondary, card);
     text->setObjectName(QStringLiteral("errorText"));
     col->addWidget(text);
     ZavixButton::Options o;

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace pelmora::ui {
 
 
+class KeptColumn;
 class SettingsDialog;
 
 // A role in its colour on a light tint of it: accent for owners, success for
@@ -60,6 +61,7 @@ private:
     QWidget* buildMembersCard(const QList<SharedMember>& members);
     QWidget* buildMemberRow(const SharedMember& member, bool divider, QWidget* parent);
     QWidget* buildErrorCard(std::exception_ptr error);
+    QString failureText(std::exception_ptr error) const;
     static QCoro::Task<void> runAdd(QPointer<SharedVaultMembersPage> self);
     static QCoro::Task<void> runMenu(QPointer<SharedVaultMembersPage> self, SharedMember member);
     static QCoro::Task<void> runRevoke(QPointer<SharedVaultMembersPage> self, std::shared_ptr<SharedVaultDirectCalls> direct,
@@ -69,7 +71,7 @@ private:
     rx::Container& container_;
     QString id_;
     QWidget* content_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
+    std::unique_ptr<KeptColumn> kept_;
     rx::AsyncValue<QList<SharedMember>> shown_ = rx::AsyncValue<QList<SharedMember>>::loading();
 };
 

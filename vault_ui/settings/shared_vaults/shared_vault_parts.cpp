@@ -1,5 +1,6 @@
 #include "vault_ui/settings/shared_vaults/shared_vault_parts.h"
 
+#include "vault_ui/common/kept_column.h"
 #include "vault_ui/common/selectable_text.h"
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -108,16 +109,7 @@ int SharedDialogForm::heightForWidth(int width) const
 
 void SharedDialogForm::clearContent()
 {
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->setObjectName(QString());
-            for (QObject* child : old->findChildren<QObject*>())
-                child->setObjectName(QString());
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
+    retireLayoutWidgets(column_);
     errorLine_ = nullptr;
 }
 

@@ -314,6 +314,11 @@ void SyncCloudDriveCard::onOauthCallback(const OauthCallback& callback)
 
 // ---- the drive's rows in the backend form
 
+QVariant SyncCloudDriveCard::look(SyncBackend drive) const
+{
+    return QVariantList{pendingAuthUrl_.value_or(QString()), tokens(drive).has_value()};
+}
+
 void SyncCloudDriveCard::addFields(SyncBackend drive, bool busy, QWidget* form, QVBoxLayout* col, const ZavixButton::Options& small,
                                    const std::function<QWidget*()>& folderInput)
 {

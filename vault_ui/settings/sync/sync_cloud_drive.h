@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -65,6 +66,8 @@ public:
     // connect button does nothing. folderInput makes Dropbox's folder field.
     void addFields(SyncBackend drive, bool busy, QWidget* form, QVBoxLayout* col, const ZavixButton::Options& small,
                    const std::function<QWidget*()>& folderInput);
+    // What those rows show besides the page's own state.
+    QVariant look(SyncBackend drive) const;
 
     // Runs an action under the page's busy state and error banner.
     std::function<void(Action)> runBusy;

@@ -110,6 +110,14 @@ QWidget* buildCard(const std::optional<LanServerInfo>& info, bool busy, const Sy
 
 SyncLanCard::SyncLanCard(rx::Container& container, QWidget* host) : container_(container), host_(host) {}
 
+QVariant SyncLanCard::look() const
+{
+    QVariantList look{AppLocalizations::of(host_).isZh(), busy_, info_.has_value()};
+    if (info_)
+        look << info_->running << info_->port << info_->pairingCode << info_->certificateId << info_->host;
+    return look;
+}
+
 QWidget* SyncLanCard::build(QWidget* parent) const
 {
     QPointer<SyncLanCard> self(const_cast<SyncLanCard*>(this));

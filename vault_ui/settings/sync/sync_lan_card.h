@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -40,6 +41,8 @@ public:
 
     // The card for the current state, texts in the host's language.
     QWidget* build(QWidget* parent) const;
+    // What that card shows, to tell whether it is out of date.
+    QVariant look() const;
 
     // The local sync folder as typed (the page's field).
     std::function<QString()> folder;

@@ -4,6 +4,7 @@
 
 #include "vault_ui/auth/bootstrap_page.h"
 #include "vault_ui/incoming/qr_scan.h"
+#include "vault_ui/common/kept_column.h"
 #include "vault_ui/common/settings_dialog.h"
 #include "vault_ui/common/settings_rows.h"
 #include "vault_ui/l10n/app_localizations.h"
@@ -36,7 +37,6 @@
 #include "design_system/tokens/spacing_tokens.h"
 #include "platform/async/failure_of.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -114,7 +114,7 @@ SyncSettingsPage::SyncSettingsPage(rx::Container& container, QWidget* parent)
     field(Field::s3Region)->setText(QStringLiteral("us-east-1"));
 
     content_ = content();
-    column_ = column();
+    kept_ = std::make_unique<KeptColumn>(column(), content_);
 
     cloudDrive_ = std::make_unique<SyncCloudDriveCard>(container_, this);
     cloudDrive_->runBusy = [this](Action action) { runWithBusy(std::move(action)); };
@@ -186,63 +186,76 @@ void SyncSettingsPage::rebuild()
 {
     rx::WatchScope& w = scope();
     const rx::AsyncValue<SyncStatus> status = w.watch(syncStatusProvider);
+    const std::optional<SyncFailure> failure = w.watch(syncFailureProvider);
     if (status.hasValue() && !prefilled_)
         prefill(status.value());
-
-    // Keyboard focus survives the rebuild on the control of the same name.
-    QString focused;
-    for (QWidget* f = QApplication::focusWidget(); f && f != content_; f = f->parentWidget())
-        if (content_->isAncestorOf(f) && !f->objectName().isEmpty() && !f->objectName().startsWith(QLatin1String("qt_"))) {
-            focused = f->objectName();
-            break;
-        }
-
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->setObjectName(QString());
-            for (QObject* child : old->findChildren<QObject*>())
-                child->setObjectName(QString());
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-
-    column_->addWidget(new HintCard(ZavixIcons::shield, HintTone::success,
-                                    pick(this, u"Data is encrypted before it syncs", u"同步前所有数据就已加密"),
-                                    pick(this, u"Only ciphertext is stored in the cloud. Even if the backend is breached, your passwords stay safe.",
-                                       u"云端只保存密文,即使后端被攻破,你的密码仍是安全的。"),
-                                    content_));
-    if (QWidget* card = buildStatusCard(status, w.watch(syncFailureProvider)))
-        column_->addWidget(card);
+    const bool zh = AppLocalizations::of(this).isZh();
     const bool enabled = status.hasValue() && status.value().enabled;
+
+    // Each part is made anew only when what it shows changed: a field keeps
+    // its caret and a control its focus while the rest of the page moves.
+    std::vector<KeptBlock> blocks;
+    blocks.push_back({.key = QStringLiteral("hint"), .look = zh, .make = [this] {
+                          return new HintCard(ZavixIcons::shield, HintTone::success,
+                                              pick(this, u"Data is encrypted before it syncs", u"同步前所有数据就已加密"),
+                                              pick(this, u"Only ciphertext is stored in the cloud. Even if the backend is breached, your passwords stay safe.",
+                                                 u"云端只保存密文,即使后端被攻破,你的密码仍是安全的。"),
+                                              content_);
+                      }});
+    blocks.push_back({.key = QStringLiteral("status"),
+                      .look = statusLook(status, failure),
+                      .make = [this, status, failure] { return buildStatusCard(status, failure); }});
     // A LAN source pairs instead: its code would carry nothing to connect with.
     if (enabled && status.value().provider != syncBackendId(SyncBackend::lan))
-        column_->addWidget(buildBootstrapCard());
-
-    addBackendTiles();
-    column_->addWidget(buildActionPanel(enabled));
-    column_->addWidget(lan_->build(content_));
-    if (lastRun_)
-        column_->addWidget(buildLastRunCard(*lastRun_));
-    column_->addStretch(1);
-
-    if (!focused.isEmpty())
-        if (auto* again = content_->findChild<QWidget*>(focused)) {
-            if (auto* in = qobject_cast<ZavixInput*>(again))
-                in->focusEditor();
-            else
-                again->setFocus(Qt::OtherFocusReason);
-        }
+        blocks.push_back({.key = QStringLiteral("bootstrap"), .look = zh, .make = [this] { return buildBootstrapCard(); }});
+    blocks.push_back({.key = QStringLiteral("backends"),
+                      .look = QVariantList{zh, int(backend_), icloudPath_.has_value(), icloudProbed_},
+                      .make = [this] { return buildBackendTiles(); }});
+    QVariantList panel{zh,           int(backend_),      policy_, error_.value_or(QString()), error_.has_value(), busy_,
+                       enabled,      webDavTest_.value_or(QString()), icloudPath_.value_or(QString())};
+    if (backend_ == SyncBackend::dropbox || backend_ == SyncBackend::oneDrive)
+        panel << cloudDrive_->look(backend_);
+    blocks.push_back(
+        {.key = QStringLiteral("actions"), .look = panel, .make = [this, enabled] { return buildActionPanel(enabled); }});
+    blocks.push_back({.key = QStringLiteral("lan"), .look = lan_->look(), .make = [this] { return lan_->build(content_); }});
+    if (lastRun_) {
+        const SyncRunResult& run = *lastRun_;
+        blocks.push_back({.key = QStringLiteral("lastRun"),
+                          .look = QVariantList{zh, run.elapsedMs(), run.uploaded, run.downloaded, run.remoteTrashed,
+                                               run.localTrashed, run.autoResolved, run.pendingCount, run.messages},
+                          .make = [this, run] { return buildLastRunCard(run); }});
+    }
+    kept_->update(std::move(blocks));
 }
 
-void SyncSettingsPage::addBackendTiles()
+QVariant SyncSettingsPage::statusLook(const rx::AsyncValue<SyncStatus>& status,
+                                      const std::optional<SyncFailure>& failure) const
 {
-    column_->addWidget(caption(pick(this, u"Sync backend", u"同步后端"), content_));
+    QVariantList look{AppLocalizations::of(this).isZh(), status.isLoading(), status.hasValue(), status.hasError()};
+    if (status.hasError())
+        look << friendlyError(status.error(), ErrorContext::none, this);
+    else if (status.hasValue()) {
+        const SyncStatus& s = status.value();
+        look << s.enabled << s.provider.value_or(QString()) << s.deviceId;
+        if (s.enabled && failure)
+            look << syncFailureText(failure->error, this);
+    }
+    return look;
+}
+
+QWidget* SyncSettingsPage::buildBackendTiles()
+{
+    // One block, spaced as the page's column.
+    auto* tiles = new QWidget(content_);
+    tiles->setObjectName(QStringLiteral("backendTiles"));
+    auto* col = new QVBoxLayout(tiles);
+    col->setContentsMargins(kNoMargins);
+    col->setSpacing(column()->spacing());
+    col->addWidget(caption(pick(this, u"Sync backend", u"同步后端"), tiles));
     for (const BackendText& b : kBackends) {
         const SyncBackend backend = b.backend;
         const bool selected = backend_ == backend;
-        auto* tile = new SyncChoiceBox(selected, [this, backend] { selectBackend(backend); }, content_);
+        auto* tile = new SyncChoiceBox(selected, [this, backend] { selectBackend(backend); }, tiles);
         tile->setObjectName(QStringLiteral("backend-") + syncBackendId(backend));
         auto* row = new QHBoxLayout(tile);
         row->setContentsMargins(kSpace14, kSpace10, kSpace14, kSpace10);
@@ -268,8 +281,9 @@ void SyncSettingsPage::addBackendTiles()
         row->addLayout(lines, 1);
         if (selected)
             row->addWidget(new SyncRoleIcon(ZavixIcons::check, 18, ZavixColorRole::accent, tile));
-        column_->addWidget(tile);
+        col->addWidget(tile);
     }
+    return tiles;
 }
 
 // The selected backend's form, the policy, the banner and the buttons.

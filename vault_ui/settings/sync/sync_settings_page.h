@@ -25,6 +25,7 @@ class ZavixTextController;
 namespace pelmora::ui {
 
 
+class KeptColumn;
 class SettingsDialog;
 class SyncCloudDriveCard;
 class SyncLanCard;
@@ -79,7 +80,8 @@ private:
     void probeIcloud();
     // failure: why the latest run failed, shown while sync is on.
     QWidget* buildStatusCard(const rx::AsyncValue<SyncStatus>& status, const std::optional<SyncFailure>& failure);
-    void addBackendTiles();
+    QVariant statusLook(const rx::AsyncValue<SyncStatus>& status, const std::optional<SyncFailure>& failure) const;
+    QWidget* buildBackendTiles();
     QWidget* buildActionPanel(bool enabled);
     QWidget* buildBackendForm();
     QWidget* buildLastRunCard(const SyncRunResult& run);
@@ -88,7 +90,7 @@ private:
 
     rx::Container& container_;
     QWidget* content_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
+    std::unique_ptr<KeptColumn> kept_;
     std::vector<ZavixTextController*> fields_;
 
     QString policy_ = QStringLiteral("lww");

@@ -14,10 +14,12 @@
 
 #include "vault_ui/tests/generator/fake_generator.h"
 #include "vault_ui/tests/utils/ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 #include "vault_ui/tests/utils/ui/planted_secret.h"
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -231,6 +233,41 @@ TEST_F(GeneratorPanelTest, ModeMenuAndRepeatedChoicesRegenerate)
     panel->setMode(GeneratorMode::passphrase);
     settle();
     EXPECT_EQ(generator->calls.size(), afterMode + 3);
+}
+
+// A type chosen from the keyboard leaves the focus on the type control: its
+// row takes the new type in place while the rows of the old type go.
+TEST_F(GeneratorPanelTest, ATypeChosenFromTheKeyboardKeepsTheFocusOnTheTypeControl)
+{
+    window.resize(1100, 700);
+    make();
+    const QPointer<GeneratorModePill> pill = panel->modePill();
+    for (int i = 0; i < 30 && QApplication::focusWidget() != pill; ++i)
+        testing::pressKey(&window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), pill);
+    testing::pressKey(&window, Qt::Key_Return);
+    settle();
+    // Up from the menu's start is its last type.
+    testing::pressKey(&window, Qt::Key_Up);
+    testing::pressKey(&window, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(panel->mode(), GeneratorMode::pin);
+    ASSERT_FALSE(pill.isNull()) << "the type control was made again";
+    EXPECT_EQ(panel->modePill(), pill);
+    EXPECT_EQ(QApplication::focusWidget(), pill);
+    EXPECT_EQ(pill->accessibleName(), generatorModeLabel(panel, GeneratorMode::pin));
+    EXPECT_EQ(panel->classBox(CharClass::symbols), nullptr) << "the random type's rows went";
+
+    // The same control opens the menu again.
+    testing::pressKey(&window, Qt::Key_Return);
+    settle();
+    testing::pressKey(&window, Qt::Key_Down);
+    testing::pressKey(&window, Qt::Key_Down);
+    testing::pressKey(&window, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(panel->mode(), GeneratorMode::passphrase);
+    EXPECT_EQ(QApplication::focusWidget(), pill);
+    EXPECT_EQ(panel->separatorChips().size(), 5);
 }
 
 TEST_F(GeneratorPanelTest, CustomSetWaitsForTwoCharactersAndIsSentUntrimmed)

@@ -11,8 +11,12 @@
 
 #include "vault_ui/tests/generator/fake_generator.h"
 #include "vault_ui/tests/utils/ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <QLineEdit>
+#include <QPointer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -213,6 +217,45 @@ TEST_F(GeneratorPageTest, RecentlyCopiedMovesToFrontAndKeepsFive)
     page->copy(QString());
     settle();
     EXPECT_EQ(page->recentlyCopied().size(), 5);
+}
+
+// A recent password copied again moves to the top as it is: its row and the
+// other rows are kept, not made again (with their hover and focus).
+TEST_F(GeneratorPageTest, ARecentRowCopiedAgainMovesToTheTopAsItIs)
+{
+    auto* page = new PasswordGeneratorPage(container, &window);
+    page->setGeometry(window.rect());
+    page->show();
+    settle();
+    ASSERT_NE(page->panel()->copyButton(), nullptr);
+    generator->answer(0, u"p-0"_s);
+    settle();
+    click(page->panel()->copyButton());
+    click(page->panel()->regenerateButton());
+    generator->answer(1, u"p-1"_s);
+    settle();
+    click(page->panel()->copyButton());
+    ASSERT_EQ(page->recentlyCopied(), (QStringList{u"p-1"_s, u"p-0"_s}));
+    // The rows' copy buttons, top to bottom.
+    const auto copies = [page] {
+        QList<QPointer<ZavixIconButton>> out;
+        for (ZavixIconButton* b : page->findChildren<ZavixIconButton*>())
+            if (b->accessibleName() == u"Copy password"_s && b->isVisible())
+                out << b;
+        std::sort(out.begin(), out.end(),
+                  [](const auto& a, const auto& b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+        return out;
+    };
+    const QList<QPointer<ZavixIconButton>> before = copies();
+    ASSERT_EQ(before.size(), 2);
+    testing::clickThroughWindow(before[1]);
+    settle();
+    EXPECT_EQ(page->recentlyCopied(), (QStringList{u"p-0"_s, u"p-1"_s}));
+    EXPECT_EQ(clipboard->text(), std::optional<QString>(u"p-0"_s));
+    const QList<QPointer<ZavixIconButton>> after = copies();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[0], before[1]);
+    EXPECT_EQ(after[1], before[0]);
 }
 
 TEST(RecentCopiesTest, PushRules)

@@ -17,6 +17,7 @@
 #include "platform/async/completer.h"
 
 #include "vault_ui/tests/utils/ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <stdexcept>
 
@@ -303,6 +304,33 @@ TEST_F(MacosSetupPageTest, LaunchAtLoginFlipsAndAllSetFollows)
     settleAll();
     EXPECT_EQ(card("launchAtLoginStep"), nullptr);
     EXPECT_TRUE(allSetShown());
+}
+
+// A step worked from the keyboard keeps the focus as its card changes, so the
+// same key undoes it; the cards that did not change are not made again.
+TEST_F(MacosSetupPageTest, AStepWorkedFromTheKeyboardKeepsTheFocus)
+{
+    autoFill->current = kSetupAutoFillOff;
+    biometric->current = kSetupNoSensor;
+    launchAtLogin = false;
+    open();
+    ZavixCard* autoFillCard = card("autoFillStep");
+    for (int i = 0; i < 40 && QApplication::focusWidget() != action("launchAtLoginStep"); ++i) {
+        testing::pressKey(&window, Qt::Key_Tab);
+        settleAll();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), action("launchAtLoginStep"));
+
+    testing::pressKey(&window, Qt::Key_Space);
+    settleAll();
+    EXPECT_EQ(container->read(launchAtLoginProvider), std::optional<bool>(true));
+    EXPECT_EQ(QApplication::focusWidget(), action("launchAtLoginStep"));
+    EXPECT_EQ(card("autoFillStep"), autoFillCard);
+
+    testing::pressKey(&window, Qt::Key_Space);
+    settleAll();
+    EXPECT_EQ(container->read(launchAtLoginProvider), std::optional<bool>(false));
+    EXPECT_EQ(QApplication::focusWidget(), action("launchAtLoginStep"));
 }
 
 TEST_F(MacosSetupPageTest, SettingUpTheChannelToastsByOutcomeAndRereadsTheBrowsers)

@@ -19,6 +19,7 @@
 #include "vault_ui/common/adaptive_menu.h"
 
 #include "vault_ui/tests/utils/ui/helper_window.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -230,6 +231,20 @@ protected:
                 rows << r;
         return rows;
     }
+    // Tab pressed until the control named `name` has the focus, as a person
+    // reaches it from the keyboard; null when Tab never gets there.
+    QWidget* tabTo(const QString& name)
+    {
+        for (int i = 0; i < 60; ++i) {
+            QWidget* f = QApplication::focusWidget();
+            if (f && f->objectName() == name)
+                return f;
+            testing::pressKey(&window, Qt::Key_Tab);
+            flush();
+        }
+        return nullptr;
+    }
+
     // The shown dialog's result, as the opener sees it.
     std::optional<bool> result;
     std::function<void(bool)> record()
@@ -291,6 +306,47 @@ TEST_F(SharedVaultPages, ListShowsRowsInOrderWithTheAdvancedSectionInEveryState)
     EXPECT_EQ(sharing->vaultLoads, loads + 1);
     EXPECT_NE(live(list, u"emptyCard"_s), nullptr);
     EXPECT_NE(live(list, u"rotateIdentity"_s), nullptr);
+}
+
+// A reload (after a sync, a return to the application) remakes only what
+// changed: the control a person reached from the keyboard keeps the focus and
+// still answers its key.
+TEST_F(SharedVaultPages, AReloadLeavesTheFocusOnTheControlAPersonReached)
+{
+    sharing->vaults = {{"sv_a", "Alpha", "owner", 4, 9}};
+    auto* list = open<SharedVaultListPage>();
+    QWidget* rotate = tabTo(u"rotateIdentity"_s);
+    ASSERT_NE(rotate, nullptr);
+    const QList<SharedVaultRow*> rows = list->findChildren<SharedVaultRow*>();
+    container->invalidate(mySharedVaultsProvider);
+    flush();
+    EXPECT_EQ(QApplication::focusWidget(), rotate);
+    EXPECT_EQ(list->findChildren<SharedVaultRow*>(), rows) << "the same list is not made again";
+
+    sharing->vaults.push_back({"sv_b", "Beta", "member", 1, 3});
+    container->invalidate(mySharedVaultsProvider);
+    flush();
+    ASSERT_NE(live(list, u"vault-sv_b"_s), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), rotate);
+    testing::pressKey(&window, Qt::Key_Space);
+    flush();
+    EXPECT_NE(dialog(u"rotateIdentityDialog"_s), nullptr);
+
+    // The same on a vault's members.
+    for (SettingsDialog* d : host->findChildren<SettingsDialog*>())
+        d->close();
+    flush();
+    delete page;
+    page = nullptr;
+    sharing->members = {{"own@x", "owner", kFp}, {"adm@x", "admin", kFp}};
+    auto* members = open<SharedVaultMembersPage>(u"sv_a"_s);
+    QWidget* add = tabTo(u"addMember"_s);
+    ASSERT_NE(add, nullptr);
+    sharing->members.push_back({"aud@x", "auditor", kFp});
+    container->invalidate(sharedVaultMembersProvider(u"sv_a"_s));
+    flush();
+    ASSERT_NE(live(members, u"member-aud@x"_s), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), add);
 }
 
 TEST_F(SharedVaultPages, TurnOnAndCreateOpensCreateOnlyAfterASuccessfulEnable)

@@ -1,6 +1,7 @@
 // The sync settings page over a recording sync service: what each form sends
 // or refuses, the conflict dialog's decisions and the guarded set-up code.
 #include "vault_ui/tests/settings/sync/sync_page_fixture.h"
+#include "vault_ui/tests/utils/ui/real_input.h"
 
 using namespace Qt::StringLiterals;
 
@@ -173,6 +174,26 @@ TEST_F(SyncPageFixture, TypingAndThePolicyChoiceReachTheSaveFromTheKeyboard)
     QTest::keyClick(save, Qt::Key_Return);
     waitIdle();
     EXPECT_EQ(sync->calls, QStringList{u"webdav https://dav.example/ mei [p w] ask"_s});
+}
+
+// The status read again (as every run and every return to the application
+// does) leaves the form being typed in as it is: the caret stays where the
+// person put it.
+TEST_F(SyncPageFixture, AStatusReadAgainLeavesTheFieldBeingTypedInAsItIs)
+{
+    click(u"backend-webdav"_s);
+    auto* url = live<ZavixInput>(u"webdavUrl"_s);
+    ASSERT_NE(url, nullptr);
+    testing::clickThroughWindow(url->lineEdit());
+    testing::typeText(&window, u"dav.example.com/remote"_s);
+    testing::pressKey(&window, Qt::Key_Home);
+    sync->currentStatus.deviceId = u"device-2"_s;
+    container->invalidate(syncStatusProvider);
+    waitIdle();
+    ASSERT_NE(live(u"statusCard"_s), nullptr);
+    testing::typeText(&window, u"https://"_s);
+    EXPECT_EQ(page->field(SyncSettingsPage::Field::webdavUrl)->text(), u"https://dav.example.com/remote"_s);
+    EXPECT_EQ(live<ZavixInput>(u"webdavUrl"_s), url) << "the form was not made again";
 }
 
 TEST_F(SyncPageFixture, TheConnectionTestRefusesMissingFieldsBeforeAsking)
