@@ -48,6 +48,13 @@ if(PELMORA_SANITIZE)
   endif()
 endif()
 
+# An executable whose heap blocks are wiped before they are freed: the
+# application, the command-line tool, and every test and benchmark, so they
+# check and measure what people run.
+function(pelmora_wipe_freed target)
+  target_link_libraries(${target} PRIVATE pelmora_wipe_on_free)
+endfunction()
+
 add_library(pelmora_warnings INTERFACE)
 target_compile_options(pelmora_warnings INTERFACE
   -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wnon-virtual-dtor -Woverloaded-virtual
