@@ -18,15 +18,14 @@ void QtScheduler::post(Callback callback)
 
 TimerHandle QtScheduler::singleShot(qint64 delayMs, Callback callback)
 {
-    auto armed = std::make_shared<bool>(true);
+    auto slot = std::make_shared<TimerSlot>(TimerSlot{true, std::move(callback)});
     const int ms = static_cast<int>(std::clamp<qint64>(delayMs, 0, std::numeric_limits<int>::max()));
-    QTimer::singleShot(ms, QCoreApplication::instance(), [armed, cb = std::move(callback)] {
-        if (!*armed)
-            return;
-        *armed = false;
-        cb();
+    // Qt keeps this closure until the time comes; it holds only the slot.
+    QTimer::singleShot(ms, QCoreApplication::instance(), [slot] {
+        if (std::function<void()> callback = slot->take())
+            callback();
     });
-    return TimerHandle(armed);
+    return TimerHandle(std::move(slot));
 }
 
 } // namespace pelmora::platform

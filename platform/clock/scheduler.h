@@ -4,22 +4,47 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace pelmora::platform {
 
 class Scheduler;
 
+// What a timer and its handle share: whether it may still fire, and its
+// callback. A cancelled timer lets its callback go at once rather than at its
+// time: a closure may hold a secret (a password waiting to be rated) that
+// must not outlive the page, or the lock, that cancelled it.
+struct TimerSlot {
+    bool armed = true;
+    std::function<void()> callback;
+
+    // The callback to run now, taken out; empty once fired or cancelled.
+    std::function<void()> take()
+    {
+        if (!armed)
+            return {};
+        armed = false;
+        return std::exchange(callback, {});
+    }
+    void cancel()
+    {
+        armed = false;
+        // Moved out first: its captures may cancel or arm timers as they go.
+        std::function<void()> dropped = std::exchange(callback, {});
+    }
+};
+
 // Cancels its timer when destroyed or when cancel() is called. Move-only.
 class [[nodiscard]] TimerHandle {
 public:
     TimerHandle() = default;
-    TimerHandle(std::shared_ptr<bool> armed) : armed_(std::move(armed)) {}
+    explicit TimerHandle(std::shared_ptr<TimerSlot> slot) : slot_(std::move(slot)) {}
     TimerHandle(TimerHandle&&) noexcept = default;
     TimerHandle& operator=(TimerHandle&& other) noexcept
     {
         if (this != &other) {
             cancel();
-            armed_ = std::move(other.armed_);
+            slot_ = std::move(other.slot_);
         }
         return *this;
     }
@@ -29,16 +54,15 @@ public:
 
     void cancel()
     {
-        if (armed_)
-            *armed_ = false;
-        armed_.reset();
+        if (const std::shared_ptr<TimerSlot> slot = std::exchange(slot_, {}))
+            slot->cancel();
     }
     // True while the timer is armed and has not fired.
-    bool isActive() const { return armed_ && *armed_; }
+    bool isActive() const { return slot_ && slot_->armed; }
 
 private:
-    // Shared with the scheduler's entry: false once the timer fired or was cancelled.
-    std::shared_ptr<bool> armed_;
+    // Shared with the scheduler's entry.
+    std::shared_ptr<TimerSlot> slot_;
 };
 
 // Time and deferred work for one UI instance. The Qt implementation runs on

@@ -8,10 +8,10 @@ void VirtualScheduler::post(Callback callback) { posted_.push_back(std::move(cal
 
 TimerHandle VirtualScheduler::singleShot(qint64 delayMs, Callback callback)
 {
-    auto armed = std::make_shared<bool>(true);
+    auto slot = std::make_shared<TimerSlot>(TimerSlot{true, std::move(callback)});
     const qint64 due = now_ + std::max<qint64>(delayMs, 0);
-    timers_.emplace(std::make_pair(due, seq_++), Entry{armed, std::move(callback)});
-    return TimerHandle(armed);
+    timers_.emplace(std::make_pair(due, seq_++), slot);
+    return TimerHandle(std::move(slot));
 }
 
 void VirtualScheduler::flush()
@@ -32,10 +32,8 @@ void VirtualScheduler::advance(qint64 ms)
         Entry entry = std::move(it->second);
         now_ = std::max(now_, it->first.first);
         timers_.erase(it);
-        if (*entry.armed) {
-            *entry.armed = false;
-            entry.callback();
-        }
+        if (Callback callback = entry->take())
+            callback();
         flush();
     }
     now_ = target;
@@ -46,7 +44,7 @@ int VirtualScheduler::pendingTimers() const
 {
     int n = 0;
     for (const auto& [key, entry] : timers_)
-        n += *entry.armed ? 1 : 0;
+        n += entry->armed ? 1 : 0;
     return n;
 }
 

@@ -27,10 +27,7 @@ public:
     int pendingTimers() const;
 
 private:
-    struct Entry {
-        std::shared_ptr<bool> armed;
-        Callback callback;
-    };
+    using Entry = std::shared_ptr<TimerSlot>;
     qint64 now_;
     quint64 seq_ = 0;
     std::deque<Callback> posted_;

@@ -1,5 +1,9 @@
 #include "platform/clock/virtual_scheduler.h"
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -49,4 +53,37 @@ TEST(VirtualScheduler, PostedWorkRunsBeforeTimersAndTimersMayRearm)
     s.advance(20);
     EXPECT_EQ(log, (QStringList{u"post"_s, u"t5"_s, u"post-after-t5"_s,
                                 u"t10"_s}));
+}
+
+// A cancelled or dropped timer lets its callback, and whatever it captured,
+// go at once, not when its time comes: the editor's rating timer holds the
+// password typed, and a lock or a closed page cancels it.
+TEST(Schedulers, ACancelledTimerLetsItsCallbackGoAtOnce)
+{
+    VirtualScheduler virtualScheduler;
+    pelmora::platform::QtScheduler qtScheduler;
+    const struct {
+        const char* name;
+        pelmora::platform::Scheduler* scheduler;
+    } schedulers[] = {{"virtual", &virtualScheduler}, {"Qt", &qtScheduler}};
+    const struct {
+        const char* name;
+        bool dropHandle;
+    } ends[] = {{"cancelled", false}, {"handle dropped", true}};
+    for (const auto& s : schedulers) {
+        for (const auto& end : ends) {
+            SCOPED_TRACE(std::string(s.name) + ", " + end.name);
+            auto captured = std::make_shared<int>(0);
+            const std::weak_ptr<int> watch = captured;
+            std::optional<TimerHandle> timer =
+                s.scheduler->singleShot(60'000, [held = std::move(captured)] { ++*held; });
+            ASSERT_FALSE(watch.expired());
+            if (end.dropHandle)
+                timer.reset();
+            else
+                timer->cancel();
+            EXPECT_TRUE(watch.expired());
+        }
+    }
+    EXPECT_EQ(virtualScheduler.pendingTimers(), 0);
 }
