@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,7 +28,8 @@ inline const std::string kCliPath = PELMORA_CLI_PATH;
 
 class ServedCore {
 public:
-    ServedCore() : core(config(dir.path())) {
+    // The core's clock: the system's unless given.
+    explicit ServedCore(std::function<std::int64_t()> clock = {}) : core(config(dir.path(), std::move(clock))) {
         std::filesystem::create_directories(runtime());
         callCore<ops::CreateVault>(core, std::string(kMaster), wire::Reserved{});
         // The core reads the runtime directory when the socket starts.
@@ -70,8 +73,9 @@ public:
     pelmora::core::VaultCore core;
 
 private:
-    static pelmora::core::CoreConfig config(const std::filesystem::path& dir) {
+    static pelmora::core::CoreConfig config(const std::filesystem::path& dir, std::function<std::int64_t()> clock) {
         pelmora::core::CoreConfig c{pelmora::core::testing::fastConfig(dir / "data"), 2};
+        c.session.clock = std::move(clock);
         c.nativeHost = std::filesystem::path(PELMORA_CLI_PATH);
         return c;
     }

@@ -180,22 +180,32 @@ TEST_F(BridgeIntegrationTest, ABackupRoundTripsThroughTheBridgeAndACutOneRestore
     EXPECT_EQ(waitFor(bridge::readAttachment(qa, file.id, restored.attachments[0].id, std::nullopt)), data);
 }
 
-// After create, read, update, search, list, health scan and lock through the
-// real bridge, no planted password or note line is left anywhere in writable
-// memory, worker thread stacks included, as UTF-8 or as UTF-16. Passwords of
-// 1 to 15 bytes fit a string's inline buffer, which lives wherever the string
-// object does (a worker's stack frame among them) and is never freed.
+// After create, read, update, history, search, list, health scan, an
+// encrypted backup and a lock through the real bridge, no planted password,
+// note line or backup password is left anywhere in writable memory, worker
+// thread stacks included, as UTF-8 or as UTF-16. Passwords of 1 to 15 bytes
+// fit a string's inline buffer, which lives wherever the string object does
+// (a worker's stack frame, a freed record) and is never freed on its own;
+// from 16 bytes a string keeps them on the heap.
 TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
 {
     std::vector<Planted> planted = {
         plant("first password", "pw-one-"),   plant("second password", "pw-two-"),
         plant("new password", "pw-three-"),   plant("note line 1", "note line one "),
         plant("note line 2", "note line two "), plant("new note line", "note line new "),
+        plant("backup password", "backup-pw-"),
     };
-    constexpr std::size_t kLongest = 15;
+    const std::size_t backupPassword = planted.size() - 1;
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 1; length <= 15; ++length)
+        lengths.push_back(length);
+    for (const std::size_t length : kPlantedLengths) {
+        if (length > 15)
+            lengths.push_back(length);
+    }
     const std::size_t firstShort = planted.size();
     // For each length a created password and the one an update puts in its place.
-    for (std::size_t length = 1; length <= kLongest; ++length) {
+    for (const std::size_t length : lengths) {
         planted.push_back(plantShort(length));
         planted.push_back(plantShort(length));
     }
@@ -227,11 +237,12 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
     pelmora::testing::waitFor(bridge::createVault(main, kMaster));
     const auto first = pelmora::testing::waitFor(bridge::createItem(main, login(0, notes({3, 4})), std::nullopt));
     pelmora::testing::waitFor(bridge::createItem(main, login(1, notes({4})), std::nullopt));
-    // Each short password is created, read, replaced by an update and the
-    // new one read again, through both bridge instances.
-    for (std::size_t length = 1; length <= kLongest; ++length) {
-        const std::size_t created = firstShort + 2 * (length - 1);
-        const std::string title = "Short " + std::to_string(length);
+    // Each short password is created, read, replaced by an update, the new
+    // one read again and the old one read from the item's history, through
+    // both bridge instances.
+    for (std::size_t n = 0; n < lengths.size(); ++n) {
+        const std::size_t created = firstShort + 2 * n;
+        const std::string title = "Short " + std::to_string(lengths[n]);
         const auto item = pelmora::testing::waitFor(bridge::createItem(main, shortLogin(created, title), std::nullopt));
         auto before = pelmora::testing::waitFor(bridge::getItem(qa, item.id, item.vaultId));
         EXPECT_EQ(before.summary.title, title);
@@ -242,6 +253,12 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
         auto after = pelmora::testing::waitFor(bridge::getItem(main, item.id, item.vaultId));
         EXPECT_EQ(after.summary.version, updated.version);
         wire::wipe(after);
+        auto versions = pelmora::testing::waitFor(bridge::listItemHistory(main, item.id, item.vaultId));
+        ASSERT_FALSE(versions.empty()) << title;
+        auto older = pelmora::testing::waitFor(bridge::getItemHistory(qa, item.id, versions.back().version, item.vaultId));
+        EXPECT_EQ(older.summary.title, title);
+        wire::wipe(versions);
+        wire::wipe(older);
     }
     {
         auto detail = pelmora::testing::waitFor(bridge::getItem(qa, first.id, first.vaultId));
@@ -256,7 +273,7 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
         auto report = pelmora::testing::waitFor(bridge::watchtowerScan(main, false));
         EXPECT_EQ(detail.summary.version, 2u);
         EXPECT_EQ(hits.size(), 2u);
-        EXPECT_EQ(list.size(), 2u + kLongest) << "the two planted sites and one item per short length";
+        EXPECT_EQ(list.size(), 2u + lengths.size()) << "the two planted sites and one item per short length";
         EXPECT_EQ(std::count_if(report.findings.begin(), report.findings.end(),
                                 [](const auto& f) { return f.kindCode == "insecure_website"; }),
                   2)
@@ -266,13 +283,19 @@ TEST_F(BridgeIntegrationTest, NothingDecryptedSurvivesALock)
         wire::wipe(list);
         wire::wipe(report);
     }
+    {
+        // The backup's key derivation takes its 256 MiB, slowly under the sanitizers.
+        std::string password = planted[backupPassword].plain();
+        std::string backup = pelmora::testing::waitFor(bridge::exportEncryptedBundle(main, password), 300'000);
+        wire::wipe(password);
+        EXPECT_EQ(backup.rfind("QZVAULT/1 ", 0), 0u);
+        wire::wipe(backup);
+    }
     pelmora::testing::waitFor(bridge::lockVault(qa));
     // Replies and ports that were handed over are gone once the loop has run.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 
-    const std::size_t utf8Count = planted.size();
-    for (std::size_t i = 0; i < utf8Count; ++i)
-        planted.push_back(asUtf16(planted[i]));
-    EXPECT_THAT(findInWritableMemory(planted), ::testing::IsEmpty());
+    const std::string left = whereAnyLeft(planted);
+    EXPECT_TRUE(left.empty()) << left;
 }

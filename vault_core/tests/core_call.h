@@ -6,6 +6,7 @@
 #include "vault_core/runtime/core_runtime.h"
 
 #include "bridge_wire/dispatch.h"
+#include "bridge_wire/wipe.h"
 
 #include <cstdint>
 #include <span>
@@ -14,12 +15,20 @@
 
 namespace pelmora::core::testing {
 
+// The encoded request and the reply are wiped once read, as the bridge
+// wipes them: a test that looks for secrets left behind finds its own
+// calls' buffers otherwise.
 template<class Op, class... A>
 typename Op::Result callCore(CoreRuntime& core, const A&... args)
 {
-    const wire::Bytes request = wire::encodeRequest<Op>(args...);
-    const std::string reply =
+    wire::Bytes request = wire::encodeRequest<Op>(args...);
+    std::string reply =
         core.call(Op::id, std::string_view(reinterpret_cast<const char*>(request.data()), request.size()));
+    wire::wipe(request);
+    struct WipeReply {
+        std::string& text;
+        ~WipeReply() { wire::wipe(text); }
+    } wipeReply{reply};
     return wire::decodeReply<Op>(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
 }

@@ -55,16 +55,16 @@ inline Planted plant(std::string name, const char* prefix)
     return p;
 }
 
-// A random password of `length` characters, short enough to sit inside a
-// string object rather than on the heap: letters and digits, except that a
-// password of up to three characters is made of four-byte characters (CJK
-// ideographs outside the basic plane), so that the scan can tell it from the
-// short words that fill a process's memory.
+// A random password of `length` characters: letters and digits, except
+// that a password of up to three characters is made of four-byte characters
+// (CJK ideographs outside the basic plane), so that the scan can tell it from
+// the short words that fill a process's memory. Up to 15 bytes a string
+// keeps it inside the string object rather than on the heap.
 inline Planted plantShort(std::size_t length)
 {
     Planted p{std::to_string(length) + "-character password", {}};
-    std::uint8_t raw[32];
-    randombytes_buf(raw, sizeof raw);
+    std::vector<std::uint8_t> raw(2 * length);
+    randombytes_buf(raw.data(), raw.size());
     if (length <= 3) {
         for (std::size_t i = 0; i < length; ++i) {
             const std::uint32_t wide = 0x20000 + (raw[2 * i] | (raw[2 * i + 1] << 8)) % 0xA6D0;
@@ -77,9 +77,14 @@ inline Planted plantShort(std::size_t length)
         for (std::size_t i = 0; i < length; ++i)
             p.masked.push_back(static_cast<std::uint8_t>(kAlnum[raw[i] % (sizeof kAlnum - 1)]) ^ kMask);
     }
-    sodium_memzero(raw, sizeof raw);
+    sodium_memzero(raw.data(), raw.size());
     return p;
 }
+
+// The password lengths the scans plant: one character, 13 and 15 (common
+// lengths, still kept inside a string object), 16 (the first a string keeps
+// on the heap) and a long one.
+inline constexpr std::size_t kPlantedLengths[] = {1, 13, 15, 16, 40};
 
 // The UTF-16 (little-endian) form of a planted value, masked the same way.
 inline Planted asUtf16(const Planted& p)
@@ -230,6 +235,21 @@ inline std::vector<std::string> findInWritableMemory(const std::vector<Planted>&
         scan.scan(begin, end, line.substr(0, line.find(' ')));
     }
     return scan.hits();
+}
+
+// Where each planted value is still found as UTF-8 or as UTF-16, one line
+// per copy; empty when nowhere.
+inline std::string whereAnyLeft(const std::vector<Planted>& planted)
+{
+    std::vector<Planted> forms;
+    for (const Planted& p : planted) {
+        forms.push_back(p);
+        forms.push_back(asUtf16(p));
+    }
+    std::string where;
+    for (const std::string& hit : findInWritableMemory(forms))
+        where += "\n  " + hit;
+    return where;
 }
 
 // The calling thread's stack, and where planted values occur on a stack.
