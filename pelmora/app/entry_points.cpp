@@ -1,7 +1,9 @@
 #include "pelmora/app/entry_points.h"
 
 #include "app_core/services/auth/auth_service.h"
+#include "app_core/services/clipboard/clipboard_security_service.h"
 #include "app_core/services/common/run_detached.h"
+#include "app_core/services/common/service_providers.h"
 #include "app_core/services/quick_access/quick_access_providers.h"
 #include "app_core/services/settings/impl/preference_store.h"
 #include "app_core/services/settings/preferences_service.h"
@@ -9,6 +11,7 @@
 #include "app_core/services/vault/usage_stats_service.h"
 #include "design_system/components/guarded_call.h"
 #include "pelmora/app/ffi_overrides.h"
+#include "pelmora/app/lifecycle_coordinator.h"
 #include "pelmora/app/pelmora_app_view.h"
 #include "pelmora/app/qa_panel_app.h"
 #include "pelmora/app/startup_probes.h"
@@ -136,9 +139,12 @@ QCoro::Task<void> runMain(UiInstance* instance, EntryContext context)
     overrides.push_back(rx::overrideWithValue(ui::windowModeSenderProvider, windowModeSender(instance->endpoint())));
     overrides.push_back(
         rx::overrideWithValue(ui::icloudContainerProbeProvider, ui::icloudContainerProbeOver(instance->endpoint())));
+    overrides.push_back(rx::overrideWithValue(
+        lockedClipboardsProvider, LockedClipboards([shared = context.shared] { return shared->clipboards(); })));
     for (const rx::Override& extra : context.extraOverrides)
         overrides.push_back(extra);
     rx::Container& container = instance->makeContainer(std::move(overrides));
+    context.shared->addClipboard(container.read(clipboardSecurityServiceProvider));
     instance->setView(new PelmoraApp(container, bridge, instance->endpoint(), instance->window()));
 }
 
@@ -170,6 +176,8 @@ QCoro::Task<void> runQa(UiInstance* instance, EntryContext context)
     for (const rx::Override& extra : context.extraOverrides)
         overrides.push_back(extra);
     rx::Container& container = instance->makeContainer(std::move(overrides));
+    // A lock made in the main window empties what the panel copied.
+    context.shared->addClipboard(container.read(clipboardSecurityServiceProvider));
     instance->setView(new QaPanelApp(container, bridge, instance->endpoint(), logger, instance->window()));
 }
 
@@ -200,6 +208,22 @@ std::shared_ptr<UsageStatsService> ProcessShared::usageStats(const std::shared_p
     if (!usageStats_)
         usageStats_ = UsageStatsService::load(store, scheduler_);
     return usageStats_;
+}
+
+void ProcessShared::addClipboard(const std::shared_ptr<ClipboardSecurityService>& service)
+{
+    std::erase_if(clipboards_, [](const std::weak_ptr<ClipboardSecurityService>& s) { return s.expired(); });
+    clipboards_.push_back(service);
+}
+
+std::vector<std::shared_ptr<ClipboardSecurityService>> ProcessShared::clipboards() const
+{
+    std::vector<std::shared_ptr<ClipboardSecurityService>> out;
+    for (const std::weak_ptr<ClipboardSecurityService>& s : clipboards_) {
+        if (std::shared_ptr<ClipboardSecurityService> service = s.lock())
+            out.push_back(std::move(service));
+    }
+    return out;
 }
 
 // ---- UiInstance

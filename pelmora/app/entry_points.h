@@ -21,13 +21,16 @@ class QClipboard;
 namespace pelmora {
 
 class AppLifecycle;
+class ClipboardSecurityService;
 class ComponentLog;
 class PreferenceStore;
 class UsageStatsService;
 
 // What the two UI instances of the process share besides the vault core and
 // the host: one usage store, so neither overwrites the uses the other
-// recorded. Made by the host before either instance, kept until both are gone.
+// recorded, and the list of their clipboard services, so a lock empties a
+// secret whichever copied it. Made by the host before either instance, kept
+// until both are gone.
 class ProcessShared {
 public:
     ProcessShared() = default;
@@ -37,9 +40,15 @@ public:
     // Loads the statistics from `store` the first time; the same service afterwards.
     std::shared_ptr<UsageStatsService> usageStats(const std::shared_ptr<PreferenceStore>& store);
 
+    // An instance's clipboard service, kept only as long as its instance.
+    void addClipboard(const std::shared_ptr<ClipboardSecurityService>& service);
+    // Those of the instances still running.
+    std::vector<std::shared_ptr<ClipboardSecurityService>> clipboards() const;
+
 private:
     platform::QtScheduler scheduler_;
     std::shared_ptr<UsageStatsService> usageStats_;
+    std::vector<std::weak_ptr<ClipboardSecurityService>> clipboards_;
 };
 
 // What the host hands to an entry point.

@@ -399,14 +399,20 @@ void LifecycleCoordinator::onLocked()
     // An open confirmation closes and is answered Deny.
     if (ConfirmDialog* dialog = openCliConfirmDialog())
         dialog->dismiss();
-    // 3. Only our own copy is emptied.
+    // 3. Only our own copies are emptied: this window's and the panel's.
     step("clipboard", [this] {
-        std::shared_ptr<ClipboardSecurityService> clipboard = container_.read(clipboardSecurityServiceProvider);
+        const LockedClipboards& all = container_.read(lockedClipboardsProvider);
+        std::vector<std::shared_ptr<ClipboardSecurityService>> services;
+        if (all)
+            services = all();
+        else
+            services.push_back(container_.read(clipboardSecurityServiceProvider));
         auto clear = [](std::shared_ptr<ClipboardSecurityService> service) -> QCoro::Task<void> {
             QCoro::Task<bool> call = service->clearIfStillOwned();
             co_await call;
         };
-        detach(clear(clipboard), "clipboard clear failed: ");
+        for (std::shared_ptr<ClipboardSecurityService>& service : services)
+            detach(clear(std::move(service)), "clipboard clear failed: ");
     });
     // 4.
     step("autofill", [this] { detach(container_.read(autoFillServiceProvider)->clear(), "autofill clear failed: "); });

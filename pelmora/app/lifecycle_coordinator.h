@@ -5,6 +5,7 @@
 
 #include "platform/clock/scheduler.h"
 #include "platform/log/logger.h"
+#include "platform/rx/provider.h"
 #include "platform/rx/subscription.h"
 
 #include <QCoro/QCoroTask>
@@ -27,10 +28,19 @@ class Container;
 
 namespace pelmora {
 
+class ClipboardSecurityService;
 class ConfirmDialog;
 class FfiVaultService;
 class SecureInputBridge;
 class SecureInputService;
+
+// The clipboard services a lock empties. The entry point installs those of
+// every UI instance of the process: the quick-access panel copies through a
+// service of its own and has no lock handling, so a lock made in the main
+// window must empty what the panel copied too. Unset: the window's own only.
+using LockedClipboards = std::function<std::vector<std::shared_ptr<ClipboardSecurityService>>()>;
+inline const rx::Provider<LockedClipboards> lockedClipboardsProvider{[](rx::Ref&) { return LockedClipboards(); },
+                                                                     "lockedClipboardsProvider"};
 
 // The vault-core calls the coordinator makes; FfiCoordinatorCore over the
 // bridge, fakes in tests.

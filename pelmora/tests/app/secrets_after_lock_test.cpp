@@ -1,8 +1,10 @@
-// What a person does with passwords on the vault home of the running
-// application, over the real vault core and the real clipboard host: open an
-// item, reveal and copy its password, edit it with a new password and a note
-// line typed in, save, lock. Once the lock has torn the screens down, none of
-// those secrets is left in this process's writable memory, as UTF-8 or UTF-16.
+// What a person does with passwords in the running application, over the
+// real vault core and the real clipboard host: read an item on the vault
+// home, reveal and copy its password; edit one, typing a new password and a
+// note line; find one in the quick-access panel, see its notes and copy its
+// password. After each, Ctrl+L: once the lock has torn the screens down,
+// none of those secrets (passwords of 1, 13, 15, 16 and 40 characters, and
+// note lines) is left in this process's writable memory, as UTF-8 or UTF-16.
 // Copies other programs took from the clipboard are theirs, out of reach.
 #include "pelmora/tests/app/routed_fixture.h"
 
@@ -19,6 +21,7 @@
 #include "design_system/components/zavix_menu_panel.h"
 #include "design_system/components/zavix_search_bar.h"
 #include "host/secure_clipboard_host.h"
+#include "pelmora/app/qa_panel_app.h"
 #include "platform/memory/wipe_text.h"
 #include "vault_ui/vault/detail/item_detail_panel.h"
 #include "vault_ui/vault/edit/item_edit_page.h"
@@ -32,15 +35,19 @@
 #include <QListView>
 #include <QPlainTextEdit>
 
-#include <algorithm>
-#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELMORA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(PELMORA_ASAN)
 #include <sanitizer/asan_interface.h>
-
-using namespace Qt::StringLiterals;
-
 #endif
 
 using namespace pelmora;
@@ -48,6 +55,8 @@ using namespace pelmora::testing;
 namespace ct = pelmora::core::testing;
 
 namespace {
+
+const QString kPanelChannel = QString::fromLatin1(kQaPanelChannel);
 
 // The planted value as text, its plain bytes wiped on the way.
 QString secretText(const ct::Planted& p)
@@ -58,12 +67,39 @@ QString secretText(const ct::Planted& p)
     return text;
 }
 
+// Where any planted value is left; with the sanitizer, who allocated and
+// who freed each block found: the holder that forgot to wipe.
+std::string whereLeft(const std::vector<ct::Planted>& planted)
+{
+    std::vector<ct::Planted> forms;
+    for (const ct::Planted& p : planted) {
+        forms.push_back(p);
+        forms.push_back(ct::asUtf16(p));
+    }
+    std::string where;
+    for (const std::string& hit : ct::findInWritableMemory(forms)) {
+        where += "\n  " + hit;
+#if defined(__SANITIZE_ADDRESS__) || defined(PELMORA_ASAN)
+        const auto at = hit.find(" at 0x");
+        if (at != std::string::npos)
+            __asan_describe_address(reinterpret_cast<void*>(std::stoul(hit.substr(at + 4), nullptr, 16)));
+#endif
+    }
+    return where;
+}
+
+// Where a person meets the item's secrets.
+enum class Surface { detail, editor, quickAccess };
+
 class SecretsAfterLock : public RoutedEntryFixture {
 protected:
     void SetUp() override
     {
         RoutedEntryFixture::SetUp();
         window->resize(1280, 800);
+        qaWindow->resize(780, 520);
+        qaWindow->show();
+        recordHostCalls(kPanelChannel);
     }
 
     template<class W>
@@ -108,30 +144,36 @@ protected:
         }
     }
 
-    // One item through the screens: read, revealed, copied, edited, saved.
-    void workThrough(ui::VaultHomePage* home, const QString& id, const ct::Planted& newPassword,
-                     const ct::Planted& noteLine)
+    // The item chosen in the list, once its detail has read it in full.
+    ui::ItemDetailPanel* openDetail(ui::VaultHomePage* home, const QString& id)
     {
         ui::ItemListPanel* list = home->listPanel();
         const QRect row = list->listView()->visualRect(list->model().index(list->model().rowOfId(id)));
-        ASSERT_TRUE(row.isValid());
+        EXPECT_TRUE(row.isValid());
+        if (!row.isValid())
+            return nullptr;
         click(list->listView()->viewport(), row.center());
-
-        ui::ItemDetailPanel* detail = waitVisible<ui::ItemDetailPanel>(home, [&](ui::ItemDetailPanel* p) {
+        return waitVisible<ui::ItemDetailPanel>(home, [&](ui::ItemDetailPanel* p) {
             return p->item().id() == id && p->readState() == ui::DetailReadState::read;
         });
-        ASSERT_NE(detail, nullptr);
+    }
+
+    // The detail's password revealed through its menu, then copied with the
+    // split button.
+    void revealAndCopy(ui::ItemDetailPanel* detail)
+    {
         SecureField* password = nullptr;
         for (SecureField* f : detail->fieldRows())
             if (f->options().secret && f->options().copyable)
                 password = f;
         ASSERT_NE(password, nullptr);
-
-        // Revealed through its menu, then copied with the split button.
+        // The last item's menu gone first, so the one found is this item's.
+        OverlayHost* overlays = OverlayHost::of(window.get());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return overlays->findChildren<ZavixMenuPanel*>().isEmpty(); }, 10000));
         hover(password);
         ASSERT_NE(password->splitButton(), nullptr);
         click(password->splitButton(), password->splitButton()->menuPart().center());
-        auto* menu = OverlayHost::of(window.get())->findChild<ZavixMenuPanel*>();
+        auto* menu = overlays->findChild<ZavixMenuPanel*>();
         ASSERT_NE(menu, nullptr);
         ZavixMenuRow* show = nullptr;
         for (ZavixMenuRow* entry : menu->rows())
@@ -145,7 +187,13 @@ protected:
         const int owned = copies;
         click(password->splitButton(), password->splitButton()->copyPart().center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return copies == owned + 1; }, 10000)) << "the copy to reach the host";
+    }
 
+    // The editor from the detail: the password shown in clear and replaced
+    // by a typed one, a note line typed at the end of the notes, saved.
+    void editWithTyped(ui::VaultHomePage* home, ui::ItemDetailPanel* detail, const ct::Planted& newPassword,
+                       const ct::Planted& noteLine)
+    {
         click(detail->editButton());
         ui::ItemEditPage* editor =
             waitVisible<ui::ItemEditPage>(home, [](ui::ItemEditPage* p) { return p->isDetailLoaded(); });
@@ -157,7 +205,6 @@ protected:
         ASSERT_NE(passwordInput, nullptr);
         ASSERT_NE(notesInput, nullptr);
 
-        // Shown in clear, then replaced by a typed one.
         ZavixIconButton* reveal = nullptr;
         for (ZavixIconButton* b : passwordInput->findChildren<ZavixIconButton*>())
             if (b->accessibleName() == QLatin1String("Show password"))
@@ -186,18 +233,55 @@ protected:
         drainEvents();
     }
 
+    // The panel opened over the front app, the item found by its title, its
+    // notes shown beside the list, its password copied with Enter; the
+    // panel closes and the host hides it.
+    void findAndCopyInPanel(UiInstance* panel, const QString& title)
+    {
+        const int closed = countHostCalls(u"close"_s);
+        pelmora::testing::waitFor(hub.invokeApp(u"qa"_s, kPanelChannel, u"shown"_s, QVariantMap{}));
+        ZavixSearchBar* bar = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                bar = waitVisible<ZavixSearchBar>(qaWindow.get(), [](ZavixSearchBar* b) {
+                    return b->objectName() == QLatin1String("qaSearch");
+                });
+                return bar != nullptr;
+            },
+            10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !panel->container().notifier(vaultServiceProvider).items().isEmpty(); }, 20000));
+        QApplication::setActiveWindow(qaWindow.get());
+        drainEvents();
+        ASSERT_TRUE(bar->lineEdit()->hasFocus()) << "the search field takes the keys";
+        QTest::keyClicks(bar->lineEdit(), title);
+        ASSERT_TRUE(waitVisible<QWidget>(qaWindow.get(), [](QWidget* w) {
+                        return w->objectName() == QLatin1String("qaNotesCard");
+                    }) != nullptr)
+            << "the found item's notes beside the list";
+        const int owned = copies;
+        QTest::keyClick(bar->lineEdit(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copies == owned + 1; }, 10000)) << "the copy to reach the host";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return countHostCalls(u"close"_s) == closed + 1; }, 10000))
+            << "the panel closes after copying";
+        pelmora::testing::waitFor(hub.invokeApp(u"qa"_s, kPanelChannel, u"hidden"_s, QVariant()));
+        drainEvents();
+    }
+
+    std::unique_ptr<QWidget> qaWindow = std::make_unique<QWidget>();
     int copies = 0;
 };
 
 TEST_F(SecretsAfterLock, NoSecretReadCopiedOrTypedSurvives)
 {
-    std::vector<ct::Planted> stored, typed, notes;
-    for (const std::size_t length : {1, 8, 13, 15}) {
-        stored.push_back(ct::plantShort(length));
-        typed.push_back(ct::plantShort(length));
-        typed.back().name = "typed " + typed.back().name;
-        notes.push_back(ct::plant("note line " + std::to_string(length), "note line "));
-    }
+    const struct {
+        const char* name;
+        Surface surface;
+    } cases[] = {
+        {"the item's detail, password revealed and copied", Surface::detail},
+        {"the editor, password shown and replaced by a typed one, a note line typed", Surface::editor},
+        {"the quick-access panel, notes shown and password copied", Surface::quickAccess},
+    };
 
     createVault();
     pelmora::testing::waitFor(bridge::lockVault(setup));
@@ -216,79 +300,105 @@ TEST_F(SecretsAfterLock, NoSecretReadCopiedOrTypedSurvives)
     c.clipboard = QGuiApplication::clipboard();
     UiInstance* instance = startRouted(c);
     ASSERT_NE(instance, nullptr);
+    EntryContext qc = context(qaWindow.get());
+    qc.clipboard = QGuiApplication::clipboard();
+    UiInstance* panel = start(qaMain(qc));
+    ASSERT_NE(panel, nullptr);
     rx::Container& container = instance->container();
-    unlockWith(QString::fromLatin1(kMaster));
-
     VaultService& vault = container.notifier(vaultServiceProvider);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        vault.create(VaultItem(VaultItemFields{.id = u"tmp"_s, .kind = ItemKind::login,
-                                               .title = u"Item %1"_s.arg(i),
-                                               .username = u"someone"_s,
-                                               .password = secretText(stored[i]),
-                                               .urls = {u"https://site.example"_s},
-                                               .createdAt = now, .updatedAt = now}));
-    pelmora::testing::waitFor(vault.whenIdle(), 60000);
 
-    ui::VaultHomePage* home = waitHome();
-    ASSERT_NE(home, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home->listPanel()->visibleItems().size() == stored.size(); },
-                                20000));
-    QApplication::setActiveWindow(window.get());
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        SCOPED_TRACE(stored[i].name);
-        QString id;
-        for (const VaultItem& item : home->listPanel()->visibleItems())
-            if (item.title() == u"Item %1"_s.arg(i))
-                id = item.id();
-        workThrough(home, id, typed[i], notes[i]);
+    // Every value planted so far: an unlock reads the earlier ones again.
+    std::vector<ct::Planted> planted;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<ct::Planted> stored, typed, notes;
+        for (const std::size_t length : ct::kPlantedLengths) {
+            stored.push_back(ct::plantShort(length));
+            typed.push_back(ct::plantShort(length));
+            typed.back().name = "typed " + typed.back().name;
+            notes.push_back(ct::plant("note line " + std::to_string(length), "note line "));
+        }
+        unlockWith(QString::fromLatin1(kMaster));
         if (HasFatalFailure())
             return;
-        pelmora::testing::waitFor(vault.whenIdle(), 60000);
-    }
-    ASSERT_TRUE(container.read(clipboardSecurityServiceProvider)->ownsText());
-
-    // Ctrl+L: the unlock page, the screens gone.
-    QTest::keyClick(home->listPanel()->searchBar()->lineEdit(), Qt::Key_L, Qt::ControlModifier);
-    ASSERT_TRUE(waitLocation(u"/unlock"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vault.items().isEmpty(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !container.read(clipboardSecurityServiceProvider)->ownsText(); }, 10000));
-    drainEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    drainEvents();
-
-    const auto scan = [](std::initializer_list<const std::vector<ct::Planted>*> groups, bool describe) {
-        std::vector<ct::Planted> planted;
-        for (const auto* group : groups)
-            for (const ct::Planted& p : *group) {
-                planted.push_back(p);
-                planted.push_back(ct::asUtf16(p));
-            }
-        std::string where;
-        // Freed blocks count: glibc's free keeps all but a block's first
-        // bytes as they were, as the sanitizer's quarantine does.
-        for (const std::string& hit : ct::findInWritableMemory(planted)) {
-            where += "\n  " + hit;
-#if defined(__SANITIZE_ADDRESS__)
-            // Who allocated and who freed the block: the holder that forgot to wipe.
-            const auto at = hit.find(" at 0x");
-            if (describe && at != std::string::npos)
-                __asan_describe_address(reinterpret_cast<void*>(std::stoul(hit.substr(at + 4), nullptr, 16)));
-#else
-            (void)describe;
-#endif
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString prefix = QString::fromLatin1(k.name).section(u',', 0, 0);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            // The editor's case types its note line; the others show a stored one.
+            std::optional<QString> note;
+            if (k.surface != Surface::editor)
+                note = secretText(notes[i]);
+            vault.create(VaultItem(VaultItemFields{.id = u"tmp"_s, .kind = ItemKind::login,
+                                                   .title = u"%1 %2"_s.arg(prefix).arg(i),
+                                                   .username = u"someone"_s,
+                                                   .password = secretText(stored[i]),
+                                                   .urls = {u"https://site.example"_s},
+                                                   .notes = note,
+                                                   .createdAt = now, .updatedAt = now}));
+            if (note)
+                wipeString(*note);
         }
-        return where;
-    };
-    const std::string passwords = scan({&stored, &typed}, true);
-    EXPECT_TRUE(passwords.empty()) << passwords;
-    // Listed, not failed: the note lines stay in Qt's text documents (the
-    // editor's and the detail's), whose text and block layouts have no
-    // public way in.
-    const std::string noteCopies = scan({&notes}, false);
-    const auto count = std::count(noteCopies.begin(), noteCopies.end(), '\n');
-    if (count > 0)
-        std::printf("%ld copies of note lines left in Qt's text documents\n", long(count));
+        pelmora::testing::waitFor(vault.whenIdle(), 60000);
+
+        ui::VaultHomePage* home = waitHome();
+        ASSERT_NE(home, nullptr);
+        QApplication::setActiveWindow(window.get());
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            SCOPED_TRACE(stored[i].name);
+            const QString title = u"%1 %2"_s.arg(prefix).arg(i);
+            if (k.surface == Surface::quickAccess) {
+                findAndCopyInPanel(panel, title);
+            } else {
+                QString id;
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        for (const VaultItem& item : home->listPanel()->visibleItems())
+                            if (item.title() == title)
+                                id = item.id();
+                        return !id.isEmpty();
+                    },
+                    20000));
+                ui::ItemDetailPanel* detail = openDetail(home, id);
+                ASSERT_NE(detail, nullptr);
+                if (k.surface == Surface::detail)
+                    revealAndCopy(detail);
+                else
+                    editWithTyped(home, detail, typed[i], notes[i]);
+            }
+            if (HasFatalFailure())
+                return;
+            pelmora::testing::waitFor(vault.whenIdle(), 60000);
+        }
+        QApplication::setActiveWindow(window.get());
+        drainEvents();
+        if (k.surface != Surface::editor)
+            ASSERT_TRUE(container.read(clipboardSecurityServiceProvider)->ownsText() ||
+                        panel->container().read(clipboardSecurityServiceProvider)->ownsText());
+
+        // Ctrl+L (once no menu or dialog holds the keys): the unlock page, the screens gone.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !OverlayHost::of(window.get())->hasModalLayer(); }, 10000));
+        QTest::keyClick(home->listPanel()->searchBar()->lineEdit(), Qt::Key_L, Qt::ControlModifier);
+        ASSERT_TRUE(waitLocation(u"/unlock"_s));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vault.items().isEmpty(); }, 10000));
+        // The copy is emptied whichever window made it, and neither window keeps one.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !container.read(clipboardSecurityServiceProvider)->ownsText() &&
+                       !panel->container().read(clipboardSecurityServiceProvider)->ownsText();
+            },
+            10000));
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty()) << "the clipboard still holds a copied secret";
+        drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        drainEvents();
+
+        planted.insert(planted.end(), stored.begin(), stored.end());
+        planted.insert(planted.end(), notes.begin(), notes.end());
+        if (k.surface == Surface::editor)
+            planted.insert(planted.end(), typed.begin(), typed.end());
+        const std::string left = whereLeft(planted);
+        EXPECT_TRUE(left.empty()) << left;
+    }
 }
 
 } // namespace
