@@ -429,6 +429,9 @@ void LifecycleCoordinator::onLocked()
         container_.set(selectedItemIdProvider, std::nullopt);
         container_.set(editingItemIdProvider, std::nullopt);
         container_.set(creatingNewItemKindProvider, std::nullopt);
+        // Rebuilt now, to none: unwatched (an editor stood in the detail's
+        // place) it would keep the item read in full until its next read.
+        (void)container_.read(selectedItemDetailProvider);
     });
     // 8, 9.
     stopWatchtowerSchedule();

@@ -89,7 +89,7 @@ std::string whereLeft(const std::vector<ct::Planted>& planted)
 }
 
 // Where a person meets the item's secrets.
-enum class Surface { detail, editor, quickAccess };
+enum class Surface { detail, editor, unsavedEditor, quickAccess };
 
 class SecretsAfterLock : public RoutedEntryFixture {
 protected:
@@ -190,9 +190,10 @@ protected:
     }
 
     // The editor from the detail: the password shown in clear and replaced
-    // by a typed one, a note line typed at the end of the notes, saved.
+    // by a typed one, a note line typed at the end of the notes, then saved
+    // or left open.
     void editWithTyped(ui::VaultHomePage* home, ui::ItemDetailPanel* detail, const ct::Planted& newPassword,
-                       const ct::Planted& noteLine)
+                       const ct::Planted& noteLine, bool save)
     {
         click(detail->editButton());
         ui::ItemEditPage* editor =
@@ -226,6 +227,8 @@ protected:
         type(notes, typed);
         wipeString(typed);
         notes->viewport()->repaint();
+        if (!save)
+            return;
 
         click(editor->primaryButton());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !home->findChild<ui::ItemEditPage*>(); }, 20000))
@@ -280,6 +283,7 @@ TEST_F(SecretsAfterLock, NoSecretReadCopiedOrTypedSurvives)
     } cases[] = {
         {"the item's detail, password revealed and copied", Surface::detail},
         {"the editor, password shown and replaced by a typed one, a note line typed", Surface::editor},
+        {"an editor left open, password and a note line typed, not saved", Surface::unsavedEditor},
         {"the quick-access panel, notes shown and password copied", Surface::quickAccess},
     };
 
@@ -321,12 +325,13 @@ TEST_F(SecretsAfterLock, NoSecretReadCopiedOrTypedSurvives)
         unlockWith(QString::fromLatin1(kMaster));
         if (HasFatalFailure())
             return;
+        // The editors' cases type their note lines; the others show a stored one.
+        const bool typesNotes = k.surface == Surface::editor || k.surface == Surface::unsavedEditor;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QString prefix = QString::fromLatin1(k.name).section(u',', 0, 0);
         for (std::size_t i = 0; i < stored.size(); ++i) {
-            // The editor's case types its note line; the others show a stored one.
             std::optional<QString> note;
-            if (k.surface != Surface::editor)
+            if (!typesNotes)
                 note = secretText(notes[i]);
             vault.create(VaultItem(VaultItemFields{.id = u"tmp"_s, .kind = ItemKind::login,
                                                    .title = u"%1 %2"_s.arg(prefix).arg(i),
@@ -362,8 +367,12 @@ TEST_F(SecretsAfterLock, NoSecretReadCopiedOrTypedSurvives)
                 ASSERT_NE(detail, nullptr);
                 if (k.surface == Surface::detail)
                     revealAndCopy(detail);
+                else if (k.surface == Surface::editor)
+                    editWithTyped(home, detail, typed[i], notes[i], true);
+                else if (i + 1 == stored.size())
+                    editWithTyped(home, detail, typed[i], notes[i], false); // the last one stays open
                 else
-                    editWithTyped(home, detail, typed[i], notes[i]);
+                    editWithTyped(home, detail, typed[i], notes[i], true);
             }
             if (HasFatalFailure())
                 return;
@@ -371,13 +380,14 @@ TEST_F(SecretsAfterLock, NoSecretReadCopiedOrTypedSurvives)
         }
         QApplication::setActiveWindow(window.get());
         drainEvents();
-        if (k.surface != Surface::editor)
+        if (!typesNotes)
             ASSERT_TRUE(container.read(clipboardSecurityServiceProvider)->ownsText() ||
                         panel->container().read(clipboardSecurityServiceProvider)->ownsText());
 
         // Ctrl+L (once no menu or dialog holds the keys): the unlock page, the screens gone.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !OverlayHost::of(window.get())->hasModalLayer(); }, 10000));
-        QTest::keyClick(home->listPanel()->searchBar()->lineEdit(), Qt::Key_L, Qt::ControlModifier);
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window.get(), Qt::Key_L, Qt::ControlModifier);
         ASSERT_TRUE(waitLocation(u"/unlock"_s));
         ASSERT_TRUE(QTest::qWaitFor([&] { return vault.items().isEmpty(); }, 10000));
         // The copy is emptied whichever window made it, and neither window keeps one.
@@ -394,7 +404,7 @@ TEST_F(SecretsAfterLock, NoSecretReadCopiedOrTypedSurvives)
 
         planted.insert(planted.end(), stored.begin(), stored.end());
         planted.insert(planted.end(), notes.begin(), notes.end());
-        if (k.surface == Surface::editor)
+        if (typesNotes)
             planted.insert(planted.end(), typed.begin(), typed.end());
         const std::string left = whereLeft(planted);
         EXPECT_TRUE(left.empty()) << left;
