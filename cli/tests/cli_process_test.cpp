@@ -1,4 +1,7 @@
 // pelmora-cli run as the user runs it, against a core the test serves.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -616,6 +619,10 @@ TEST_F(CliProcessTest, EndingThePasswordPromptGivesTheTerminalItsEchoBack) {
         if (c.typed) {
             ASSERT_EQ(::write(terminal.master, "\x03", 1), 1);
         } else {
+            // The pty hands written bytes to the line discipline on a later
+            // turn of the kernel's work queue; a signal sent before then would
+            // flush nothing and the bytes would arrive after the restore.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             ::kill(terminal.pid, c.signal);
         }
         EXPECT_EQ(terminal.endingSignal(), c.signal);

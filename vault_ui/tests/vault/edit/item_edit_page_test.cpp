@@ -86,6 +86,9 @@ protected:
                             rx::overrideWithValue(faviconServiceProvider, std::shared_ptr<FaviconService>(siteIcons))})
     {
     }
+    // The pages go before the container they read as they close; the window
+    // that holds them is the base's and would outlive the container.
+    ~ItemEditPageTest() override { qDeleteAll(window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
     void SetUp() override
     {
         HelperWindowTest::SetUp();

@@ -26,6 +26,9 @@ protected:
           container(clock, {rx::overrideWithValue(clipboardAdapterProvider, std::shared_ptr<ClipboardAdapter>(clipboard))})
     {
     }
+    // The pages go before the container they read as they close; the window
+    // that holds them is the base's and would outlive the container.
+    ~SmartPasteEditorTest() override { qDeleteAll(window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
     void SetUp() override
     {
         HelperWindowTest::SetUp();
